@@ -1,0 +1,39 @@
+// INI files with Windows profile rules: sections and keys compare without regard to ASCII case;
+// values are trimmed of surrounding blanks and of one pair of enclosing quotes; a missing file,
+// section or key gives the caller's default; the file is created on the first write and every write
+// goes straight to disk. Text is Windows-1252 bytes. The file name is a Windows path resolved
+// through the drive map (files.h) or a host path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace win {
+
+class IniFile {
+ public:
+  explicit IniFile(std::string fileName);
+
+  const std::string& FileName() const { return fileName_; }
+
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& defaultValue) const;
+  int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  bool SectionExists(const std::string& section) const;
+  bool ValueExists(const std::string& section, const std::string& key) const;
+  std::vector<std::string> ReadSection(const std::string& section) const;   // key names
+  std::vector<std::string> ReadSections() const;
+  void EraseSection(const std::string& section);
+  void DeleteKey(const std::string& section, const std::string& key);
+
+ private:
+  std::string fileName_;
+};
+
+}  // namespace win
