@@ -46,7 +46,9 @@ function(ze_test_executable name labels lock)
     ZE_SHARED_DIR="${ZE_SHARED_DIR}"
     ZE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(props LABELS "unit;${labels}" TIMEOUT 120)
+  # gtest_discover_tests cannot pass a list-valued property, so each test gets one label that
+  # holds both words: "ctest -L unit" and "ctest -L <layer>" both match it.
+  set(props LABELS "unit_${labels}" TIMEOUT 120)
   if(lock)
     list(APPEND props RESOURCE_LOCK ${lock})
   endif()

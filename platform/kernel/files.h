@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,19 @@ constexpr UINT DRIVE_FIXED = 3;
 constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 
+// Windows error numbers the file routines report. ERROR_ACCESS_DENIED (5) and
+// ERROR_INVALID_PARAMETER (87) are reported too; their names live with the messaging layer.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_WRITE_PROTECT = 19;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+
 // Bit n set for each mapped drive letter 'A' + n.
 DWORD GetLogicalDrives();
 // "C:\" or "C:" -> the drive's type; DRIVE_NO_ROOT_DIR for an unmapped letter.
@@ -32,7 +46,7 @@ UINT GetDriveType(const std::string& root);
 // regard to case, the rest kept as given. Empty when the drive is not mapped.
 std::string ResolvePath(const std::string& path);
 
-bool FileExists(const std::string& path);        // a file, not a directory
+bool FileExists(const std::string& path);  // a file, not a directory
 bool DirectoryExists(const std::string& path);
 bool CreateDir(const std::string& path);         // one level; true when it exists afterwards
 bool ForceDirectories(const std::string& path);  // every missing level
@@ -41,13 +55,14 @@ bool ForceDirectories(const std::string& path);  // every missing level
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
-int64_t FileSize(const std::string& path);       // -1 when missing
-DWORD LastOsError();                             // Windows error number of the last failure
+int64_t FileSize(const std::string& path);  // -1 when missing
+DWORD LastOsError();                        // Windows error number of the last failure
 
-std::string GetCurrentDir();                     // a Windows path when inside a mapped drive
+std::string GetCurrentDir();  // a Windows path when inside a mapped drive
 bool SetCurrentDir(const std::string& path);
 
-// The directory of the running program, with a trailing "\" (a host path on this platform).
+// The directory of the running program with its trailing separator. It is a host path, so the
+// separator is "/"; the path routines take it as they take "\".
 std::string ProgramDirectory();
 
 // Wildcard listing with Windows rules: "*" and "?"; "*.db" matches on the extension; "*." matches
@@ -61,11 +76,12 @@ constexpr int faArchive = 0x20;
 constexpr int faAnyFile = 0x3F;
 
 struct SearchRec {
-  std::string Name;    // the name as it is on disk
+  std::string Name;  // the name as it is on disk
   int Attr = 0;
   int64_t Size = 0;
-  // internal state of the listing
-  std::vector<SearchRec>* pending = nullptr;
+  // internal state of the listing: the matches not yet handed out (shared by copies of the record)
+  std::shared_ptr<std::vector<SearchRec>> pending;
+  size_t next = 0;
 };
 
 // Returns 0 and fills rec with the first match, or a Windows error number (2: no match).

@@ -1,8 +1,10 @@
 // The registry, as the class library's registry object offers it. HKEY_LOCAL_MACHINE lives in
-// registry.ini of the configuration directory: one section per key path, "[Software\A\B]" (no
-// leading backslash; paths compare without regard to ASCII case), and "name=value" lines whose value
-// is every byte after the first "=" up to the end of the line, never trimmed, so "TCP/IP " keeps its
-// blank. A missing file reads as a registry with no keys. Text is Windows-1252.
+// registry.ini of the configuration directory (HKEY_CURRENT_USER in registry-user.ini beside it):
+// one section per key path, "[Software\A\B]" (no leading backslash; paths compare without regard
+// to ASCII case), and "name=value" lines whose value is every byte after the first "=" up to the
+// end of the line, never trimmed, so "TCP/IP " keeps its blank. A missing file reads as a registry
+// with no keys. Text is Windows-1252. A value holding a line break (or a name holding "=") cannot
+// be stored in that form; writing one raises instead of letting it forge other lines.
 #pragma once
 
 #include <map>

@@ -13,7 +13,9 @@ namespace win {
 
 constexpr int RT_RCDATA = 10;
 
-using HMODULE = const void*;   // the program's own module; nullptr stands for it too
+// A module handle, the same type library.h hands out for loaded libraries; 0 stands for the
+// program's own module.
+using HMODULE = uintptr_t;
 struct ResourceEntry;
 using HRSRC = const ResourceEntry*;
 using HGLOBAL = const ResourceEntry*;

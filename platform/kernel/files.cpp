@@ -1,0 +1,250 @@
+// Windows paths on the host: drive letters, case-blind names and the current directory.
+#include "platform/kernel/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "platform/kernel/drive_map.h"
+#include "platform/kernel/host_names.h"
+#include "platform/kernel/text.h"
+
+namespace win {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDriveLetter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals the Windows-1252 name without regard to case; the exact
+// spelling wins, then the first in byte order so the choice never depends on the directory's order.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+  std::string host = ToHostName(name);
+  if (Exists(Join(dir, host))) return host;
+  if (host != name && Exists(Join(dir, name))) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return {};
+  std::string wanted = rtl::AnsiUpperCase(name);
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (rtl::AnsiUpperCase(FromHostName(entry)) == wanted && (best.empty() || entry < best)) {
+      best = entry;
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+struct Token {
+  std::string name;
+  bool host;  // already a name on disk
+};
+
+// Splits on "\" and "/" and folds "." and ".."; ".." never climbs above the start.
+void AddComponents(std::vector<Token>& tokens, std::string_view path) {
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+    size_t start = i;
+    while (i < path.size() && !IsSeparator(path[i])) ++i;
+    std::string part(path.substr(start, i - start));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!tokens.empty()) tokens.pop_back();
+      continue;
+    }
+    // Windows drops trailing dots and blanks of a name: "NOTES." is "NOTES".
+    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    if (!part.empty()) tokens.push_back(Token{part, false});
+  }
+}
+
+void AddHostComponents(std::vector<Token>& tokens, const std::string& hostPath) {
+  size_t i = 0;
+  while (i < hostPath.size()) {
+    while (i < hostPath.size() && hostPath[i] == '/') ++i;
+    size_t start = i;
+    while (i < hostPath.size() && hostPath[i] != '/') ++i;
+    if (i > start) tokens.push_back(Token{hostPath.substr(start, i - start), true});
+  }
+}
+
+std::string HostCurrentDir() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// The mapped drive holding a host path, and the path below its root.
+struct DrivePlace {
+  MappedDrive drive;
+  std::string rest;  // "" or "a/b"
+};
+
+std::optional<DrivePlace> PlaceOnDrive(const std::string& host) {
+  std::optional<DrivePlace> best;
+  size_t bestLength = 0;
+  for (const MappedDrive& d : MappedDrives()) {
+    for (const std::string& root : {d.root, RealPath(d.root)}) {
+      std::string prefix = root == "/" ? "/" : root + "/";
+      std::string rest;
+      if (host == root) {
+        rest.clear();
+      } else if (host.compare(0, prefix.size(), prefix) == 0) {
+        rest = host.substr(prefix.size());
+      } else {
+        continue;
+      }
+      if (!best || root.size() > bestLength) {
+        best = DrivePlace{d, rest};
+        bestLength = root.size();
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+DWORD GetLogicalDrives() {
+  DWORD mask = 0;
+  for (const MappedDrive& d : MappedDrives()) mask |= 1u << (d.letter - 'A');
+  return mask;
+}
+
+UINT GetDriveType(const std::string& root) {
+  if (root.empty()) {
+    auto place = PlaceOnDrive(HostCurrentDir());
+    return place ? place->drive.type : DRIVE_NO_ROOT_DIR;
+  }
+  if (!HasDriveLetter(root)) return DRIVE_NO_ROOT_DIR;
+  auto drive = FindDrive(root[0]);
+  return drive ? drive->type : DRIVE_NO_ROOT_DIR;
+}
+
+std::string ResolvePath(const std::string& path) {
+  if (path.empty()) return {};
+  std::string root;
+  std::vector<Token> tokens;
+  std::string_view rest = path;
+  if (HasDriveLetter(path)) {
+    auto drive = FindDrive(path[0]);
+    if (!drive) return {};
+    root = drive->root;
+    rest.remove_prefix(2);
+    if (rest.empty() || !IsSeparator(rest[0])) {
+      // "C:NAME" is relative to the current directory when that is on the same drive.
+      auto place = PlaceOnDrive(HostCurrentDir());
+      if (place && place->drive.letter == drive->letter) AddHostComponents(tokens, place->rest);
+    }
+  } else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    return {};  // a network share: nothing here stands behind one
+  } else if (path[0] == '/') {
+    root = "/";
+  } else {
+    std::string cwd = HostCurrentDir();
+    auto place = PlaceOnDrive(cwd);
+    if (path[0] == '\\') {
+      root = place ? place->drive.root : "/";
+    } else if (place) {
+      root = place->drive.root;
+      AddHostComponents(tokens, place->rest);
+    } else {
+      root = "/";
+      AddHostComponents(tokens, cwd);
+    }
+  }
+  AddComponents(tokens, rest);
+  std::string host = root;
+  bool matching = true;
+  for (const Token& t : tokens) {
+    std::string name;
+    if (t.host) {
+      name = t.name;
+    } else if (matching) {
+      name = MatchEntry(host, t.name);
+      if (name.empty()) {
+        matching = false;
+        name = ToHostName(t.name);
+      }
+    } else {
+      name = ToHostName(t.name);
+    }
+    host = Join(host, name);
+  }
+  return host;
+}
+
+bool FileExists(const std::string& path) {
+  std::string host = ResolvePath(path);
+  struct stat st;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  std::string host = ResolvePath(path);
+  struct stat st;
+  return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string GetCurrentDir() {
+  std::string cwd = HostCurrentDir();
+  auto place = PlaceOnDrive(cwd);
+  if (!place) return cwd;
+  std::string out = std::string(1, place->drive.letter) + ":\\";
+  std::vector<Token> parts;
+  AddHostComponents(parts, place->rest);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += FromHostName(parts[i].name);
+  }
+  return out;
+}
+
+bool SetCurrentDir(const std::string& path) {
+  std::string host = ResolvePath(path);
+  if (host.empty()) {
+    SetLastOsError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (::chdir(host.c_str()) != 0) {
+    SetLastOsError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : WindowsErrorOf(errno));
+    return false;
+  }
+  return true;
+}
+
+std::string ProgramDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return HostCurrentDir() + "/";
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+}  // namespace win

@@ -1,0 +1,128 @@
+#include "platform/kernel/ini.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/kernel/exception.h"
+#include "platform/testing/test_support.h"
+
+namespace {
+
+std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(IniFile, ProfileRulesForReading) {
+  testing_support::TempDir dir;
+  std::ofstream(dir / "CONFIG.INI", std::ios::binary)
+      << "[SERVER]\r\n"
+         "  SERVERNAME =  LocalServer  \r\n"
+         "PROTOCOLO=2\r\n"
+         "; a comment=not a key\r\n"
+         "[Config]\r\n"
+         "Quoted=\"  two words  \"\r\n"
+         "Single='x'\r\n"
+         "Half=\"x\r\n"
+         "Empty=\r\n"
+         "Hex=0x10\r\n"
+         "Bad=12abc\r\n"
+         "Drive=C:\\\r\n"
+         "[server]\r\n"
+         "SERVERNAME=second section of the same name\r\n";
+  win::IniFile ini((dir / "CONFIG.INI").string());
+  EXPECT_EQ(ini.ReadString("server", "servername", "d"), "LocalServer");
+  EXPECT_EQ(ini.ReadInteger("SERVER", "PROTOCOLO", 0), 2);
+  EXPECT_EQ(ini.ReadString("Config", "Quoted", "d"), "  two words  ");
+  EXPECT_EQ(ini.ReadString("Config", "Single", "d"), "x");
+  EXPECT_EQ(ini.ReadString("Config", "Half", "d"), "\"x");
+  EXPECT_EQ(ini.ReadString("Config", "Empty", "d"), "");  // present but empty: not the default
+  EXPECT_EQ(ini.ReadString("Config", "Drive", "d"), "C:\\");
+  EXPECT_EQ(ini.ReadString("Config", "Missing", "ZWN"), "ZWN");
+  EXPECT_EQ(ini.ReadString("Nowhere", "PATH", "CONTABIL"), "CONTABIL");
+  EXPECT_EQ(ini.ReadInteger("Config", "Hex", 0), 16);
+  EXPECT_EQ(ini.ReadInteger("Config", "Bad", 5), 5);
+  EXPECT_TRUE(ini.ReadBool("SERVER", "PROTOCOLO", false));
+  EXPECT_FALSE(ini.ReadBool("Config", "Missing", false));
+  EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"SERVER", "Config"}));
+  EXPECT_EQ(ini.ReadSection("server"), (std::vector<std::string>{"SERVERNAME", "PROTOCOLO"}));
+  EXPECT_TRUE(ini.SectionExists("CONFIG"));
+  EXPECT_TRUE(ini.ValueExists("config", "EMPTY"));
+  EXPECT_FALSE(ini.ValueExists("config", "a comment"));
+}
+
+TEST(IniFile, MissingFileGivesDefaultsAndTheFirstWriteCreatesIt) {
+  testing_support::TempDir dir;
+  win::IniFile ini((dir / "CONFIG.INI").string());
+  EXPECT_EQ(ini.ReadString("SERVER", "SERVERNAME", "LocalServer"), "LocalServer");
+  EXPECT_FALSE(ini.SectionExists("SERVER"));
+  EXPECT_TRUE(ini.ReadSections().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "CONFIG.INI"));
+  ini.WriteString("SERVER", "SERVERNAME", "Srv");
+  ini.WriteInteger("SERVER", "PROTOCOLO", 1);
+  ini.WriteString("CONFIG", "PATH", "CONTABIL");
+  ini.WriteBool("CONFIG", "Flag", true);
+  ini.WriteString("server", "servername", "Srv2");  // the stored spelling of the key is kept
+  EXPECT_EQ(ReadHostFile(dir / "CONFIG.INI"),
+            "[SERVER]\nSERVERNAME=Srv2\nPROTOCOLO=1\n\n[CONFIG]\nPATH=CONTABIL\nFlag=1\n");
+  ini.DeleteKey("CONFIG", "flag");
+  ini.EraseSection("server");
+  EXPECT_EQ(ReadHostFile(dir / "CONFIG.INI"), "[CONFIG]\nPATH=CONTABIL\n");
+  ini.DeleteKey("Nowhere", "x");  // nothing to do, no error
+}
+
+TEST(IniFile, EditsKeepCommentsLineEndingsAndBlankLines) {
+  testing_support::TempDir dir;
+  std::ofstream(dir / "a.ini", std::ios::binary)
+      << "; settings\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
+  win::IniFile ini((dir / "a.ini").string());
+  ini.WriteString("A", "z", "3");
+  EXPECT_EQ(ReadHostFile(dir / "a.ini"), "; settings\r\n[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+  // A UTF-8 mark at the start stays, and no newline at the end is no problem.
+  std::ofstream(dir / "b.ini", std::ios::binary) << "\xEF\xBB\xBF[A]\nx=1";
+  win::IniFile marked((dir / "b.ini").string());
+  marked.WriteString("a", "y", "2");
+  EXPECT_EQ(ReadHostFile(dir / "b.ini"), "\xEF\xBB\xBF[A]\nx=1\ny=2\n");
+}
+
+TEST(IniFile, WindowsPathsAndCaseOfTheFileName) {
+  testing_support::ScopedConfigDir config;
+  std::filesystem::create_directories(config.path() / "drive_c" / "Prog");
+  std::ofstream(config.path() / "drive_c" / "Prog" / "Config.Ini") << "[S]\nK=v\n";
+  win::IniFile ini("C:\\PROG\\CONFIG.INI");
+  EXPECT_EQ(ini.ReadString("s", "k", ""), "v");
+  ini.WriteString("S", "K", "w");
+  EXPECT_EQ(ReadHostFile(config.path() / "drive_c" / "Prog" / "Config.Ini"), "[S]\nK=w\n");
+}
+
+TEST(IniFile, WritesThatCannotBeStoredRaiseAndChangeNothing) {
+  testing_support::TempDir dir;
+  std::string name = (dir / "x.ini").string();
+  std::ofstream(name) << "[S]\nK=v\n";
+  win::IniFile ini(name);
+  EXPECT_THROW(ini.WriteString("S", "K", "a\nK2=b"), rtl::Exception);
+  EXPECT_THROW(ini.WriteString("S]", "K", "a"), rtl::Exception);
+  EXPECT_THROW(ini.WriteString("S", "K=1", "a"), rtl::Exception);
+  EXPECT_THROW(ini.WriteString("S", "", "a"), rtl::Exception);
+  EXPECT_THROW(ini.WriteString("", "K", "a"), rtl::Exception);
+  EXPECT_EQ(ReadHostFile(name), "[S]\nK=v\n");
+  // A missing directory, and (for an ordinary user) a read-only file.
+  win::IniFile nowhere((dir / "no" / "x.ini").string());
+  EXPECT_THROW(nowhere.WriteString("S", "K", "v"), rtl::Exception);
+  if (::geteuid() != 0) {
+    ::chmod(name.c_str(), 0444);
+    try {
+      ini.WriteString("S", "K", "new");
+      FAIL();
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), "Unable to write to " + name);
+    }
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+  }
+}
+
+}  // namespace
