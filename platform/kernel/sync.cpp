@@ -7,10 +7,10 @@
 namespace win {
 
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-  }
+  // Notify under the lock: a waiter that wakes may destroy the event at once, and the notify must
+  // not touch it after that.
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_ = true;
   if (manualReset_)
     changed_.notify_all();
   else

@@ -1,0 +1,204 @@
+#include "platform/messages/message_queue.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/kernel/tick.h"
+
+namespace win::detail {
+namespace {
+
+struct UserState {
+  std::mutex lock;
+  std::map<HWND, Window> windows;
+  std::map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+  HWND nextWindow = 0x10010;
+};
+
+// Never destroyed: other threads (the socket thread, the clock watcher) may still post at exit.
+UserState& State() {
+  static UserState* const state = new UserState();
+  return *state;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+
+// Tears the thread's queue down when the thread ends: its windows vanish and every send still
+// waiting on them answers 0.
+struct QueueHolder {
+  std::shared_ptr<ThreadQueue> queue;
+  ~QueueHolder() {
+    if (!queue) return;
+    std::lock_guard<std::mutex> lock(UserLock());
+    queue->alive = false;
+    auto& windows = Windows();
+    for (auto it = windows.begin(); it != windows.end();) {
+      if (it->second.owner == queue) {
+        it = windows.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& sent : queue->incoming) CompleteSent(*sent, 0);
+    queue->incoming.clear();
+    queue->posted.clear();
+    queue->timers.clear();
+    Queues().erase(queue->threadId());
+  }
+};
+
+thread_local QueueHolder t_queue;
+
+std::mutex g_watchLock;
+bool g_watching = false;
+
+void WatchLoop() {
+  uint64_t generation = TickClockGeneration();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> watch(g_watchLock);
+      if (!TickClockIsManual()) {
+        g_watching = false;
+        return;
+      }
+    }
+    WaitForTickClockChange(generation, 1000);
+    uint64_t now = TickClockGeneration();
+    if (now == generation) continue;
+    generation = now;
+    std::lock_guard<std::mutex> lock(UserLock());
+    for (auto& [id, queue] : Queues()) {
+      if (!queue->timers.empty()) queue->Wake();
+    }
+  }
+}
+
+}  // namespace
+
+ThreadQueue::ThreadQueue(DWORD threadId) : threadId_(threadId) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    // Without a descriptor nothing could wake the thread; no queue can work this way.
+    std::perror("message queue: eventfd");
+    std::abort();
+  }
+}
+
+ThreadQueue::~ThreadQueue() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ThreadQueue::Wake() {
+  uint64_t one = 1;
+  // A full counter is already readable; nothing else can go wrong with an eventfd write.
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void ThreadQueue::ClearWake() {
+  uint64_t value;
+  [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
+}
+
+void ThreadQueue::WaitForWake(DWORD ms) {
+  pollfd fd{wakeFd_, POLLIN, 0};
+  int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
+  while (::poll(&fd, 1, timeout) < 0 && errno == EINTR) {
+  }
+}
+
+bool ThreadQueue::CountDueTimers(DWORD now) {
+  bool any = false;
+  for (Timer& timer : timers) {
+    if (!timer.dueCounted && static_cast<DWORD>(now - timer.start) >= timer.elapse) {
+      timer.dueCounted = true;
+      any = true;
+    }
+  }
+  if (any) ++inputSerial;
+  return any;
+}
+
+DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
+  if (TickClockIsManual()) return INFINITE;
+  DWORD best = INFINITE;
+  for (const Timer& timer : timers) {
+    if (timer.dueCounted) continue;
+    DWORD passed = now - timer.start;
+    DWORD left = passed >= timer.elapse ? 0 : timer.elapse - passed;
+    if (left < best) best = left;
+  }
+  return best;
+}
+
+std::mutex& UserLock() { return State().lock; }
+std::map<HWND, Window>& Windows() { return State().windows; }
+std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues() { return State().queues; }
+HWND NewWindowHandle() { return State().nextWindow++; }
+
+const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+  if (!t_queue.queue) {
+    auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
+    std::lock_guard<std::mutex> lock(UserLock());
+    Queues()[queue->threadId()] = queue;
+    t_queue.queue = std::move(queue);
+  }
+  return t_queue.queue;
+}
+
+void CompleteSent(SentMessage& sent, LRESULT result) {
+  if (sent.state == SentMessage::State::kAbandoned) return;
+  sent.result = result;
+  sent.state = SentMessage::State::kDone;
+  if (sent.sender) sent.sender->Wake();
+}
+
+void ServeIncoming(ThreadQueue& queue) {
+  for (;;) {
+    std::shared_ptr<SentMessage> sent;
+    std::shared_ptr<WindowProc> proc;
+    {
+      std::lock_guard<std::mutex> lock(UserLock());
+      if (queue.incoming.empty()) return;
+      sent = std::move(queue.incoming.front());
+      queue.incoming.pop_front();
+      auto window = Windows().find(sent->hwnd);
+      if (window == Windows().end()) {
+        CompleteSent(*sent, 0);
+        continue;
+      }
+      proc = window->second.proc;
+      sent->state = SentMessage::State::kRunning;
+    }
+    LRESULT result = CallProcGuarded(*proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
+    std::lock_guard<std::mutex> lock(UserLock());
+    CompleteSent(*sent, result);
+  }
+}
+
+void WatchTestClock() {
+  if (!TickClockIsManual()) return;
+  std::lock_guard<std::mutex> watch(g_watchLock);
+  if (g_watching) return;
+  g_watching = true;
+  try {
+    std::thread(WatchLoop).detach();
+  } catch (...) {
+    // No thread: waits still end on their own real-time limits.
+    g_watching = false;
+  }
+}
+
+uint64_t SteadyNowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace win::detail
