@@ -1,0 +1,197 @@
+#include "zeclient/transport/comms_protocol.h"
+
+#include "zeclient/base/exceptions.h"
+#include "zeclient/base/le_bytes.h"
+#include "zeclient/transport/keep_alive.h"
+#include "zeclient/transport/packet.h"
+#include "zeclient/transport/server_name.h"
+
+namespace ze {
+namespace {
+
+// The notify window's only timer: the keep-alive sweep.
+constexpr win::UINT_PTR kSweepTimerId = 1;
+
+const uint8_t kKeepAliveMessage[kKeepAliveSize] = {MsgKeepAlive, 0, 0, 0};
+
+// Connections are keyed by their id, read as a signed 32-bit value.
+int32_t KeyOf(uint32_t id) { return static_cast<int32_t>(id); }
+
+}  // namespace
+
+TzeBaseCommsProtocol::TzeBaseCommsProtocol(const std::string& text, bool isServer)
+    : isServer_(isServer), connections_(std::make_unique<TzeList>()) {
+  std::string name, address;
+  SplitServerName(text, name, address);
+  localName_ = name;
+  if (isServer_) index_ = std::make_unique<TzeList>();
+}
+
+TzeBaseCommsProtocol::~TzeBaseCommsProtocol() {
+  started_ = false;
+  DestroyAllConnections();
+  DestroyNotifyWindow();
+}
+
+void TzeBaseCommsProtocol::Startup() {
+  if (started_) return;
+  DoStartup();
+  started_ = true;
+}
+
+bool TzeBaseCommsProtocol::CreateNotifyWindow() {
+  notifyWindow_ = 0;
+  return false;
+}
+
+bool TzeBaseCommsProtocol::MakeNotifyWindow(win::WindowProc proc) {
+  notifyWindow_ = win::AllocateHWnd(std::move(proc));
+  if (notifyWindow_ == 0) return false;
+  win::SetTimer(notifyWindow_, kSweepTimerId, static_cast<win::UINT>(KeepAliveSweepPeriod()));
+  return true;
+}
+
+void TzeBaseCommsProtocol::DestroyNotifyWindow() {
+  if (notifyWindow_ == 0) return;
+  win::KillTimer(notifyWindow_, kSweepTimerId);
+  win::DeallocateHWnd(notifyWindow_);
+  notifyWindow_ = 0;
+}
+
+void TzeBaseCommsProtocol::RestartSweepTimer() {
+  if (notifyWindow_ == 0) return;
+  win::KillTimer(notifyWindow_, kSweepTimerId);
+  win::SetTimer(notifyWindow_, kSweepTimerId, static_cast<win::UINT>(KeepAliveSweepPeriod()));
+}
+
+void TzeBaseCommsProtocol::PumpMessages() {
+  win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 1, win::QS_ALLINPUT);
+  DoIdle();
+}
+
+void TzeBaseCommsProtocol::HangUp(uint32_t id) {
+  TzeConnection* connection = FindConnection(id);
+  if (connection) {
+    // A hang-up handler that hangs the same connection up again must not report it twice.
+    if (connection->HangingUp()) return;
+    connection->SetHangingUp();
+  }
+  DoHangUp(id);
+  RemoveConnection(id);
+}
+
+void TzeBaseCommsProtocol::DoHangUp(uint32_t id) {
+  if (OnHangUp) OnHangUp(*this, id);
+}
+
+void TzeBaseCommsProtocol::DoNewConnection(uint32_t id) {
+  if (OnNewConnection) OnNewConnection(*this, id);
+}
+
+void TzeBaseCommsProtocol::DoIdle() {
+  if (OnIdle) OnIdle(*this);
+}
+
+void TzeBaseCommsProtocol::DoDatagram(const std::string& name, const uint8_t* data, size_t length) {
+  if (OnReceiveDatagram) OnReceiveDatagram(*this, name.substr(0, 31), data, length);
+}
+
+bool TzeBaseCommsProtocol::DoReceiveMsg(uint32_t id, uint8_t* data, size_t length) {
+  // Nothing shorter than a message id is a message.
+  if (length < kKeepAliveSize) return true;
+  if (LoadU32(data) == MsgKeepAlive) {
+    KeepAliveReceived(id);
+    return true;
+  }
+  // Every other message is a packet: one too short for its header, or whose header disagrees
+  // with what arrived, cannot be read safely by any handler.
+  if (length < kPacketHeaderSize || LoadU32(data + 4) != length) return true;
+  if (TzeConnection* connection = FindConnection(id)) connection->HeardFrom(false);
+  if (!OnReceiveMsg) return true;
+  Scramble(data, length);
+  return OnReceiveMsg(*this, id, data, length);
+}
+
+void TzeBaseCommsProtocol::KeepAliveReceived(uint32_t id) {
+  if (TzeConnection* connection = FindConnection(id)) connection->HeardFrom(true);
+}
+
+void TzeBaseCommsProtocol::KeepAliveSweep() {
+  for (uint32_t id : ConnectionIdsLastToFirst()) {
+    TzeConnection* connection = FindConnection(id);
+    if (!connection) continue;  // gone while the walk ran
+    try {
+      if (!connection->MayRetry()) {
+        HangUp(id);
+      } else if (connection->TakeKeepAliveOwed() || !connection->TimerRunning()) {
+        SendMsg(id, kKeepAliveMessage, sizeof kKeepAliveMessage);
+        // A failed send hangs the connection up: look it up again.
+        if (TzeConnection* still = FindConnection(id)) still->KeepAliveSent();
+      }
+    } catch (const EzeCommsException&) {
+      // The send failed and the connection is already hung up; go on with the others.
+    }
+  }
+}
+
+TzeConnection* TzeBaseCommsProtocol::FindConnection(uint32_t id) {
+  if (id == 0) return nullptr;
+  TzePadLockGuard guard(lock_);
+  const int32_t key = KeyOf(id);
+  const int32_t index = connections_->Index(&key);
+  return index < 0 ? nullptr : static_cast<TzeConnection*>(connections_->Items(index));
+}
+
+TzeConnection* TzeBaseCommsProtocol::FindConnectionIf(
+    const std::function<bool(TzeConnection&)>& match) {
+  TzePadLockGuard guard(lock_);
+  for (int32_t i = 0; i < connections_->Count(); ++i) {
+    auto* connection = static_cast<TzeConnection*>(connections_->Items(i));
+    if (match(*connection)) return connection;
+  }
+  return nullptr;
+}
+
+uint32_t TzeBaseCommsProtocol::AddConnection(std::unique_ptr<TzeConnection> connection) {
+  TzePadLockGuard guard(lock_);
+  TzeConnection* raw = connection.get();
+  const uint32_t id = raw->Id();
+  connections_->Insert(connection);  // ids are unique: never refused
+  if (isServer_) raw->AddToIndex(*index_);
+  return id;
+}
+
+void TzeBaseCommsProtocol::RemoveConnection(uint32_t id) {
+  TzePadLockGuard guard(lock_);
+  const int32_t key = KeyOf(id);
+  const int32_t index = connections_->Index(&key);
+  if (index < 0) return;
+  auto* connection = static_cast<TzeConnection*>(connections_->Items(index));
+  if (isServer_) connection->RemoveFromIndex(*index_);
+  connections_->DeleteAt(index);
+}
+
+void TzeBaseCommsProtocol::DestroyAllConnections() {
+  TzePadLockGuard guard(lock_);
+  if (index_) index_->Empty();
+  connections_->Empty();
+}
+
+std::vector<uint32_t> TzeBaseCommsProtocol::ConnectionIdsLastToFirst() const {
+  TzePadLockGuard guard(lock_);
+  std::vector<uint32_t> ids;
+  for (int32_t i = connections_->Count() - 1; i >= 0; --i)
+    ids.push_back(static_cast<TzeConnection*>(connections_->Items(i))->Id());
+  return ids;
+}
+
+void TzeBaseCommsProtocol::Scramble(uint8_t* message, size_t length) const {
+  ScrambleMessage(scrambleTable_, message, length);
+}
+
+void TzeBaseCommsProtocol::SetSeed(uint32_t seed) {
+  seed_ = EffectiveSeed(seed);
+  BuildScrambleTable(static_cast<int32_t>(seed_), scrambleTable_);
+}
+
+}  // namespace ze

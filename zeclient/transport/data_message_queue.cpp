@@ -1,0 +1,156 @@
+#include "zeclient/transport/data_message_queue.h"
+
+#include <algorithm>
+#include <new>
+
+#include "zeclient/transport/packet.h"
+
+namespace ze {
+namespace {
+
+// Blocks grow with the data that really arrives; the total in a header is only a promise, so a
+// huge one costs nothing until its bytes come.
+constexpr uint32_t kInitialReserve = 64 * 1024;
+
+}  // namespace
+
+void TzeDataMessageQueue::Node::Store(const uint8_t* data, uint32_t count) {
+  if (count == 0) return;
+  if (stream)
+    stream->WriteBuffer(data, count);
+  else
+    block.insert(block.end(), data, data + count);
+  received += count;
+}
+
+const uint8_t* TzeDataMessageQueue::Node::Bytes() const {
+  if (stream) return stream->Memory();
+  return block.data();
+}
+
+void TzeDataMessageQueue::Node::Publish() {
+  view.stream = view.totalLength > 0 && stream ? stream.get() : nullptr;
+  view.block = view.totalLength > 0 && !stream ? block.data() : nullptr;
+}
+
+TzeDataMessageQueue::~TzeDataMessageQueue() = default;
+
+std::unique_ptr<TzeDataMessageQueue::Node> TzeDataMessageQueue::MakeNode(uint32_t msgId,
+                                                                         uint32_t connectionId,
+                                                                         bool isStream,
+                                                                         uint16_t errorCode,
+                                                                         uint32_t totalLength) {
+  auto node = std::make_unique<Node>();
+  node->view.msgId = msgId;
+  node->view.connectionId = connectionId;
+  node->view.errorCode = errorCode;
+  node->view.isStream = isStream;
+  node->view.totalLength = totalLength;
+  if (totalLength > 0) {
+    if (isStream)
+      node->stream = std::make_unique<rtl::TMemoryStream>();
+    else
+      node->block.reserve(std::min(totalLength, kInitialReserve));
+  }
+  return node;
+}
+
+void TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
+                                 uint32_t packetDataLength, uint32_t totalLength,
+                                 const uint8_t* packetData, uint16_t errorCode) {
+  std::unique_ptr<Node> node;
+  try {
+    node = MakeNode(msgId, connectionId, isStream, errorCode, totalLength);
+    node->Store(packetData, std::min(packetDataLength, totalLength));
+  } catch (const std::bad_alloc&) {
+    return;  // no room for the message: the packet is dropped
+  }
+  win::CriticalSectionGuard guard(lock_);
+  if (node->received == node->view.totalLength) {
+    node->Publish();
+    ready_.push_back(std::move(node));
+  } else {
+    partial_.push_front(std::move(node));
+  }
+}
+
+void TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId, uint32_t packetDataLength,
+                                  const uint8_t* packetData) {
+  win::CriticalSectionGuard guard(lock_);
+  auto it = std::find_if(partial_.begin(), partial_.end(), [&](const std::unique_ptr<Node>& n) {
+    return n->view.msgId == msgId && n->view.connectionId == connectionId;
+  });
+  if (it == partial_.end()) return;
+  Node& node = **it;
+  node.Store(packetData, std::min(packetDataLength, node.view.totalLength - node.received));
+  if (node.received >= node.view.totalLength) {
+    node.Publish();
+    ready_.push_back(std::move(*it));
+    partial_.erase(it);
+  }
+}
+
+bool TzeDataMessageQueue::IsEmpty() {
+  win::CriticalSectionGuard guard(lock_);
+  return ready_.empty();
+}
+
+int TzeDataMessageQueue::Count() {
+  win::CriticalSectionGuard guard(lock_);
+  return static_cast<int>(ready_.size());
+}
+
+int TzeDataMessageQueue::PartialCount() {
+  win::CriticalSectionGuard guard(lock_);
+  return static_cast<int>(partial_.size());
+}
+
+const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
+  win::CriticalSectionGuard guard(lock_);
+  if (ready_.empty() || ready_.front()->taken) return nullptr;
+  // A batch that expands to nothing must not hide what follows it.
+  while (!ready_.empty() && ready_.front()->view.msgId == MsgBatch) ExpandBatchAtHead();
+  if (ready_.empty()) return nullptr;
+  Node& head = *ready_.front();
+  head.taken = true;
+  return &head.view;
+}
+
+void TzeDataMessageQueue::RemoveHead() {
+  win::CriticalSectionGuard guard(lock_);
+  if (!ready_.empty()) ready_.pop_front();
+}
+
+void TzeDataMessageQueue::ExpandBatchAtHead() {
+  std::unique_ptr<Node> batch = std::move(ready_.front());
+  ready_.pop_front();
+
+  const uint8_t* data = batch->Bytes();
+  const uint32_t total = batch->view.totalLength;
+  std::vector<std::unique_ptr<Node>> subs;
+  uint32_t offset = 0;
+  while (offset < total) {
+    // A header that does not fit, a length below the header or one running past the batch cannot
+    // be walked safely: what lies behind it is dropped.
+    if (total - offset < kBatchSubHeaderSize) break;
+    const TzeBatchSubHeader sub = ReadBatchSubHeader(data + offset);
+    if (sub.length < kBatchSubHeaderSize || sub.length > total - offset) break;
+    const uint32_t dataLength = sub.length - static_cast<uint32_t>(kBatchSubHeaderSize);
+    std::unique_ptr<Node> node;
+    try {
+      node = MakeNode(sub.msgId, batch->view.connectionId, sub.isStream, sub.errorCode, dataLength);
+      node->Store(data + offset + kBatchSubHeaderSize, dataLength);
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    node->Publish();
+    subs.push_back(std::move(node));
+    offset += sub.length;
+    // A failed first sub-reply stands for the whole batch.
+    if (subs.size() == 1 && sub.errorCode != 0) break;
+  }
+  batch.reset();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) ready_.push_front(std::move(*it));
+}
+
+}  // namespace ze

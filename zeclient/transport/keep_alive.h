@@ -1,0 +1,21 @@
+// The keep-alive settings, process-wide: every successful login overwrites them from the server's
+// reply, and every connection of every transport follows the last values set.
+#pragma once
+
+#include <cstdint>
+
+namespace ze {
+
+constexpr int32_t kDefaultKeepAliveInterval = 5000;     // ms of silence before a keep-alive
+constexpr int32_t kDefaultKeepAliveSweepPeriod = 2500;  // ms between sweeps
+constexpr int32_t kDefaultKeepAliveMaxUnanswered = 5;
+
+int32_t KeepAliveInterval();
+int32_t KeepAliveSweepPeriod();
+int32_t KeepAliveMaxUnanswered();
+
+void SetKeepAliveSettings(int32_t interval, int32_t sweepPeriod, int32_t maxUnanswered);
+// Back to the defaults (tests).
+void ResetKeepAliveSettings();
+
+}  // namespace ze

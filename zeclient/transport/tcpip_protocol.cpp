@@ -1,0 +1,114 @@
+#include "zeclient/transport/tcpip_protocol.h"
+
+#include <memory>
+
+#include "platform/kernel/settings.h"
+#include "zeclient/base/exceptions.h"
+#include "zeclient/base/protocol_class.h"
+
+namespace ze {
+namespace {
+
+const char kSettingsSection[] = "TCP/IP";
+const char kBroadcastText[] = "255.255.255.255";
+
+}  // namespace
+
+TzeTCPIPProtocol::TzeTCPIPProtocol(const std::string& text, bool isServer)
+    : TzeWinsockProtocol(text, isServer, TzeWinsockKind::kTcp) {
+  InitLocalAddress();
+}
+
+TzeTCPIPProtocol::~TzeTCPIPProtocol() = default;
+
+void TzeTCPIPProtocol::InitLocalAddress() {
+  const std::string configured = win::PlatformSetting(kSettingsSection, "LocalAddress", "");
+  uint32_t address = 0;
+  if (!configured.empty() && TextToInAddr(configured, address)) {
+    localAddressConfigured_ = true;
+  } else {
+    std::string hostName;
+    if (!GetLocalTcpAddr(hostName, address))
+      throw EzeWinsockException(GeneralStrings(), kGenWinsockNoLocalAddress);
+  }
+  localAddress_ = address;
+  SetNetName(InAddrToText(address));
+}
+
+TzeSocket TzeTCPIPProtocol::MakeStreamSocket() {
+  return WsSocket(win::AF_INET, win::SOCK_STREAM, 0);
+}
+
+TzeSocket TzeTCPIPProtocol::MakeDatagramSocket() {
+  return WsSocket(win::AF_INET, win::SOCK_DGRAM, 0);
+}
+
+TzeSockAddr TzeTCPIPProtocol::Make(uint32_t address, uint16_t port) const {
+  TzeSockAddr a;
+  a.isIpx = false;
+  a.in.sin_family = win::AF_INET;
+  a.in.sin_port = Ws().htons(port);
+  a.in.sin_addr.S_addr = address;
+  return a;
+}
+
+TzeSockAddr TzeTCPIPProtocol::StreamBindAddress() { return Make(localAddress_, kTcpStreamPort); }
+
+TzeSockAddr TzeTCPIPProtocol::DatagramBindAddress() {
+  // Broadcasts only reach a socket bound to every address; a configured address is the way to
+  // keep several ends apart on one machine.
+  const uint32_t address = localAddressConfigured_ ? localAddress_ : win::INADDR_ANY;
+  return Make(address, IsServer() ? kUdpServerPort : kUdpClientPort);
+}
+
+void TzeTCPIPProtocol::PrepareSendSocket(TzeSocket socket) {
+  // Answers go back to the address a datagram came from: with a configured address, send from it.
+  if (!localAddressConfigured_) return;
+  const TzeSockAddr source = Make(localAddress_, 0);
+  CheckWinsockResult(Ws().bind(socket, source.Get(), source.Length()));
+}
+
+bool TzeTCPIPProtocol::ResolveCallAddress(const std::string& text, TzeSockAddr& address,
+                                          std::string& name) {
+  uint32_t in = 0;
+  std::string official;
+  if (TextToInAddr(text, in)) {
+    name.clear();
+  } else if (LookupHost(text, official, in)) {
+    name = official;
+  } else {
+    return false;
+  }
+  address = Make(in, kTcpStreamPort);
+  return true;
+}
+
+bool TzeTCPIPProtocol::ResolveDatagramAddress(const std::string& name, TzeSockAddr& address) {
+  const uint16_t port = IsServer() ? kUdpClientPort : kUdpServerPort;
+  std::string text = name;
+  if (text.empty()) text = win::PlatformSetting(kSettingsSection, "DiscoveryBroadcast", "");
+  uint32_t in = 0;
+  std::string official;
+  // The all-ones address reads as "no address" to the text conversion: take it as it is.
+  if (text.empty() || text == kBroadcastText) {
+    in = win::INADDR_BROADCAST;
+  } else if (!TextToInAddr(text, in) && !LookupHost(text, official, in)) {
+    if (!name.empty()) return false;
+    in = win::INADDR_BROADCAST;  // an unusable setting: fall back to the plain broadcast
+  }
+  address = Make(in, port);
+  return true;
+}
+
+std::string TzeTCPIPProtocol::SenderText(const TzeSockAddr& address) {
+  return InAddrToText(address.in.sin_addr.S_addr);
+}
+
+void RegisterTCPIPProtocol() {
+  RegisterProtocolFactory(TzeProtocolType::ptTCPIP, [](const std::string& name, bool isServer) {
+    return std::unique_ptr<TzeBaseCommsProtocol>(
+        std::make_unique<TzeTCPIPProtocol>(name, isServer));
+  });
+}
+
+}  // namespace ze

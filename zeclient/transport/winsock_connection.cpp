@@ -1,0 +1,89 @@
+#include "zeclient/transport/winsock_connection.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "zeclient/transport/comms_protocol.h"
+
+namespace ze {
+namespace {
+
+constexpr int kSocketBufferSize = 32768;
+
+}  // namespace
+
+TzeWinsockConnection::TzeWinsockConnection(TzeBaseCommsProtocol& protocol, win::HWND window,
+                                           TzeWinsockKind kind, TzeSocket socket,
+                                           const std::string& name, size_t maxMessage)
+    : TzeConnection(protocol, name),
+      socket_(kNoSocket),
+      kind_(kind),
+      window_(window),
+      framer_(maxMessage) {
+  if (kind_ == TzeWinsockKind::kTcp) {
+    int32_t noDelay = 0;
+    WsGetSockOpt(socket, win::IPPROTO_TCP, win::TCP_NODELAY, sizeof noDelay, &noDelay);
+    if (noDelay != 0) {
+      noDelay = 0;
+      WsSetSockOpt(socket, win::IPPROTO_TCP, win::TCP_NODELAY, sizeof noDelay, &noDelay);
+    }
+  }
+  const int32_t size = kSocketBufferSize;
+  WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_RCVBUF, sizeof size, &size);
+  WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_SNDBUF, sizeof size, &size);
+  socket_ = socket;
+}
+
+TzeWinsockConnection::~TzeWinsockConnection() { WsClose(socket_); }
+
+void TzeWinsockConnection::StartEvents() {
+  WsAsyncSelect(socket_, window_, win::FD_READ | win::FD_WRITE | win::FD_CLOSE);
+}
+
+int TzeWinsockConnection::Send(const uint8_t* data, size_t length) {
+  Pending pending;
+  pending.data.assign(data, data + length);
+  Protocol().Scramble(pending.data.data(), pending.data.size());
+  queue_.push_back(std::move(pending));
+  if (blocked_) return 0;
+  return PushQueue();
+}
+
+int TzeWinsockConnection::SendPending() {
+  blocked_ = false;
+  return PushQueue();
+}
+
+int TzeWinsockConnection::PushQueue() {
+  while (!blocked_ && !queue_.empty()) {
+    Pending& head = queue_.front();
+    const size_t left = head.data.size() - head.sent;
+    const int ask = static_cast<int>(std::min<size_t>(left, INT_MAX));
+    const int sent =
+        Ws().send(socket_, reinterpret_cast<const char*>(head.data.data() + head.sent), ask, 0);
+    if (sent == win::SOCKET_ERROR) {
+      const int code = Ws().WSAGetLastError();
+      if (code == win::WSAEWOULDBLOCK) {
+        blocked_ = true;
+        return 0;
+      }
+      return code;
+    }
+    head.sent += static_cast<size_t>(sent);
+    if (head.sent >= head.data.size()) queue_.pop_front();
+  }
+  return 0;
+}
+
+void TzeWinsockConnection::AddToIndex(TzeList& index) {
+  auto item = std::make_unique<TzeSocketIndexItem>(socket_, *this);
+  index.Insert(item);
+}
+
+void TzeWinsockConnection::RemoveFromIndex(TzeList& index) {
+  const int32_t key = TzeSocketIndexItem::KeyOf(socket_);
+  index.Delete(&key);
+}
+
+}  // namespace ze

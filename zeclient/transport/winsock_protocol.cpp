@@ -1,0 +1,335 @@
+#include "zeclient/transport/winsock_protocol.h"
+
+#include <array>
+#include <memory>
+
+#include "zeclient/base/exceptions.h"
+
+namespace ze {
+namespace {
+
+constexpr int kListenBacklog = 5;
+
+const std::string& RequireWinsock(const std::string& text) {
+  if (!LoadWinsock()) throw EzeWinsockException(GeneralStrings(), kGenWinsockNotFound);
+  return text;
+}
+
+// Closes a socket when the scope ends, unless released.
+class SocketCloser {
+ public:
+  explicit SocketCloser(TzeSocket socket) : socket_(socket) {}
+  ~SocketCloser() { WsClose(socket_); }
+  TzeSocket Release() {
+    const TzeSocket s = socket_;
+    socket_ = kNoSocket;
+    return s;
+  }
+
+ private:
+  TzeSocket socket_;
+};
+
+}  // namespace
+
+TzeWinsockProtocol::TzeWinsockProtocol(const std::string& text, bool isServer, TzeWinsockKind kind)
+    : TzeBaseCommsProtocol(RequireWinsock(text), isServer), kind_(kind) {
+  SetLimits(kMaxMsgSize, /*needsAck=*/false);
+  if (!CreateNotifyWindow()) throw EzeCommsException(GeneralStrings(), kGenNoNotifyWindow);
+}
+
+TzeWinsockProtocol::~TzeWinsockProtocol() {
+  StopReceiveDatagrams();
+  WsClose(listenSocket_);
+  listenSocket_ = kNoSocket;
+  DestroyAllConnections();
+  DestroyNotifyWindow();
+}
+
+bool TzeWinsockProtocol::CreateNotifyWindow() {
+  return MakeNotifyWindow(
+      [this](win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+        return WndProc(hwnd, message, wParam, lParam);
+      });
+}
+
+win::LRESULT TzeWinsockProtocol::WndProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam,
+                                         win::LPARAM lParam) {
+  // Socket failures inside a notification end that notification only; the connection concerned
+  // has been hung up where that was needed.
+  try {
+    if (message == zewmSocketEvent) {
+      HandleSocketEvent(static_cast<TzeSocket>(wParam), lParam);
+      return 0;
+    }
+    if (message == win::WM_TIMER) {
+      KeepAliveSweep();
+      return 0;
+    }
+  } catch (...) {
+    return 0;  // nothing may leave a window procedure
+  }
+  return win::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void TzeWinsockProtocol::PumpMessages() {
+  TzeBaseCommsProtocol::PumpMessages();
+  const win::HWND window = NotifyWindow();
+  win::MSG msg;
+  if (!win::PeekMessage(&msg, window, 0, 0, win::PM_NOREMOVE)) return;
+  while (win::PeekMessage(&msg, window, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
+}
+
+void TzeWinsockProtocol::DoStartup() {
+  if (!IsServer()) return;
+  const TzeSocket socket = MakeStreamSocket();
+  SocketCloser closer(socket);
+  // A server started again at once must be able to bind while connections of its previous run
+  // still linger in TIME_WAIT, as it can on Windows; on this host that takes SO_REUSEADDR, which
+  // still refuses a second live listener on the port.
+  const int32_t reuse = 1;
+  WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_REUSEADDR, sizeof reuse, &reuse);
+  const TzeSockAddr address = StreamBindAddress();
+  CheckWinsockResult(Ws().bind(socket, address.Get(), address.Length()));
+  listenSocket_ = closer.Release();
+}
+
+void TzeWinsockProtocol::Listen() {
+  if (!IsServer()) throw EzeCommsException(GeneralStrings(), kGenClientCannotListen);
+  if (listening_) return;
+  if (listenSocket_ == kNoSocket) Startup();
+  WsAsyncSelect(listenSocket_, NotifyWindow(), win::FD_ACCEPT);
+  CheckWinsockResult(Ws().listen(listenSocket_, kListenBacklog));
+  listening_ = true;
+}
+
+uint32_t TzeWinsockProtocol::Call(const std::string& addressText) {
+  if (IsServer()) throw EzeCommsException(GeneralStrings(), kGenServerCannotCall);
+  if (addressText.empty()) return 0;
+  TzeSockAddr destination;
+  std::string name;
+  if (!ResolveCallAddress(addressText, destination, name)) return 0;
+
+  // From here on any failure closes the socket.
+  const TzeSocket socket = MakeStreamSocket();
+  SocketCloser closer(socket);
+  WsAsyncSelect(socket, NotifyWindow(), win::FD_CONNECT);
+  connectingSocket_ = socket;
+  connecting_ = true;
+  connectError_ = 0;
+  struct CallState {
+    TzeWinsockProtocol& p;
+    ~CallState() {
+      p.connectingSocket_ = kNoSocket;
+      p.connecting_ = false;
+    }
+  } callState{*this};
+  CheckWinsockResult(Ws().connect(socket, destination.Get(), destination.Length()));
+  if (!WaitConnect()) return 0;  // the closer closes the socket
+
+  auto connection = std::make_unique<TzeWinsockConnection>(*this, NotifyWindow(), kind_, socket,
+                                                           name, static_cast<size_t>(MaxMsgSize()));
+  closer.Release();  // the connection owns the socket now
+  const uint32_t id = AddConnection(std::move(connection));
+  try {
+    static_cast<TzeWinsockConnection*>(FindConnection(id))->StartEvents();
+  } catch (...) {
+    RemoveConnection(id);
+    throw;
+  }
+  return id;
+}
+
+bool TzeWinsockProtocol::WaitConnect() {
+  TzeElapsedTimer timer;
+  StartTimer(timer, kConnectWaitMs);
+  while (connecting_ && !HasTimerExpired(timer)) PumpMessages();
+  // Still connecting: no answer in time. A refused or failed connect ends the wait at once with
+  // its error.
+  return !connecting_ && connectError_ == 0;
+}
+
+void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
+  const uint16_t event = WsSelectEvent(word);
+  const uint16_t error = WsSelectError(word);
+  if (event == win::FD_CONNECT && connecting_ && socket == connectingSocket_) {
+    connectError_ = error;
+    connecting_ = false;
+    return;
+  }
+  if (error != 0) {
+    HangUpSocket(socket);
+    return;
+  }
+  switch (event) {
+    case win::FD_READ:
+      if (socket == datagramSocket_ && datagramSocket_ != kNoSocket)
+        ReceiveDatagram(socket);
+      else
+        ReceiveStream(socket);
+      break;
+    case win::FD_WRITE:
+      SendPending(socket);
+      break;
+    case win::FD_ACCEPT:
+      AcceptConnection();
+      break;
+    case win::FD_CLOSE:
+      HangUpSocket(socket);
+      break;
+    default:
+      break;
+  }
+}
+
+TzeWinsockConnection* TzeWinsockProtocol::FindBySocket(TzeSocket socket) {
+  if (socket == kNoSocket) return nullptr;
+  if (IsServer()) {
+    const int32_t key = TzeSocketIndexItem::KeyOf(socket);
+    const int32_t index = Index()->Index(&key);
+    if (index < 0) return nullptr;
+    return &static_cast<TzeSocketIndexItem*>(Index()->Items(index))->Connection();
+  }
+  return static_cast<TzeWinsockConnection*>(FindConnectionIf([socket](TzeConnection& c) {
+    return static_cast<TzeWinsockConnection&>(c).Socket() == socket;
+  }));
+}
+
+void TzeWinsockProtocol::HangUpSocket(TzeSocket socket) {
+  if (TzeWinsockConnection* connection = FindBySocket(socket)) HangUp(connection->Id());
+}
+
+void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
+  win::u_long waiting = 0;
+  if (Ws().ioctlsocket(socket, win::FIONREAD, &waiting) == win::SOCKET_ERROR || waiting == 0)
+    return;
+  TzeWinsockConnection* connection = FindBySocket(socket);
+  if (!connection) return;
+  const uint32_t id = connection->Id();
+  TzeStreamFramer& framer = connection->Framer();
+  const int received = Ws().recv(socket, reinterpret_cast<char*>(framer.FreeSpace()),
+                                 static_cast<int>(framer.FreeSize()), 0);
+  if (received == win::SOCKET_ERROR) return;
+  framer.Commit(static_cast<size_t>(received));
+
+  std::vector<uint8_t> message;
+  for (;;) {
+    // A handler may hang the connection up: look it up again after every delivery.
+    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+    if (!connection) return;
+    switch (connection->Framer().Next(message)) {
+      case TzeStreamFramer::Item::kNone:
+        return;
+      case TzeStreamFramer::Item::kKeepAlive:
+        KeepAliveReceived(id);
+        break;
+      case TzeStreamFramer::Item::kMessage:
+        // The message has left the stream buffer already; one the handler does not take is
+        // dropped rather than left to block every message behind it.
+        DoReceiveMsg(id, message.data(), message.size());
+        break;
+      case TzeStreamFramer::Item::kBroken:
+        HangUp(id);
+        return;
+    }
+  }
+}
+
+void TzeWinsockProtocol::SendPending(TzeSocket socket) {
+  TzeWinsockConnection* connection = FindBySocket(socket);
+  if (!connection) return;
+  // A queued message that cannot be sent would wait for ever: end the connection instead, as a
+  // failed SendMsg does.
+  if (connection->SendPending() != 0) HangUp(connection->Id());
+}
+
+void TzeWinsockProtocol::AcceptConnection() {
+  if (listenSocket_ == kNoSocket) return;
+  TzeSockAddr peer;
+  peer.isIpx = kind_ == TzeWinsockKind::kIpx;
+  int peerLength = peer.Length();
+  const TzeSocket socket = Ws().accept(listenSocket_, peer.Get(), &peerLength);
+  if (socket == kNoSocket) return;
+  std::unique_ptr<TzeWinsockConnection> connection;
+  try {
+    connection = std::make_unique<TzeWinsockConnection>(*this, NotifyWindow(), kind_, socket, "",
+                                                        static_cast<size_t>(MaxMsgSize()));
+  } catch (...) {
+    WsClose(socket);
+    throw;
+  }
+  const uint32_t id = AddConnection(std::move(connection));
+  try {
+    static_cast<TzeWinsockConnection*>(FindConnection(id))->StartEvents();
+  } catch (...) {
+    RemoveConnection(id);
+    throw;
+  }
+  DoNewConnection(id);
+}
+
+void TzeWinsockProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length) {
+  if (length == 0) return;
+  auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+  if (!connection) return;
+  const int code = connection->Send(data, length);
+  if (code != 0) {
+    HangUp(id);
+    throw EzeWinsockException::CreateWS(code);
+  }
+}
+
+void TzeWinsockProtocol::StartReceiveDatagrams() {
+  if (receivingDatagrams_) return;
+  const TzeSocket socket = MakeDatagramSocket();
+  SocketCloser guard(socket);
+  if (kind_ == TzeWinsockKind::kIpx) {
+    const int32_t on = -1;
+    WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_BROADCAST, sizeof on, &on);
+  }
+  const TzeSockAddr address = DatagramBindAddress();
+  CheckWinsockResult(Ws().bind(socket, address.Get(), address.Length()));
+  WsAsyncSelect(socket, NotifyWindow(), win::FD_READ | win::FD_WRITE);
+  datagramSocket_ = guard.Release();
+  receivingDatagrams_ = true;
+}
+
+void TzeWinsockProtocol::StopReceiveDatagrams() {
+  if (!receivingDatagrams_) return;
+  WsClose(datagramSocket_);
+  datagramSocket_ = kNoSocket;
+  receivingDatagrams_ = false;
+}
+
+void TzeWinsockProtocol::ReceiveDatagram(TzeSocket socket) {
+  win::u_long waiting = 0;
+  if (Ws().ioctlsocket(socket, win::FIONREAD, &waiting) == win::SOCKET_ERROR || waiting == 0)
+    return;
+  std::array<uint8_t, kDatagramBufferSize> buffer{};
+  TzeSockAddr sender;
+  sender.isIpx = kind_ == TzeWinsockKind::kIpx;
+  int senderLength = sender.Length();
+  const int received =
+      Ws().recvfrom(socket, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()),
+                    0, sender.Get(), &senderLength);
+  if (received == win::SOCKET_ERROR) return;
+  DoDatagram(SenderText(sender), buffer.data(), static_cast<size_t>(received));
+}
+
+void TzeWinsockProtocol::SendDatagram(const std::string& name, const uint8_t* data, size_t length) {
+  // A temporary socket, closed whatever happens.
+  const TzeSocket socket = MakeDatagramSocket();
+  SocketCloser closer(socket);
+  TzeSockAddr destination;
+  if (!ResolveDatagramAddress(name, destination)) return;
+  if (name.empty()) {
+    const int32_t on = -1;
+    WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_BROADCAST, sizeof on, &on);
+  }
+  PrepareSendSocket(socket);
+  CheckWinsockResult(Ws().sendto(socket, reinterpret_cast<const char*>(data),
+                                 static_cast<int>(length), 0, destination.Get(),
+                                 destination.Length()));
+}
+
+}  // namespace ze
