@@ -1,0 +1,141 @@
+// What a request costs: TzeClientCommsEngine::Request round trips against the stand-in server
+// over TCP loopback, beside a plain socket ping-pong of the same payload in the same run. The
+// ratio of the two is the price of the comms engine, the transport and the message loop over the
+// bare wire; the goal is at most 2.0 at 64 bytes and 1.5 at 64 KB.
+//
+//   request_roundtrip_bench [--benchmark_* options]
+//
+// The server listens on 127.77.3.1 (its own loopback address), the ping-pong peer on 127.77.3.2.
+// Both peers run on threads of this process.
+#include <signal.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/raw_ping_pong.h"
+#include "platform/testing/test_support.h"
+#include "server/server.h"
+#include "server/test_requests.h"
+#include "zeclient/base/elf_hash.h"
+#include "zeclient/transport/client_comms_engine.h"
+#include "zeclient/transport/tcpip_protocol.h"
+
+namespace {
+
+constexpr char kServerAddress[] = "127.77.3.1";
+constexpr char kPingPongAddress[] = "127.77.3.2";
+const int64_t kPayloads[] = {64, 4096, 65536};
+
+// --- The stand-in server and a logged-in client ----------------------------------------------
+
+struct Rig {
+  Rig() {
+    std::ofstream(config.path() / "platform.ini")
+        << "[TCP/IP]\nLocalAddress=" << kServerAddress << "\n";
+    zesrv::ServerOptions options;
+    options.address = kServerAddress;
+    options.testRequests = true;
+    options.users.Add("BENCH", ze::ElfHash(std::string("bench")));
+    server = std::make_unique<zesrv::Server>(options);
+    server->Start();
+    engine = std::make_unique<ze::TzeClientCommsEngine>(
+        "BENCHCLIENT", std::make_unique<ze::TzeTCPIPProtocol>("BENCHCLIENT", false));
+    engine->Startup();
+    if (engine->Connect(server->ServerText(), "BENCH", "bench") != 0)
+      throw std::runtime_error("cannot log in to the stand-in server");
+  }
+  ~Rig() {
+    engine->Disconnect();
+    engine.reset();
+    server->Stop();
+  }
+
+  testing_support::ScopedConfigDir config;
+  std::unique_ptr<zesrv::Server> server;
+  std::unique_ptr<ze::TzeClientCommsEngine> engine;
+};
+
+Rig* g_rig = nullptr;
+bench::RawPingPong* g_raw = nullptr;
+
+void BM_Request(benchmark::State& state) {
+  const std::vector<uint8_t> payload = zesrv::TestPattern(static_cast<size_t>(state.range(0)));
+  std::vector<uint8_t> reply(payload.size());
+  for (auto _ : state) {
+    const ze::TzeResult result = g_rig->engine->Request(
+        zesrv::kMsgTestEcho, payload.data(), static_cast<uint32_t>(payload.size()), false,
+        reply.data(), static_cast<uint32_t>(reply.size()), false);
+    if (result != 0) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_RawPingPong(benchmark::State& state) {
+  const std::vector<uint8_t> payload = zesrv::TestPattern(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    if (!g_raw->RoundTrip(payload.data(), payload.size())) {
+      state.SkipWithError("ping-pong failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+BENCHMARK(BM_RawPingPong)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_Request)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
+
+// Keeps the console output and notes each run's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Rig rig;
+  bench::RawPingPong raw(kPingPongAddress);
+  g_rig = &rig;
+  g_raw = &raw;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  std::printf("\nRequest round trip / raw socket ping-pong of the same payload:\n");
+  const double goals[] = {2.0, 0.0, 1.5};
+  for (size_t i = 0; i < std::size(kPayloads); ++i) {
+    const std::string arg = "/" + std::to_string(kPayloads[i]) + "/real_time";
+    const auto request = reporter.times.find("BM_Request" + arg);
+    const auto raw = reporter.times.find("BM_RawPingPong" + arg);
+    if (request == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0)
+      continue;
+    const double ratio = request->second / raw->second;
+    if (goals[i] > 0)
+      std::printf("  %6lld bytes: %.2f (goal at most %.1f)%s\n",
+                  static_cast<long long>(kPayloads[i]), ratio, goals[i],
+                  ratio <= goals[i] ? "" : "  MISSED");
+    else
+      std::printf("  %6lld bytes: %.2f\n", static_cast<long long>(kPayloads[i]), ratio);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,23 @@
+// The wire core's link over a transport object in the server role.
+#pragma once
+
+#include "server/wire_link.h"
+#include "zeclient/transport/comms_protocol.h"
+
+namespace zesrv {
+
+class ProtocolLink : public WireLink {
+ public:
+  explicit ProtocolLink(ze::TzeBaseCommsProtocol& protocol) : protocol_(protocol) {}
+
+  void Send(uint32_t connection, const uint8_t* data, size_t length) override;
+  void HangUp(uint32_t connection) override;
+  bool NeedsAck() const override { return protocol_.NeedsAck(); }
+  size_t MaxMsgSize() const override;
+  void StopKeepAlives() override;
+
+ private:
+  ze::TzeBaseCommsProtocol& protocol_;
+};
+
+}  // namespace zesrv

@@ -1,0 +1,41 @@
+#include "server/request_assembler.h"
+
+#include <algorithm>
+
+namespace zesrv {
+
+RequestAssembler::Outcome RequestAssembler::Add(const ze::TzePacketHeader& header,
+                                                std::span<const uint8_t> data) {
+  if (header.firstPacket) {
+    request_ = AssembledRequest{};
+    request_.first = header;
+    request_.msgId = header.msgId;
+    request_.totalLength = header.totalLength;
+    request_.isStream = header.isStream;
+    request_.tooLarge = header.totalLength > maxRequestLength_;
+    received_ = 0;
+    arriving_ = true;
+  } else if (!arriving_ || header.msgId != request_.msgId) {
+    return Outcome::kDropped;
+  }
+
+  // Bytes beyond the announced total are not part of the request.
+  const uint32_t wanted = request_.totalLength - received_;
+  const uint32_t taken = static_cast<uint32_t>(std::min<size_t>(data.size(), wanted));
+  if (!request_.tooLarge) request_.data.insert(request_.data.end(), data.begin(),
+                                               data.begin() + taken);
+  received_ += taken;
+
+  if (received_ == request_.totalLength) {
+    arriving_ = false;
+    return Outcome::kComplete;
+  }
+  if (header.lastPacket) {
+    request_.cutShort = true;
+    arriving_ = false;
+    return Outcome::kComplete;
+  }
+  return Outcome::kIncomplete;
+}
+
+}  // namespace zesrv

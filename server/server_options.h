@@ -1,0 +1,70 @@
+// What the stand-in server is told: its name and address, the users it admits, what its login
+// reply says, and the switches tests use to make it misbehave on purpose.
+//
+// The settings come from server.ini in the configuration directory:
+//
+//   [Server]
+//   Name=ZESERVER            the name discovery answers give (default ZESERVER)
+//   Address=127.0.0.1        where it listens and what discovery answers give (default 127.0.0.1;
+//                            0.0.0.0 listens everywhere and answers with this machine's address)
+//   [Users]
+//   ADMIN=elf:XXXXXXXX       one line per user: the stored password hash (password_hash.h);
+//                            "zesrv --hash-password" prints the value for a password
+//
+// Without a [Users] section the server admits one user, ADMIN, whose password is "ezare", so a
+// fresh machine can run the demo. User names compare without regard to a-z case; passwords are
+// exact.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zesrv {
+
+inline constexpr char kServerSettingsFile[] = "server.ini";
+inline constexpr char kDefaultServerName[] = "ZESERVER";
+inline constexpr char kDefaultServerAddress[] = "127.0.0.1";
+inline constexpr char kDefaultUserName[] = "ADMIN";
+inline constexpr char kDefaultUserPassword[] = "ezare";
+inline constexpr uint32_t kServerVersion = 15600;
+
+// Users and their stored password hashes.
+class UserTable {
+ public:
+  void Add(const std::string& name, uint32_t passwordHash);
+  std::optional<uint32_t> Find(const std::string& name) const;
+  size_t Count() const { return users_.size(); }
+
+ private:
+  static std::string Key(const std::string& name);
+  std::map<std::string, uint32_t> users_;
+};
+
+struct ServerOptions {
+  std::string name = kDefaultServerName;
+  std::string address = kDefaultServerAddress;
+  UserTable users;
+
+  // The login reply.
+  uint32_t version = kServerVersion;
+  bool passwordMix = true;
+  int32_t keepAliveInterval = 5000;
+  int32_t keepAliveSweepPeriod = 2500;
+  int32_t keepAliveMaxUnanswered = 5;
+
+  // Test switches.
+  bool refuseLogin = false;       // every login is refused with 0x2734
+  bool silentAfterLogin = false;  // once a login has passed its check, answer nothing at all
+  uint32_t packetSize = 0;        // cut replies into packets of at most this size (0: the largest)
+  bool batchReplies = false;      // every reply after the login travels inside a batch message
+  bool testRequests = false;      // answer the diagnostic requests of test_requests.h
+};
+
+// Reads server.ini from `file` (a missing file gives the defaults). Users whose value is not a
+// stored hash are left out and named in `warnings`.
+ServerOptions LoadServerOptions(const std::string& file, std::vector<std::string>* warnings);
+
+}  // namespace zesrv

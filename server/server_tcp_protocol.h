@@ -1,0 +1,38 @@
+// The TCP/IP transport in the server's role, bound to the address the server is told rather than
+// to the address the machine's settings give every program: several servers (and the clients of
+// a test) can then share one machine, each on its own loopback address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zeclient/transport/tcpip_protocol.h"
+
+namespace zesrv {
+
+class ServerTcpProtocol : public ze::TzeTCPIPProtocol {
+ public:
+  // `bindAddress` in network byte order; INADDR_ANY listens on every address, and the address it
+  // then gives (GetNetName) is this machine's own.
+  ServerTcpProtocol(const std::string& name, uint32_t bindAddress);
+
+  uint32_t BindAddress() const { return bindAddress_; }
+
+  // Lets a connection's packets leave as soon as they are sent. A reply cut into packets goes out
+  // as several sends back to back; held for the acknowledgement of the one before (Nagle's rule),
+  // each would wait out the client's delayed acknowledgement.
+  void SendWithoutDelay(uint32_t connection);
+
+ protected:
+  ze::TzeSocket MakeStreamSocket() override;
+  ze::TzeSockAddr StreamBindAddress() override;
+  ze::TzeSockAddr DatagramBindAddress() override;
+  void PrepareSendSocket(ze::TzeSocket socket) override;
+
+ private:
+  ze::TzeSockAddr Make(uint32_t address, uint16_t port) const;
+
+  uint32_t bindAddress_;
+};
+
+}  // namespace zesrv

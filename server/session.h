@@ -1,0 +1,45 @@
+// One client connection as the server sees it: where its login stands, the key table its traffic
+// is scrambled with, the request arriving and the reply packets still to go.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "server/reply_packets.h"
+#include "server/request_assembler.h"
+#include "zeclient/transport/scramble.h"
+
+namespace zesrv {
+
+enum class SessionState {
+  kAwaitingLogin,  // nothing yet, or a login was refused: only message 11 is served
+  kAwaitingCheck,  // the login reply went out; the next packet must be a readable message 9
+  kReady,          // logged in
+  kLoggedOut,      // message 2 came; the client hangs up next
+};
+
+// Largest request a session keeps; a longer one is answered with an error and not stored.
+inline constexpr size_t kMaxRequestLength = 64u * 1024 * 1024;
+
+struct Session {
+  explicit Session(uint32_t connectionId)
+      : connection(connectionId), incoming(kMaxRequestLength) {}
+
+  uint32_t connection;
+  SessionState state = SessionState::kAwaitingLogin;
+  uint32_t clientId = 0;
+  std::string clientName;
+  std::string userName;
+
+  // All zero until the login: traffic passes unchanged.
+  ze::TzeScrambleTable table{};
+
+  RequestAssembler incoming;
+  // Reply packets not yet sent: on a transport that needs acknowledgements, each non-final packet
+  // waits for the client's message 5 before the next goes.
+  std::deque<OutgoingPacket> outgoing;
+  bool awaitingAck = false;
+};
+
+}  // namespace zesrv

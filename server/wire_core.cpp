@@ -1,0 +1,293 @@
+#include "server/wire_core.h"
+
+#include <algorithm>
+#include <array>
+
+#include "server/test_requests.h"
+#include "zeclient/base/le_bytes.h"
+#include "zeclient/base/result_codes.h"
+#include "zeclient/base/short_str.h"
+#include "zeclient/transport/client_comms_engine.h"
+#include "zeclient/transport/scramble.h"
+
+namespace zesrv {
+namespace {
+
+// Names come from the client: control characters are shown as '?' so that a name cannot forge
+// log lines.
+std::string Quoted(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "\"" + shown + "\"";
+}
+
+}  // namespace
+
+WireCore::WireCore(const ServerOptions& options, WireLink& link, WireStats& stats)
+    : options_(options), link_(link), random_(std::random_device{}()), stats_(stats) {}
+
+void WireCore::Say(const std::string& line) {
+  if (log) log(line);
+}
+
+Session& WireCore::SessionOf(uint32_t connection) {
+  auto& slot = sessions_[connection];
+  if (!slot) slot = std::make_unique<Session>(connection);
+  return *slot;
+}
+
+const Session* WireCore::FindSession(uint32_t connection) const {
+  const auto it = sessions_.find(connection);
+  return it == sessions_.end() ? nullptr : it->second.get();
+}
+
+void WireCore::Connected(uint32_t connection) { SessionOf(connection); }
+
+void WireCore::Disconnected(uint32_t connection) { sessions_.erase(connection); }
+
+void WireCore::Received(uint32_t connection, std::span<uint8_t> message) {
+  // A silent server has stopped serving anyone; it only goes on taking bytes off the wire.
+  if (silent_) return;
+  try {
+    if (message.size() < ze::kPacketHeaderSize) {
+      Say("connection " + std::to_string(connection) + ": a message of " +
+          std::to_string(message.size()) + " bytes is no packet; dropped");
+      return;
+    }
+    HandlePacket(SessionOf(connection), message);
+  } catch (const std::exception& e) {
+    // A send that failed has hung the connection up already; the session is gone with it.
+    Say("connection " + std::to_string(connection) + ": " + e.what());
+  }
+}
+
+void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
+  // Until the login the table is all zero and this changes nothing.
+  ze::ScrambleMessage(session.table, packet.data(), packet.size());
+  const ze::TzePacketHeader header = ze::ReadPacketHeader(packet.data());
+  if (header.packetLength != packet.size()) {
+    HangUp(session, "connection " + std::to_string(session.connection) +
+                        ": a packet whose length field disagrees with its size; hung up");
+    return;
+  }
+  if (session.state == SessionState::kAwaitingCheck) {
+    HandleLoginCheck(session, header);
+    return;
+  }
+  if (header.msgId == ze::MsgPacketAck) {
+    if (session.awaitingAck) {
+      session.awaitingAck = false;
+      Flush(session);
+    }
+    return;
+  }
+
+  // The client waits for an acknowledgement after every packet but the last of its request.
+  if (!header.lastPacket && link_.NeedsAck()) SendAck(session);
+  const auto data = std::span<const uint8_t>(packet).subspan(ze::kPacketHeaderSize);
+  switch (session.incoming.Add(header, data)) {
+    case RequestAssembler::Outcome::kIncomplete:
+      return;
+    case RequestAssembler::Outcome::kDropped:
+      Say("connection " + std::to_string(session.connection) + ": a packet of message " +
+          std::to_string(header.msgId) + " that belongs to no request; dropped");
+      return;
+    case RequestAssembler::Outcome::kComplete:
+      Dispatch(session, session.incoming.Request());
+      return;
+  }
+}
+
+void WireCore::HandleLoginCheck(Session& session, const ze::TzePacketHeader& header) {
+  // Only a client that built the same key table reads back its own header: a wrong password
+  // mixed into the seed turns every field below into noise.
+  const bool readable = header.msgId == ze::MsgLoginCheck &&
+                        header.packetLength == ze::kPacketHeaderSize &&
+                        header.totalLength == 0 && header.clientId == session.clientId &&
+                        header.errorCode == 0 && header.firstPacket && header.lastPacket &&
+                        !header.isStream;
+  if (!readable) {
+    ++stats_.failedChecks;
+    HangUp(session, "user " + Quoted(session.userName) +
+                        ": login check unreadable (wrong password); hung up");
+    return;
+  }
+  session.state = SessionState::kReady;
+  ++stats_.logins;
+  Say("user " + Quoted(session.userName) + " logged in from " + Quoted(session.clientName) +
+      " as client " + std::to_string(session.clientId));
+  SendMessage(session, ze::MsgLoginCheck, ze::kResultOk, {}, false);
+  if (options_.silentAfterLogin) {
+    silent_ = true;
+    link_.StopKeepAlives();
+    Say("silent from now on");
+  }
+}
+
+void WireCore::Dispatch(Session& session, AssembledRequest& request) {
+  if (request.tooLarge) {
+    Reply(session, request.msgId, ze::kResultNoMemory);
+    return;
+  }
+  if (request.cutShort) {
+    Reply(session, request.msgId, ze::kResultInvalidParameter);
+    return;
+  }
+  switch (session.state) {
+    case SessionState::kAwaitingLogin:
+      if (request.msgId == ze::MsgLogin)
+        HandleLogin(session, request);
+      else
+        Reply(session, request.msgId,
+              request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
+      return;
+    case SessionState::kReady:
+      AnswerReady(session, request);
+      return;
+    case SessionState::kLoggedOut:
+      Reply(session, request.msgId,
+            request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
+      return;
+    case SessionState::kAwaitingCheck:
+      return;  // handled packet by packet
+  }
+}
+
+void WireCore::HandleLogin(Session& session, const AssembledRequest& request) {
+  const std::span<const uint8_t> in(request.data);
+  if (in.size() < ze::kLoginRequestSize) {
+    ++stats_.refusedLogins;
+    Reply(session, ze::MsgLogin, ze::kResultInvalidParameter);
+    return;
+  }
+  const std::string clientName =
+      ze::GetShortStr(in, ze::kLoginClientNameOffset, ze::kLoginNameWidth);
+  const std::string userName = ze::GetShortStr(in, ze::kLoginUserNameOffset, ze::kLoginNameWidth);
+  const std::optional<uint32_t> passwordHash = options_.users.Find(userName);
+  if (options_.refuseLogin || !passwordHash) {
+    ++stats_.refusedLogins;
+    Say("login of user " + Quoted(userName) + " from " + Quoted(clientName) + " refused");
+    Reply(session, ze::MsgLogin, ze::kResultInvalidUserPassword);
+    return;
+  }
+
+  session.clientId = NewClientId();
+  session.clientName = clientName;
+  session.userName = userName;
+  const uint32_t seed = NewSeed(*passwordHash);
+
+  std::array<uint8_t, ze::kLoginReplySize> reply{};
+  ze::StoreU32(&reply[ze::kLoginReplyClientId], session.clientId);
+  ze::StoreU32(&reply[ze::kLoginReplyVersion], options_.version);
+  ze::StoreU32(&reply[ze::kLoginReplySeed], seed);
+  ze::StoreI32(&reply[ze::kLoginReplyKeepAlive], options_.keepAliveInterval);
+  ze::StoreI32(&reply[ze::kLoginReplySweep], options_.keepAliveSweepPeriod);
+  ze::StoreI32(&reply[ze::kLoginReplyMaxUnanswered], options_.keepAliveMaxUnanswered);
+  reply[ze::kLoginReplyPasswordMix] = options_.passwordMix ? 1 : 0;
+  SendMessage(session, ze::MsgLogin, ze::kResultOk, reply, false);
+
+  // Both ends now build the table from the same seed; everything after this is scrambled.
+  const uint32_t sessionSeed = options_.passwordMix ? seed ^ *passwordHash : seed;
+  ze::BuildScrambleTable(static_cast<int32_t>(sessionSeed), session.table);
+  session.state = SessionState::kAwaitingCheck;
+}
+
+uint32_t WireCore::NewSeed(uint32_t passwordHash) {
+  for (;;) {
+    const uint32_t seed = static_cast<uint32_t>(random_());
+    const uint32_t mixed = options_.passwordMix ? seed ^ passwordHash : seed;
+    if (mixed != 0) return seed;
+  }
+}
+
+void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
+  ++stats_.requests;
+  switch (request.msgId) {
+    case ze::MsgLoginCheck:
+      Reply(session, request.msgId, ze::kResultOk);
+      return;
+    case ze::MsgLogout:
+      Reply(session, request.msgId, ze::kResultOk);
+      session.state = SessionState::kLoggedOut;
+      ++stats_.logouts;
+      Say("user " + Quoted(session.userName) + " logged out");
+      return;
+    case ze::MsgLogin:
+      // A connection logs in once.
+      Reply(session, request.msgId, ze::kResultInvalidUserPassword);
+      return;
+    default:
+      break;
+  }
+  if (options_.testRequests) {
+    if (std::optional<TestReply> answer = AnswerTestRequest(request)) {
+      if (answer->isBatch)
+        SendMessage(session, ze::MsgBatch, ze::kResultOk, answer->data, false);
+      else
+        Reply(session, answer->msgId, answer->errorCode, answer->data, answer->isStream);
+      return;
+    }
+  }
+  Reply(session, request.msgId, ze::kResultNotSupported);
+}
+
+void WireCore::Reply(Session& session, uint32_t msgId, uint16_t errorCode,
+                     std::span<const uint8_t> data, bool isStream) {
+  if (options_.batchReplies && session.state == SessionState::kReady) {
+    const BatchItem item{msgId, errorCode, isStream, data};
+    const std::vector<uint8_t> batch = BuildBatch(std::span<const BatchItem>(&item, 1));
+    SendMessage(session, ze::MsgBatch, ze::kResultOk, batch, false);
+    return;
+  }
+  SendMessage(session, msgId, errorCode, data, isStream);
+}
+
+void WireCore::SendMessage(Session& session, uint32_t msgId, uint16_t errorCode,
+                           std::span<const uint8_t> data, bool isStream) {
+  size_t packetSize = link_.MaxMsgSize();
+  if (options_.packetSize > ze::kPacketHeaderSize)
+    packetSize = std::min<size_t>(packetSize, options_.packetSize);
+  std::vector<OutgoingPacket> packets =
+      CutIntoPackets(msgId, session.clientId, errorCode, isStream, data, packetSize);
+  // Scrambled now, with the table of the moment: a login changes the table while the reply to
+  // it may still be queued.
+  for (OutgoingPacket& packet : packets) {
+    ze::ScrambleMessage(session.table, packet.bytes.data(), packet.bytes.size());
+    session.outgoing.push_back(std::move(packet));
+  }
+  Flush(session);
+}
+
+void WireCore::SendAck(Session& session) {
+  std::array<uint8_t, ze::kPacketHeaderSize> ack{};
+  ze::WritePacketHeader(ze::MakeAckHeader(session.clientId), ack.data());
+  ze::ScrambleMessage(session.table, ack.data(), ack.size());
+  link_.Send(session.connection, ack.data(), ack.size());
+}
+
+void WireCore::Flush(Session& session) {
+  const bool needsAck = link_.NeedsAck();
+  while (!session.outgoing.empty() && !session.awaitingAck) {
+    OutgoingPacket packet = std::move(session.outgoing.front());
+    session.outgoing.pop_front();
+    // A failed send raises after the transport hung up: the session is gone, nothing here may
+    // touch it again.
+    link_.Send(session.connection, packet.bytes.data(), packet.bytes.size());
+    if (!packet.last && needsAck) session.awaitingAck = true;
+  }
+}
+
+void WireCore::HangUp(Session& session, const std::string& why) {
+  Say(why);
+  // The hang-up event removes the session.
+  link_.HangUp(session.connection);
+}
+
+uint32_t WireCore::NewClientId() {
+  if (++lastClientId_ == 0) lastClientId_ = 1;
+  return lastClientId_;
+}
+
+}  // namespace zesrv

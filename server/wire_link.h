@@ -1,0 +1,27 @@
+// What the wire core needs from the transport under it. The server hands it a link over its
+// protocol object; tests hand it one that records what was sent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zesrv {
+
+class WireLink {
+ public:
+  virtual ~WireLink() = default;
+
+  // Sends one whole message exactly as given (the wire core has scrambled it already). May raise
+  // when the transport fails, after it has hung the connection up.
+  virtual void Send(uint32_t connection, const uint8_t* data, size_t length) = 0;
+  // Ends a connection; the transport reports it back through the hang-up event.
+  virtual void HangUp(uint32_t connection) = 0;
+  // Whether each non-final packet waits for the receiver's acknowledgement.
+  virtual bool NeedsAck() const = 0;
+  // The largest message the transport carries in one send.
+  virtual size_t MaxMsgSize() const = 0;
+  // Stops the keep-alives of every connection, sent and answered (the silent test switch).
+  virtual void StopKeepAlives() = 0;
+};
+
+}  // namespace zesrv

@@ -1,0 +1,39 @@
+// The stand-in server as a child process of a test: started from the built zesrv program with the
+// test's switches, ready once it prints its "listening" line, stopped (or killed) at will.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class ServerProcess {
+ public:
+  // Runs `program` with `args` and waits up to `readyMs` for its "zesrv listening" line. Raises
+  // std::runtime_error when it ends or stays quiet before that.
+  ServerProcess(const std::string& program, const std::vector<std::string>& args,
+                int readyMs = 30000);
+  // Stops the server (SIGTERM, then SIGKILL when it lingers) and reaps it.
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  const std::string& ReadyLine() const { return readyLine_; }
+  // True while the process has not ended.
+  bool Alive();
+  // Ends it at once, as a crash would (async-signal-safe: usable from any callback).
+  void KillNow();
+
+ private:
+  void Reap(int waitMs);
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  bool reaped_ = false;
+  std::string readyLine_;
+};
+
+}  // namespace e2e
