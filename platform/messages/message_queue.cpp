@@ -59,8 +59,7 @@ thread_local QueueHolder t_queue;
 std::mutex g_watchLock;
 bool g_watching = false;
 
-void WatchLoop() {
-  uint64_t generation = TickClockGeneration();
+void WatchLoop(uint64_t generation) {
   for (;;) {
     {
       std::lock_guard<std::mutex> watch(g_watchLock);
@@ -182,13 +181,13 @@ void ServeIncoming(ThreadQueue& queue) {
   }
 }
 
-void WatchTestClock() {
+void WatchTestClock(uint64_t seenGeneration) {
   if (!TickClockIsManual()) return;
   std::lock_guard<std::mutex> watch(g_watchLock);
   if (g_watching) return;
   g_watching = true;
   try {
-    std::thread(WatchLoop).detach();
+    std::thread(WatchLoop, seenGeneration).detach();
   } catch (...) {
     // No thread: waits still end on their own real-time limits.
     g_watching = false;

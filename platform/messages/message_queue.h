@@ -112,7 +112,7 @@ void CompleteSent(SentMessage& sent, LRESULT result);
 
 // While a test clock is installed, makes sure a helper wakes every queue each time it moves, so a
 // waiting thread sees its timers fall due.
-void WatchTestClock();
+void WatchTestClock(uint64_t seenGeneration);
 
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();

@@ -126,6 +126,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
   for (;;) {
     queue->ClearWake();
+    // Taken before the timers are looked at: a test clock moved after this is seen below.
+    const uint64_t clockGeneration = TickClockGeneration();
     DWORD wait = INFINITE;
     {
       std::lock_guard<std::mutex> lock(UserLock());
@@ -147,7 +149,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
         wait = std::min<uint64_t>(wait, deadline - now);
       }
     }
-    if (wakeMask != 0) detail::WatchTestClock();
+    if (wakeMask != 0 && TickClockIsManual()) {
+      detail::WatchTestClock(clockGeneration);
+      if (TickClockGeneration() != clockGeneration) continue;
+    }
     queue->WaitForWake(wait);
   }
 }
