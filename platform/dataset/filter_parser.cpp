@@ -4,6 +4,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/db_errors.h"
 #include "platform/dataset/filter_expr.h"
+#include "platform/dataset/value_compare.h"
 #include "platform/dataset/value_text.h"
 #include "platform/kernel/text.h"
 
@@ -225,7 +226,7 @@ class Parser {
     if (right.field != nullptr) return CompareFields(left, op, right);
     bool partial = false;
     if (right.isString && (op == coEQ || op == coNE) &&
-        (expr_.Options() & foNoPartialCompare) == 0 && IsText(left.field->DataType())) {
+        (expr_.Options() & foNoPartialCompare) == 0 && IsTextFieldType(left.field->DataType())) {
       std::string text = right.value.AsString();
       if (!text.empty() && text.back() == '*') {
         text.pop_back();
@@ -236,10 +237,6 @@ class Parser {
     TExprNode* node = expr_.NewCompareNode(*left.field, op, right.value);
     if (partial) node->partial = true;
     return node;
-  }
-
-  static bool IsText(TFieldType type) {
-    return type == ftString || type == ftFixedChar || type == ftMemo || type == ftFmtMemo;
   }
 
   static int KindOf(TFieldType type) {
@@ -274,7 +271,7 @@ class Parser {
       throw EFilterExprError(FormatText(msg::kExprTypeMismatch, {right.field->FieldName()}));
     TExprNode* node = expr_.NewNode(enOperator, op, Variant(), left.fieldNode, right.fieldNode);
     node->caseInsensitive =
-        (expr_.Options() & foCaseInsensitive) != 0 && IsText(left.field->DataType());
+        (expr_.Options() & foCaseInsensitive) != 0 && IsTextFieldType(left.field->DataType());
     return node;
   }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dataset/fields.h"
+#include "platform/dataset/value_compare.h"
 #include "platform/dataset/value_text.h"
 #include "platform/kernel/text.h"
 
@@ -40,25 +41,6 @@ int NativeSize(TFieldType type, int size) {
   }
 }
 
-bool IsText(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftMemo || type == ftFmtMemo;
-}
-
-// Orders two non-null values of a field's type.
-int CompareValues(const Variant& a, const Variant& b, TFieldType type) {
-  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-  if (IsText(type) || type == ftBytes || type == ftVarBytes) {
-    int c = a.AsString().compare(b.AsString());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  if (type == ftBoolean) return static_cast<int>(a.AsBoolean()) - static_cast<int>(b.AsBoolean());
-  if (a.IsOrdinal() && b.IsOrdinal()) {
-    int64_t x = a.AsInt64(), y = b.AsInt64();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  double x = a.AsDouble(), y = b.AsDouble();
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
 
 }  // namespace
 
@@ -302,7 +284,7 @@ bool TMemoryDataSet::RowInRange(const Row& row) {
   for (size_t i = 0; i < rangeValues_.size() && i < indexFields_.size(); ++i) {
     Variant value = RowValue(row, indexFields_[i]);
     if (value.IsNull() != rangeValues_[i].IsNull()) return false;
-    if (!value.IsNull() && CompareValues(value, rangeValues_[i], indexFields_[i]->DataType()) != 0)
+    if (!value.IsNull() && CompareFieldValues(value, rangeValues_[i], indexFields_[i]->DataType()) != 0)
       return false;
   }
   return true;

@@ -4,33 +4,11 @@
 
 #include "platform/dataset/fields.h"
 #include "platform/dataset/memory_dataset.h"
+#include "platform/dataset/value_compare.h"
 #include "platform/dataset/value_text.h"
 #include "platform/kernel/text.h"
 
 namespace db {
-namespace {
-
-bool IsText(TFieldType type) {
-  return type == ftString || type == ftFixedChar || type == ftMemo || type == ftFmtMemo;
-}
-
-int CompareKey(const Variant& a, const Variant& b, TFieldType type) {
-  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-  if (IsText(type)) {
-    int c = a.AsString().compare(b.AsString());
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  if (type == ftBoolean) return static_cast<int>(a.AsBoolean()) - static_cast<int>(b.AsBoolean());
-  if (a.IsOrdinal() && b.IsOrdinal()) {
-    int64_t x = a.AsInt64(), y = b.AsInt64();
-    return x < y ? -1 : (x > y ? 1 : 0);
-  }
-  double x = a.AsDouble(), y = b.AsDouble();
-  return x < y ? -1 : (x > y ? 1 : 0);
-}
-
-}  // namespace
-
 // ----- BLOB stream over the record's BLOB: a copy of its bytes, stored back when written.
 
 class TMemoryDataSet::BlobStream : public rtl::TStream {
@@ -242,7 +220,7 @@ void TMemoryDataSet::Cancel() {
 
 int TMemoryDataSet::CompareRowKeys(const Row& a, const Row& b) {
   for (TField* field : indexFields_) {
-    int c = CompareKey(RowValue(a, field), RowValue(b, field), field->DataType());
+    int c = CompareFieldValues(RowValue(a, field), RowValue(b, field), field->DataType());
     if (c != 0) return c;
   }
   return 0;
@@ -348,7 +326,7 @@ bool TMemoryDataSet::FindVisibleRow(const std::vector<TField*>& fields, const Va
       Variant value = RowValue(row, fields[k]);
       if (key.IsNull() || value.IsNull()) {
         match = key.IsNull() && value.IsNull();
-      } else if (IsText(fields[k]->DataType())) {
+      } else if (IsTextFieldType(fields[k]->DataType())) {
         std::string text = value.AsString();
         std::string wanted = key.AsString();
         if ((options & loPartialKey) != 0 && text.size() > wanted.size())
@@ -357,7 +335,7 @@ bool TMemoryDataSet::FindVisibleRow(const std::vector<TField*>& fields, const Va
                                                    : text == wanted;
       } else {
         try {
-          match = CompareKey(value, key, fields[k]->DataType()) == 0;
+          match = CompareFieldValues(value, key, fields[k]->DataType()) == 0;
         } catch (const EVariantError&) {
           match = false;
         }

@@ -6,18 +6,6 @@
 #include "platform/dataset/value_text.h"
 
 namespace db {
-namespace {
-
-bool RoundHalfEven(double value, int64_t& result) {
-  if (!std::isfinite(value)) return false;
-  double rounded = std::nearbyint(value);
-  if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return false;
-  result = static_cast<int64_t>(rounded);
-  return true;
-}
-
-}  // namespace
-
 // ----- Integer kinds
 
 TIntegerKindField::TIntegerKindField(TFieldType type, int64_t minValue, int64_t maxValue,
@@ -117,7 +105,7 @@ double TIntegerKindField::AsFloat() const { return static_cast<double>(GetValue(
 
 void TIntegerKindField::SetAsFloat(double value) {
   int64_t number;
-  if (!RoundHalfEven(value, number))
+  if (!RoundHalfEvenToInt64(value, number))
     DatabaseErrorFmt(msg::kFieldRangeError,
                      {FloatToText(value), FieldName(), IntToText(minValue_), IntToText(maxValue_)});
   SetValue64(number);
@@ -184,7 +172,7 @@ void TFloatField::SetAsString(const std::string& value) {
 int32_t TFloatField::AsInteger() const {
   int64_t value;
   double d = GetValue().value_or(0);
-  if (!RoundHalfEven(d, value) || value < INT32_MIN || value > INT32_MAX)
+  if (!RoundHalfEvenToInt64(d, value) || value < INT32_MIN || value > INT32_MAX)
     DatabaseErrorFmt(msg::kFieldRangeError,
                      {FloatToText(d), FieldName(), IntToText(INT32_MIN), IntToText(INT32_MAX)});
   return static_cast<int32_t>(value);
@@ -195,7 +183,7 @@ void TFloatField::SetAsInteger(int32_t value) { SetAsFloat(value); }
 int64_t TFloatField::AsLargeInt() const {
   int64_t value;
   double d = GetValue().value_or(0);
-  if (!RoundHalfEven(d, value))
+  if (!RoundHalfEvenToInt64(d, value))
     DatabaseErrorFmt(msg::kFieldRangeError,
                      {FloatToText(d), FieldName(), IntToText(INT64_MIN), IntToText(INT64_MAX)});
   return value;
@@ -250,7 +238,7 @@ void TBCDField::SetAsString(const std::string& value) {
 int32_t TBCDField::AsInteger() const {
   int64_t value;
   double d = GetValue().value_or(Currency{}).ToDouble();
-  if (!RoundHalfEven(d, value) || value < INT32_MIN || value > INT32_MAX)
+  if (!RoundHalfEvenToInt64(d, value) || value < INT32_MIN || value > INT32_MAX)
     DatabaseErrorFmt(msg::kFieldRangeError,
                      {FloatToText(d), FieldName(), IntToText(INT32_MIN), IntToText(INT32_MAX)});
   return static_cast<int32_t>(value);

@@ -54,6 +54,14 @@ bool ParseTime(std::string_view text, int32_t& msecs) {
 
 }  // namespace
 
+bool RoundHalfEvenToInt64(double value, int64_t& result) {
+  if (!std::isfinite(value)) return false;
+  double rounded = std::nearbyint(value);
+  if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return false;
+  result = static_cast<int64_t>(rounded);
+  return true;
+}
+
 int32_t DateToDayCount(int year, int month, int day) {
   // Days from civil (proleptic Gregorian), shifted so 0001-01-01 is day 1.
   int64_t y = year - (month <= 2 ? 1 : 0);

@@ -30,6 +30,10 @@ bool DateTimeToTimeStamp(TDateTime value, TTimeStamp& result);
 bool ValidTimeStamp(const TTimeStamp& value);
 TDateTime TimeStampToDateTime(const TTimeStamp& value);
 
+// Rounds half to even, as the conversions of values do; false when the result leaves int64 or
+// the value is not a number.
+bool RoundHalfEvenToInt64(double value, int64_t& result);
+
 // Text forms.
 std::string IntToText(int64_t value);
 bool TextToInt64(std::string_view text, int64_t& value);  // decimal, blanks around allowed

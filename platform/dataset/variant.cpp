@@ -23,20 +23,11 @@ bool IsIntegerKind(TVarType type) {
   }
 }
 
-// Rounds half to even, as variant conversions do; false when the result leaves int64.
-bool RoundToInt64(double value, int64_t& result) {
-  if (!std::isfinite(value)) return false;
-  double rounded = std::nearbyint(value);
-  if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return false;
-  result = static_cast<int64_t>(rounded);
-  return true;
-}
-
 }  // namespace
 
 Currency Currency::FromDouble(double value) {
   int64_t scaled;
-  if (!RoundToInt64(value * 10000.0, scaled))
+  if (!RoundHalfEvenToInt64(value * 10000.0, scaled))
     throw EVariantError(FormatText(msg::kVarOverflow, {"Double", "Currency"}));
   return Currency{scaled};
 }
@@ -155,17 +146,17 @@ int64_t Variant::AsInt64() const {
     case varBoolean:
       return int_ ? -1 : 0;
     case varCurrency:
-      if (!RoundToInt64(static_cast<double>(int_) / 10000.0, result)) break;
+      if (!RoundHalfEvenToInt64(static_cast<double>(int_) / 10000.0, result)) break;
       return result;
     case varDouble:
     case varDate:
-      if (!RoundToInt64(double_, result))
+      if (!RoundHalfEvenToInt64(double_, result))
         throw EVariantError(FormatText(msg::kVarOverflow, {TypeName(type_), "Int64"}));
       return result;
     case varString: {
       if (TextToInt64(string_, result)) return result;
       double d;
-      if (TextToFloat(string_, d) && RoundToInt64(d, result)) return result;
+      if (TextToFloat(string_, d) && RoundHalfEvenToInt64(d, result)) return result;
       break;
     }
     default:
