@@ -9,6 +9,7 @@
 #include "platform/kernel/text.h"
 
 namespace db {
+
 // ----- BLOB stream over the record's BLOB: a copy of its bytes, stored back when written.
 
 class TMemoryDataSet::BlobStream : public rtl::TStream {

@@ -6,6 +6,7 @@
 #include "platform/dataset/value_text.h"
 
 namespace db {
+
 // ----- Integer kinds
 
 TIntegerKindField::TIntegerKindField(TFieldType type, int64_t minValue, int64_t maxValue,
