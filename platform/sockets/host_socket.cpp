@@ -64,6 +64,10 @@ bool OptionLevelName(IntOption option, int* level, int* name) {
       *level = IPPROTO_TCP;
       *name = TCP_NODELAY;
       return true;
+    case IntOption::kTcpQuickAck:
+      *level = IPPROTO_TCP;
+      *name = TCP_QUICKACK;
+      return true;
   }
   return false;
 }

@@ -50,6 +50,7 @@ long ReceiveFrom(int fd, void* data, size_t length, IoFlags flags, InetAddress* 
 enum class IntOption {
   kDebug, kAcceptConn, kReuseAddr, kKeepAlive, kDontRoute, kBroadcast, kOobInline,
   kSendBuffer, kReceiveBuffer, kSendLowWater, kReceiveLowWater, kError, kType, kTcpNoDelay,
+  kTcpQuickAck,
 };
 int SetIntOption(int fd, IntOption option, int value);
 // For kError the value is an errno; for kType 1 stream, 2 datagram.

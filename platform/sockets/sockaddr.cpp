@@ -1,7 +1,9 @@
 // Socket addresses in the Windows layout, read and written field by field. Every family the
-// sockets carry is decided here; IPX/SPX is refused until it is emulated.
+// sockets carry is decided here: AF_INET on the host's own sockets, AF_IPX emulated over them
+// (ipx_emulation.h).
 #include <cstring>
 
+#include "platform/sockets/ipx_emulation.h"
 #include "platform/sockets/socket_table.h"
 
 namespace win::wsock {
@@ -53,6 +55,27 @@ int OpenFamilySocket(int af, int type, int protocol, int* fd) {
       *fd = rc;
       return 0;
     }
+    case AF_IPX: {
+      // SPX streams ride on TCP, IPX datagrams (of any packet type) on UDP.
+      host::SocketType hostType;
+      if (type == SOCK_STREAM && (protocol == NSPROTO_SPX || protocol == NSPROTO_SPXII)) {
+        hostType = host::SocketType::kStream;
+      } else if (type == SOCK_DGRAM && (protocol == 0 || (protocol >= NSPROTO_IPX &&
+                                                          protocol <= NSPROTO_IPX + 255))) {
+        hostType = host::SocketType::kDatagram;
+      } else if (type != SOCK_STREAM && type != SOCK_DGRAM) {
+        return WSAESOCKTNOSUPPORT;
+      } else {
+        return WSAEPROTONOSUPPORT;
+      }
+      // Without a usable node this machine is not on the IPX network.
+      uint32_t node;
+      if (!LocalIpxNode(&node)) return WSAENETDOWN;
+      int rc = host::OpenInetSocket(hostType, 0);
+      if (rc < 0) return WsaFromErrno(-rc);
+      *fd = rc;
+      return 0;
+    }
     default:
       return WSAEAFNOSUPPORT;
   }
@@ -69,6 +92,26 @@ int FromInet(const host::InetAddress& address, SOCKADDR* name, int* namelen) {
   std::memcpy(bytes + kAddressOffset, &address.addr, sizeof address.addr);
   *namelen = kInetAddressLength;
   return 0;
+}
+
+int AddressLength(const SocketState& state) {
+  return state.family == AF_IPX ? kIpxAddressLength : kInetAddressLength;
+}
+
+int ToHostAddress(const SocketState& state, const SOCKADDR* name, int namelen, AddressUse use,
+                  host::InetAddress* address, bool* broadcast) {
+  *broadcast = false;
+  if (state.family == AF_IPX) {
+    return ToIpxHost(name, namelen, use == AddressUse::kBind ? IpxUse::kBind : IpxUse::kPeer,
+                     address, broadcast);
+  }
+  return ToInet(name, namelen, address);
+}
+
+int FromHostAddress(const SocketState& state, const host::InetAddress& address, SOCKADDR* name,
+                    int* namelen) {
+  if (state.family == AF_IPX) return FromIpxHost(address, name, namelen);
+  return FromInet(address, name, namelen);
 }
 
 }  // namespace win::wsock

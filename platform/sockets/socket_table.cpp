@@ -128,12 +128,13 @@ bool EnsureWatcher(Table& table) {
 
 std::mutex& SocketLock() { return TheTable().lock; }
 
-SOCKET AddSocket(int fd, int type) {
+SOCKET AddSocket(int fd, int type, int family) {
   Table& table = TheTable();
   auto state = std::make_shared<SocketState>();
   state->fd = fd;
   state->handle = static_cast<SOCKET>(fd);
   state->type = type;
+  state->family = family;
   std::lock_guard<std::mutex> lock(table.lock);
   state->key = table.nextKey++;
   table.bySocket[state->handle] = state;

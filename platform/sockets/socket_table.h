@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/sockets/host_socket.h"
+#include "platform/sockets/ipx_host.h"
 #include "platform/sockets/winsock.h"
 
 namespace win::wsock {
@@ -15,11 +16,13 @@ struct SocketState {
   SOCKET handle = INVALID_SOCKET;
   int fd = -1;
   int type = SOCK_STREAM;
+  int family = AF_INET;  // AF_IPX: emulated over loopback (ipx_emulation.h)
   bool listening = false;
   bool connecting = false;  // a non-blocking connect has not ended yet
   bool connected = false;
   bool sendShutdown = false;
   bool nonBlocking = false;
+  bool quickAck = false;  // ZE_TCP_QUICKACK: re-armed after every recv
 
   // Asynchronous selection.
   HWND hwnd = 0;
@@ -31,13 +34,16 @@ struct SocketState {
   bool closePosted = false;
   bool watched = false;  // in the watcher's set
   uint64_t key = 0;
+
+  // An IPX datagram socket bound to a socket number is entered where broadcasts find it.
+  ipxhost::Registration ipxEntry;
 };
 
 // The lock over the table and every SocketState.
 std::mutex& SocketLock();
 
 // Adds a descriptor to the table; its handle is returned.
-SOCKET AddSocket(int fd, int type);
+SOCKET AddSocket(int fd, int type, int family = AF_INET);
 // The state of a socket, or null (WSAENOTSOCK for the caller).
 std::shared_ptr<SocketState> FindSocket(SOCKET s);
 // Takes the socket out of the table and the watcher; the caller closes the descriptor and then
@@ -64,5 +70,14 @@ int ToInet(const SOCKADDR* name, int namelen, host::InetAddress* address);
 // Opens a host socket for a Windows family, type and protocol: 0 and *fd, or a Winsock error.
 int OpenFamilySocket(int af, int type, int protocol, int* fd);
 int FromInet(const host::InetAddress& address, SOCKADDR* name, int* namelen);
+
+// The same for a socket of either family: its address length, and its addresses to and from the
+// host's. *broadcast is set for an IPX peer address naming every node.
+enum class AddressUse { kBind, kPeer };
+int AddressLength(const SocketState& state);
+int ToHostAddress(const SocketState& state, const SOCKADDR* name, int namelen, AddressUse use,
+                  host::InetAddress* address, bool* broadcast);
+int FromHostAddress(const SocketState& state, const host::InetAddress& address, SOCKADDR* name,
+                    int* namelen);
 
 }  // namespace win::wsock

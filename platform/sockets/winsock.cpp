@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sockets/host_socket.h"
+#include "platform/sockets/ipx_emulation.h"
 #include "platform/sockets/socket_table.h"
 
 namespace win {
@@ -108,13 +109,14 @@ SOCKET socket(int af, int type, int protocol) {
     WSASetLastError(error);
     return INVALID_SOCKET;
   }
-  return wsock::AddSocket(fd, type);
+  return wsock::AddSocket(fd, type, af);
 }
 
 int closesocket(SOCKET s) {
   if (!wsock::Started()) return Fail(WSANOTINITIALISED);
   std::shared_ptr<SocketState> state = wsock::RemoveSocket(s);
   if (!state) return Fail(WSAENOTSOCK);
+  if (state->family == AF_IPX) wsock::IpxUnregister(*state);
   host::Close(state->fd);
   // The number may be handed out again at once: notifications still queued for this socket must
   // not reach the next one.
@@ -128,17 +130,39 @@ int bind(SOCKET s, const SOCKADDR* name, int namelen) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   host::InetAddress address;
-  if (int error = wsock::ToInet(name, namelen, &address)) return Fail(error);
+  bool broadcast = false;
+  if (int error = wsock::ToHostAddress(*state, name, namelen, wsock::AddressUse::kBind, &address,
+                                       &broadcast)) {
+    return Fail(error);
+  }
   int rc = host::Bind(state->fd, address);
-  return rc < 0 ? Fail(WsaFromErrno(-rc)) : 0;
+  if (rc < 0) return Fail(WsaFromErrno(-rc));
+  // An IPX datagram socket on a fixed socket number is one a broadcast must find.
+  if (state->family == AF_IPX && state->type == SOCK_DGRAM && address.port != 0) {
+    if (int error = wsock::IpxRegister(*state)) return Fail(error);
+  }
+  return 0;
 }
 
 int connect(SOCKET s, const SOCKADDR* name, int namelen) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   host::InetAddress address;
-  if (int error = wsock::ToInet(name, namelen, &address)) return Fail(error);
-  int rc = host::Connect(state->fd, address);
+  bool broadcast = false;
+  int rc = 0;
+  if (int error = wsock::ToHostAddress(*state, name, namelen, wsock::AddressUse::kPeer, &address,
+                                       &broadcast)) {
+    // An IPX node that is not on this machine is as unreachable as a host that does not answer.
+    if (error != WSAEHOSTUNREACH) return Fail(error);
+    rc = -EHOSTUNREACH;
+  } else if (broadcast) {
+    return Fail(WSAEADDRNOTAVAIL);
+  } else {
+    if (state->family == AF_IPX) {
+      if (int error = wsock::IpxBindImplicitly(state->fd)) return Fail(error);
+    }
+    rc = host::Connect(state->fd, address);
+  }
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
   if (rc < 0 && rc != -EINPROGRESS) {
     const int error = WsaFromErrno(-rc);
@@ -178,7 +202,7 @@ int listen(SOCKET s, int backlog) {
 SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   auto state = Lookup(s);
   if (!state) return INVALID_SOCKET;
-  if (addr != nullptr && (addrlen == nullptr || *addrlen < static_cast<int>(sizeof(SOCKADDR_IN)))) {
+  if (addr != nullptr && (addrlen == nullptr || *addrlen < wsock::AddressLength(*state))) {
     WSASetLastError(WSAEFAULT);
     return INVALID_SOCKET;
   }
@@ -194,7 +218,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     WSASetLastError(WsaFromErrno(-rc));
     return INVALID_SOCKET;
   }
-  accepted = wsock::AddSocket(rc, SOCK_STREAM);
+  accepted = wsock::AddSocket(rc, SOCK_STREAM, state->family);
   auto child = wsock::FindSocket(accepted);
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
   child->connected = true;
@@ -204,7 +228,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
     child->nonBlocking = true;
     wsock::SelectLocked(*child, state->hwnd, state->message, state->events);
   }
-  wsock::FromInet(peer, addr, addrlen);
+  wsock::FromHostAddress(*state, peer, addr, addrlen);
   return accepted;
 }
 
@@ -228,7 +252,7 @@ int getpeername(SOCKET s, SOCKADDR* name, int* namelen) {
   host::InetAddress address;
   int rc = host::PeerAddress(state->fd, &address);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
-  if (int error = wsock::FromInet(address, name, namelen)) return Fail(error);
+  if (int error = wsock::FromHostAddress(*state, address, name, namelen)) return Fail(error);
   return 0;
 }
 
@@ -239,7 +263,7 @@ int getsockname(SOCKET s, SOCKADDR* name, int* namelen) {
   host::InetAddress address;
   int rc = host::LocalAddress(state->fd, &address);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
-  if (int error = wsock::FromInet(address, name, namelen)) return Fail(error);
+  if (int error = wsock::FromHostAddress(*state, address, name, namelen)) return Fail(error);
   return 0;
 }
 
@@ -273,11 +297,17 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
       return Fail(WSAENOPROTOOPT);
     }
   } else if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY) return Fail(WSAENOPROTOOPT);
-    if (state->type != SOCK_STREAM) return Fail(WSAENOPROTOOPT);
+    if (optname != TCP_NODELAY && optname != ZE_TCP_QUICKACK) return Fail(WSAENOPROTOOPT);
+    if (state->type != SOCK_STREAM || state->family != AF_INET) return Fail(WSAENOPROTOOPT);
     int value;
     if (!ReadInt(optval, optlen, &value)) return Fail(WSAEFAULT);
-    rc = host::SetIntOption(state->fd, host::IntOption::kTcpNoDelay, value != 0 ? 1 : 0);
+    if (optname == ZE_TCP_QUICKACK) {
+      std::lock_guard<std::mutex> lock(wsock::SocketLock());
+      state->quickAck = value != 0;
+      if (state->quickAck) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
+    } else {
+      rc = host::SetIntOption(state->fd, host::IntOption::kTcpNoDelay, value != 0 ? 1 : 0);
+    }
   } else if (level == NSPROTO_IPX) {
     return Fail(WSAENOPROTOOPT);
   } else {
@@ -330,11 +360,15 @@ int getsockopt(SOCKET s, int level, int optname, char* optval, int* optlen) {
       return Fail(WSAENOPROTOOPT);
     }
   } else if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY || state->type != SOCK_STREAM) return Fail(WSAENOPROTOOPT);
+    if (optname != TCP_NODELAY || state->type != SOCK_STREAM || state->family != AF_INET) {
+      return Fail(WSAENOPROTOOPT);
+    }
     rc = host::GetIntOption(state->fd, host::IntOption::kTcpNoDelay, &value);
     value = value != 0 ? 1 : 0;
   } else if (level == NSPROTO_IPX) {
-    return Fail(WSAENOPROTOOPT);
+    if (optname != IPX_ADDRESS || state->family != AF_IPX) return Fail(WSAENOPROTOOPT);
+    if (int error = wsock::IpxAddressData(optval, optlen)) return Fail(error);
+    return 0;
   } else {
     return Fail(WSAEINVAL);
   }
@@ -376,6 +410,12 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   RearmRead(*state);
+  bool quickAck;
+  {
+    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    quickAck = state->quickAck;
+  }
+  if (quickAck && rc > 0) host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
   return static_cast<int>(rc);
 }
@@ -385,8 +425,7 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* froml
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
-  if (from != nullptr &&
-      (fromlen == nullptr || *fromlen < static_cast<int>(sizeof(SOCKADDR_IN)))) {
+  if (from != nullptr && (fromlen == nullptr || *fromlen < wsock::AddressLength(*state))) {
     return Fail(WSAEFAULT);
   }
   host::InetAddress sender;
@@ -395,7 +434,7 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* froml
                               &truncated);
   RearmRead(*state);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
-  if (state->type == SOCK_DGRAM) wsock::FromInet(sender, from, fromlen);
+  if (state->type == SOCK_DGRAM) wsock::FromHostAddress(*state, sender, from, fromlen);
   // A datagram longer than the buffer is an error: the buffer holds its first part, the rest is
   // gone.
   if (truncated) return Fail(WSAEMSGSIZE);
@@ -423,7 +462,16 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const SOCKADDR* to, in
     rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   } else {
     host::InetAddress address;
-    if (int error = wsock::ToInet(to, tolen, &address)) return Fail(error);
+    bool broadcast = false;
+    if (int error = wsock::ToHostAddress(*state, to, tolen, wsock::AddressUse::kPeer, &address,
+                                         &broadcast)) {
+      return Fail(error);
+    }
+    if (state->family == AF_IPX) {
+      // The receiver sees the sender's node: a socket not bound yet is bound to it first.
+      if (int error = wsock::IpxBindImplicitly(state->fd)) return Fail(error);
+      if (broadcast) return wsock::IpxBroadcast(*state, buf, len, HostFlags(flags), address.port);
+    }
     rc = host::SendTo(state->fd, buf, static_cast<size_t>(len), HostFlags(flags), address);
   }
   if (rc < 0) {

@@ -28,8 +28,9 @@
 // A socket made by accept inherits the listening socket's selection. Notifications already queued
 // for a socket are removed when it is closed, so a reused socket number never gets stale ones.
 //
-// Address families go through one conversion (sockaddr.cpp). Only AF_INET is carried for now;
-// AF_IPX sockets are refused with WSAEAFNOSUPPORT.
+// Address families go through one conversion (sockaddr.cpp). AF_INET is the host's own; AF_IPX
+// (SPX streams and IPX datagrams) is emulated over loopback TCP and UDP, one node per process:
+// see ipx_emulation.h for the node setting, the socket numbers and how a broadcast travels.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,11 @@ constexpr int SO_RCVTIMEO = 0x1006;
 constexpr int SO_ERROR = 0x1007;
 constexpr int SO_TYPE = 0x1008;
 constexpr int TCP_NODELAY = 0x0001;  // level IPPROTO_TCP
+// Our own extension, level IPPROTO_TCP, stream sockets, set only: a nonzero value acknowledges
+// every receive at once instead of after the host's delayed-acknowledgement wait (Linux turns
+// quick acknowledgements off again by itself, so each recv arms them anew). A peer that keeps
+// Nagle's rule then never waits on us between the packets of a long message.
+constexpr int ZE_TCP_QUICKACK = 0x7A51;
 constexpr int IPX_ADDRESS = 0x4007;  // level NSPROTO_IPX
 
 // ioctlsocket commands.

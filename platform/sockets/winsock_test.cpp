@@ -146,7 +146,8 @@ TEST_F(WinsockSocketTest, WindowsOptionNumbersReachTheRightHostOptions) {
 }
 
 TEST_F(WinsockSocketTest, BadSocketsFamiliesAndCommandsGiveWindowsErrors) {
-  EXPECT_EQ(socket(AF_IPX, SOCK_DGRAM, NSPROTO_IPX), INVALID_SOCKET);
+  constexpr int kAppleTalk = 16;  // a family this machine does not carry
+  EXPECT_EQ(socket(kAppleTalk, SOCK_DGRAM, 0), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
   EXPECT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_UDP), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEPROTONOSUPPORT);

@@ -185,4 +185,28 @@ bool GetLocalTcpAddr(std::string& hostName, uint32_t& address) {
   return true;
 }
 
+TzeIpxAddress GetLocalIpxAddr() {
+  // IPX_ADDRESS_DATA: adapter number (i32) at 0, net number at 4, node number at 8; 24 bytes.
+  constexpr size_t kAddressDataSize = 24;
+  constexpr size_t kNetOffset = 4;
+  constexpr size_t kNodeOffset = 8;
+  const TzeSocket socket = WsSocket(win::AF_IPX, win::SOCK_DGRAM, win::NSPROTO_IPX);
+  TzeIpxAddress address;
+  try {
+    win::SOCKADDR_IPX any;
+    any.sa_family = win::AF_IPX;
+    // The result does not matter: the adapter's address is known bound or not.
+    Ws().bind(socket, reinterpret_cast<const win::SOCKADDR*>(&any), 14);
+    uint8_t data[kAddressDataSize] = {};  // adapter 0
+    WsGetSockOpt(socket, win::NSPROTO_IPX, win::IPX_ADDRESS, sizeof data, data);
+    std::memcpy(address.net.data(), data + kNetOffset, address.net.size());
+    std::memcpy(address.node.data(), data + kNodeOffset, address.node.size());
+  } catch (...) {
+    WsClose(socket);
+    throw;
+  }
+  WsClose(socket);
+  return address;
+}
+
 }  // namespace ze

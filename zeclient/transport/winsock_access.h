@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/sockets/winsock.h"
+#include "zeclient/transport/ipx_address.h"
 
 namespace ze {
 
@@ -101,5 +102,8 @@ bool TextToInAddr(const std::string& text, uint32_t& address);  // false for INA
 bool LookupHost(const std::string& text, std::string& officialName, uint32_t& address);
 // This machine's host name (31) and the first address the name resolves to.
 bool GetLocalTcpAddr(std::string& hostName, uint32_t& address);
+// This machine's IPX net and node numbers, as the first adapter reports them (IPX_ADDRESS on a
+// datagram socket bound to any address). Failures raise EzeWinsockException.
+TzeIpxAddress GetLocalIpxAddr();
 
 }  // namespace ze
