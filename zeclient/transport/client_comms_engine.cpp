@@ -11,6 +11,7 @@
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/short_str.h"
 #include "zeclient/transport/discovery.h"
+#include "zeclient/transport/ipxspx_protocol.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/netbios_protocol.h"
 #include "zeclient/transport/server_name.h"
@@ -58,6 +59,7 @@ void RegisterTransportFactories() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterTCPIPProtocol();
+    RegisterIPXSPXProtocol();
     // The NetBIOS interface is reached through LoadLibrary, as on a machine that has it.
     win::RegisterNetapi32();
     RegisterNetBIOSProtocol();
