@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 #include "platform/kernel/tick.h"
@@ -15,11 +16,20 @@
 namespace win::detail {
 namespace {
 
+static_assert(sizeof(HWND) >= 8, "a window handle carries the process id in its upper half");
+
+// The lower half of the first handle. It starts at a random point so that a process that inherits
+// the id of a dead one does not hand out the dead one's handles again at once.
+uint32_t FirstWindowSerial() {
+  std::random_device random;
+  return 0x10010u + ((random() & 0xFFFFFu) << 8);
+}
+
 struct UserState {
   std::mutex lock;
   std::map<HWND, Window> windows;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues;
-  HWND nextWindow = 0x10010;
+  uint32_t nextWindow = FirstWindowSerial();
 };
 
 // Never destroyed: other threads (the socket thread, the clock watcher) may still post at exit.
@@ -139,7 +149,9 @@ DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
 std::mutex& UserLock() { return State().lock; }
 std::map<HWND, Window>& Windows() { return State().windows; }
 std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues() { return State().queues; }
-HWND NewWindowHandle() { return State().nextWindow++; }
+HWND NewWindowHandle() {
+  return (static_cast<HWND>(static_cast<uint32_t>(::getpid())) << 32) | State().nextWindow++;
+}
 
 const std::shared_ptr<ThreadQueue>& CurrentQueue() {
   if (!t_queue.queue) {
@@ -152,10 +164,73 @@ const std::shared_ptr<ThreadQueue>& CurrentQueue() {
 }
 
 void CompleteSent(SentMessage& sent, LRESULT result) {
-  if (sent.state == SentMessage::State::kAbandoned) return;
+  if (sent.state == SentMessage::State::kAbandoned || sent.state == SentMessage::State::kDone)
+    return;
   sent.result = result;
   sent.state = SentMessage::State::kDone;
+  if (sent.answerBack) sent.answerBack(sent);
   if (sent.sender) sent.sender->Wake();
+}
+
+void FailSent(SentMessage& sent) {
+  if (sent.state == SentMessage::State::kAbandoned || sent.state == SentMessage::State::kDone)
+    return;
+  sent.failed = true;
+  CompleteSent(sent, 0);
+}
+
+void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message, WPARAM wParam,
+                LPARAM lParam) {
+  MSG msg;
+  msg.hwnd = hwnd;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.time = GetTickCount();
+  queue->posted.push_back(msg);
+  queue->NoteInput();
+}
+
+bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
+                   const std::function<void()>& withdraw) {
+  // Whatever the wait swallowed of the wake descriptor is given back for an outer loop that
+  // watches it, when something is still waiting there.
+  struct KeepWake {
+    ThreadQueue& queue;
+    ~KeepWake() {
+      std::lock_guard<std::mutex> lock(UserLock());
+      if (!queue.posted.empty() || !queue.incoming.empty() ||
+          queue.inputSerial != queue.seenSerial)
+        queue.Wake();
+    }
+  } keepWake{self};
+  const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;
+  for (;;) {
+    self.ClearWake();
+    {
+      std::lock_guard<std::mutex> lock(UserLock());
+      if (sent.state == SentMessage::State::kDone) return true;
+    }
+    if (serve) ServeIncoming(self);
+    DWORD wait = INFINITE;
+    if (timeoutMs != INFINITE) {
+      const uint64_t now = SteadyNowMs();
+      if (now >= deadline) {
+        std::lock_guard<std::mutex> lock(UserLock());
+        if (sent.state == SentMessage::State::kDone) return true;
+        if (sent.state == SentMessage::State::kWaiting && withdraw) withdraw();
+        sent.state = SentMessage::State::kAbandoned;
+        return false;
+      }
+      wait = static_cast<DWORD>(deadline - now);
+    }
+    {
+      std::lock_guard<std::mutex> lock(UserLock());
+      if (sent.state == SentMessage::State::kDone) continue;
+      if (serve && !self.incoming.empty()) continue;
+    }
+    self.WaitForWake(wait);
+  }
 }
 
 void ServeIncoming(ThreadQueue& queue) {
@@ -187,6 +262,8 @@ void WatchTestClock(uint64_t seenGeneration) {
   if (g_watching) return;
   g_watching = true;
   try {
+    // The watcher starts from the generation the waiter saw, so a move made before the thread
+    // runs still wakes it.
     std::thread(WatchLoop, seenGeneration).detach();
   } catch (...) {
     // No thread: waits still end on their own real-time limits.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,8 @@ namespace win::detail {
 
 class ThreadQueue;
 
-// A message handed from one thread to the window of another, and its answer.
+// A message handed from one thread to the window of another (or to or from another process), and
+// its answer.
 struct SentMessage {
   enum class State { kWaiting, kRunning, kDone, kAbandoned };
 
@@ -27,6 +29,20 @@ struct SentMessage {
   std::shared_ptr<ThreadQueue> sender;  // woken when the answer is there
   State state = State::kWaiting;
   LRESULT result = 0;
+
+  // Sent to another process: the number that pairs the request with its answer, whether the
+  // answer says the message never reached a procedure (the process is gone or has no such window),
+  // and the data that came with the answer.
+  uint64_t sequence = 0;
+  bool failed = false;
+  std::vector<uint8_t> answerData;
+
+  // Came from another process: carries the answer back (called under the lock, never blocks).
+  std::function<void(const SentMessage&)> answerBack;
+  // Came from another process as WM_COPYDATA: this process's own copy of the bytes, which the
+  // receiving procedure may write to; lParam points at copyData.
+  std::vector<uint8_t> copyBytes;
+  COPYDATASTRUCT copyData;
 };
 
 struct Timer {
@@ -107,8 +123,23 @@ void ServeIncoming(ThreadQueue& queue);
 LRESULT CallProcGuarded(const WindowProc& proc, HWND hwnd, UINT message, WPARAM wParam,
                         LPARAM lParam);
 
-// Ends a send: stores the answer and wakes the sender. Caller holds the lock.
+// Ends a send: stores the answer and wakes the sender (or answers the process it came from). Caller
+// holds the lock.
 void CompleteSent(SentMessage& sent, LRESULT result);
+// Ends a send whose message never reached a procedure: the answer is 0 and `failed` is set. Caller
+// holds the lock.
+void FailSent(SentMessage& sent);
+
+// Puts a message on the queue of the window's thread. Caller holds the lock.
+void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message, WPARAM wParam,
+                LPARAM lParam);
+
+// Waits for the answer to a message handed to another thread or process. With `serve`, what other
+// threads and processes send to this thread meanwhile is served; without, it waits. False on a
+// time-out (timeoutMs of real time; INFINITE waits for ever), after `withdraw` has run under the
+// lock to take back a message that is still waiting. Never called with the lock.
+bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
+                   const std::function<void()>& withdraw);
 
 // While a test clock is installed, makes sure a helper wakes every queue each time it moves, so a
 // waiting thread sees its timers fall due.

@@ -6,6 +6,7 @@
 
 #include "platform/kernel/tick.h"
 #include "platform/messages/message_queue.h"
+#include "platform/messages/remote_endpoint.h"
 
 namespace win {
 namespace {
@@ -47,23 +48,12 @@ void ReportProcException(std::exception_ptr error) {
   }
 }
 
-// Puts a message on the queue of the window's thread. Caller holds the lock.
-void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message, WPARAM wParam,
-                LPARAM lParam) {
-  MSG msg;
-  msg.hwnd = hwnd;
-  msg.message = message;
-  msg.wParam = wParam;
-  msg.lParam = lParam;
-  msg.time = GetTickCount();
-  queue->posted.push_back(msg);
-  queue->NoteInput();
-}
+using detail::PostLocked;
 
-// Hands a message to another thread's window and waits for the answer, serving what is sent to
-// this thread meanwhile. Returns false on a time-out.
+// Hands a message to another thread's window and waits for the answer (serving what is sent to
+// this thread meanwhile, when `serve`). Returns false on a time-out.
 bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                LRESULT* result) {
+                bool serve, LRESULT* result) {
   const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
   auto sent = std::make_shared<SentMessage>();
   sent->hwnd = hwnd;
@@ -83,46 +73,31 @@ bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD tim
     target->incoming.push_back(sent);
     target->NoteInput();
   }
-  const uint64_t deadline = timeoutMs == INFINITE ? 0 : detail::SteadyNowMs() + timeoutMs;
-  for (;;) {
-    self->ClearWake();
-    {
-      std::lock_guard<std::mutex> lock(UserLock());
-      if (sent->state == SentMessage::State::kDone) {
-        *result = sent->result;
-        return true;
-      }
-    }
-    detail::ServeIncoming(*self);
-    DWORD wait = INFINITE;
-    if (timeoutMs != INFINITE) {
-      uint64_t now = detail::SteadyNowMs();
-      if (now >= deadline) {
-        std::lock_guard<std::mutex> lock(UserLock());
-        if (sent->state == SentMessage::State::kDone) {
-          *result = sent->result;
-          return true;
-        }
-        if (sent->state == SentMessage::State::kWaiting) {
-          auto& incoming = target->incoming;
-          for (auto it = incoming.begin(); it != incoming.end(); ++it) {
-            if (*it == sent) {
-              incoming.erase(it);
-              break;
-            }
-          }
-        }
-        sent->state = SentMessage::State::kAbandoned;
-        return false;
-      }
-      wait = static_cast<DWORD>(deadline - now);
-    }
-    {
-      std::lock_guard<std::mutex> lock(UserLock());
-      if (sent->state == SentMessage::State::kDone || !self->incoming.empty()) continue;
-    }
-    self->WaitForWake(wait);
+  const bool answered = detail::WaitForAnswer(*self, *sent, timeoutMs, serve, [&] {
+    std::erase(target->incoming, sent);
+  });
+  if (answered) *result = sent->result;
+  return answered;
+}
+
+// The same for a window of another process. 0 when the message never reached the procedure
+// (the process is gone, or has no such window) or on a time-out, with the last error set.
+BOOL SendToProcess(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                   bool serve, LRESULT* result) {
+  std::shared_ptr<SentMessage> sent = detail::StartRemoteSend(hwnd, message, wParam, lParam);
+  if (!sent) return FALSE;
+  const SentMessage* raw = sent.get();
+  if (!detail::WaitForAnswer(*CurrentQueue(), *sent, timeoutMs, serve,
+                             [raw] { detail::ForgetRemote(*raw); })) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
   }
+  if (sent->failed) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  *result = sent->result;
+  return TRUE;
 }
 
 }  // namespace
@@ -157,11 +132,16 @@ HWND AllocateHWnd(WindowProc proc) {
     return 0;
   }
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(UserLock());
-  HWND hwnd = detail::NewWindowHandle();
-  detail::Window& window = Windows()[hwnd];
-  window.owner = queue;
-  window.proc = std::make_shared<WindowProc>(std::move(proc));
+  HWND hwnd;
+  {
+    std::lock_guard<std::mutex> lock(UserLock());
+    hwnd = detail::NewWindowHandle();
+    detail::Window& window = Windows()[hwnd];
+    window.owner = queue;
+    window.proc = std::make_shared<WindowProc>(std::move(proc));
+  }
+  // Other processes of this machine can reach the window from now on.
+  detail::EnsureReachable();
   return hwnd;
 }
 
@@ -213,6 +193,7 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) {
+  if (detail::IsRemoteHandle(hwnd)) return detail::IsRemoteWindow(hwnd);
   std::lock_guard<std::mutex> lock(UserLock());
   return Windows().count(hwnd) != 0 ? TRUE : FALSE;
 }
@@ -226,13 +207,18 @@ DWORD GetWindowThreadId(HWND hwnd) {
 LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard<std::mutex> lock(UserLock());
   if (hwnd == HWND_BROADCAST) {
-    for (auto& [handle, window] : Windows()) {
-      PostLocked(window.owner, handle, message, wParam, lParam);
+    {
+      std::lock_guard<std::mutex> lock(UserLock());
+      for (auto& [handle, window] : Windows()) {
+        PostLocked(window.owner, handle, message, wParam, lParam);
+      }
     }
+    detail::BroadcastPostRemote(message, wParam, lParam);
     return TRUE;
   }
+  if (detail::IsRemoteHandle(hwnd)) return detail::PostRemote(hwnd, message, wParam, lParam);
+  std::lock_guard<std::mutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   if (window == Windows().end()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -276,8 +262,17 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
       std::lock_guard<std::mutex> lock(UserLock());
       for (auto& [handle, window] : Windows()) all.push_back(handle);
     }
+    for (HWND one : detail::RemoteWindows()) all.push_back(one);
     for (HWND one : all) SendMessageTimeout(one, message, wParam, lParam, flags, timeoutMs, nullptr);
     if (result) *result = 0;
+    return TRUE;
+  }
+  // With SMTO_BLOCK the caller only waits; otherwise it serves what is sent to it meanwhile.
+  const bool serve = (flags & SMTO_BLOCK) == 0;
+  LRESULT answer = 0;
+  if (detail::IsRemoteHandle(hwnd)) {
+    if (!SendToProcess(hwnd, message, wParam, lParam, timeoutMs, serve, &answer)) return 0;
+    if (result) *result = static_cast<DWORD_PTR>(answer);
     return TRUE;
   }
   const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
@@ -291,10 +286,9 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     }
     if (window->second.owner == self) proc = window->second.proc;
   }
-  LRESULT answer = 0;
   if (proc) {
     answer = (*proc)(hwnd, message, wParam, lParam);
-  } else if (!SendAcross(hwnd, message, wParam, lParam, timeoutMs, &answer)) {
+  } else if (!SendAcross(hwnd, message, wParam, lParam, timeoutMs, serve, &answer)) {
     SetLastError(ERROR_TIMEOUT);
     return 0;
   }

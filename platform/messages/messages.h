@@ -9,6 +9,14 @@
 //
 // Timers run on the tick clock (platform/kernel/tick.h). A due timer yields one WM_TIMER when its
 // owner looks at the queue; fetching it with PM_REMOVE starts the next period.
+//
+// Windows of other processes of this machine are reached the same way: a handle names its process
+// (in its upper 32 bits), so PostMessage, SendMessage, SendMessageTimeout and IsWindow take a
+// handle that another process made, and HWND_BROADCAST reaches the windows of every process. The
+// processes meet in <RuntimeDirectory>/messages/ (platform/kernel/settings.h): each one that has a
+// window listens on a socket there named by its process id. A process only sees the others that
+// use the same runtime directory. Message parameters cross as numbers; only WM_COPYDATA carries
+// data, copied to the receiving process, whose procedure may write to its copy.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +29,8 @@
 
 namespace win {
 
-// A window handle: 0 is no window. Handles are never reused within a process.
+// A window handle: 0 is no window. Handles are never reused within a process; the upper 32 bits
+// hold the id of the process that made the window.
 using HWND = uintptr_t;
 using HANDLE = void*;
 using ATOM = WORD;
@@ -72,6 +81,7 @@ constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 
@@ -125,10 +135,11 @@ void DeallocateHWnd(HWND hwnd);
 // a window (else FALSE, ERROR_ACCESS_DENIED).
 BOOL DestroyWindow(HWND hwnd);
 
-// TRUE while the window exists.
+// TRUE while the window exists. For a window of another process this asks that process (FALSE at
+// once when the process is gone).
 BOOL IsWindow(HWND hwnd);
 
-// The thread that owns the window (0 when there is no such window).
+// The thread that owns the window (0 when there is no such window in this process).
 DWORD GetWindowThreadId(HWND hwnd);
 
 // The default answer to a message: 0.
@@ -137,22 +148,28 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // --- Posting and sending -----------------------------------------------------------------------
 
 // Queues a message for the window's thread and returns at once. HWND_BROADCAST posts to every
-// window of the process. FALSE (ERROR_INVALID_WINDOW_HANDLE) when the window does not exist.
+// window of this process and of every other live process. FALSE (ERROR_INVALID_WINDOW_HANDLE) when
+// the window does not exist (for a window of another process: when that process cannot be
+// reached; a post to a window it no longer has is dropped there). WM_COPYDATA cannot be posted to
+// another process (ERROR_MESSAGE_SYNC_ONLY).
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Queues a message for a thread (window 0). FALSE when the thread has no queue.
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs the window's procedure and returns its answer. On the window's own thread the procedure is
-// called directly; from another thread the message is handed over and the caller waits, serving
-// the messages other threads send to it meanwhile (so sends back and forth never deadlock). A
-// window that does not exist, or is destroyed before its procedure ran, answers 0.
-// HWND_BROADCAST sends to every window of the process and answers 0.
+// called directly; from another thread or process the message is handed over and the caller waits
+// until the procedure has returned, serving the messages other threads and processes send to it
+// meanwhile (so sends back and forth never deadlock). A window that does not exist, or is
+// destroyed before its procedure ran, answers 0; so does a window whose process dies before it
+// answers, at once. HWND_BROADCAST sends to every window of every process and answers 0.
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // As SendMessage, giving up after `timeoutMs` (real time). Returns nonzero and stores the answer in
-// *result (when not null) on success; 0 on a time-out (ERROR_TIMEOUT) or a missing window. The
-// caller always serves messages sent to it while it waits, whatever the flags.
+// *result (when not null) on success; 0 on a time-out (ERROR_TIMEOUT), for a missing window, or
+// when the window's process is gone or dies before it answers (ERROR_INVALID_WINDOW_HANDLE). With
+// SMTO_BLOCK the caller only waits and serves nothing meanwhile; SMTO_ABORTIFHUNG changes nothing
+// here (a hung receiver is only noticed through the time-out).
 LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                            UINT timeoutMs, DWORD_PTR* result);
 

@@ -12,6 +12,7 @@
 
 #include "platform/kernel/sync.h"
 #include "platform/kernel/tick.h"
+#include "platform/testing/test_support.h"
 
 namespace win {
 namespace {
@@ -235,6 +236,8 @@ TEST(PeekMessageTest, FiltersByWindowAndNumberAndKeepsOrder) {
 }
 
 TEST(PeekMessageTest, BroadcastPostReachesEveryWindow) {
+  // A broadcast also reaches the other processes of the runtime directory: this one is private.
+  testing_support::ScopedConfigDir config;
   HWND first = AllocateHWnd(DefWindowProc);
   HWND second = AllocateHWnd(DefWindowProc);
   const UINT message = RegisterWindowMessage("BroadcastPostReachesEveryWindow");

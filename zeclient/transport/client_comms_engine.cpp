@@ -15,6 +15,7 @@
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/netbios_protocol.h"
 #include "zeclient/transport/server_name.h"
+#include "zeclient/transport/single_user_protocol.h"
 #include "zeclient/transport/transport_factories.h"
 
 namespace ze {
@@ -63,6 +64,7 @@ void RegisterTransportFactories() {
     // The NetBIOS interface is reached through LoadLibrary, as on a machine that has it.
     win::RegisterNetapi32();
     RegisterNetBIOSProtocol();
+    RegisterSingleUserProtocol();
   });
 }
 
