@@ -77,7 +77,9 @@ TEST(RemoteBroadcastTest, ABroadcastReachesEveryProcessAndStaleSocketsAreRemoved
     PostMessage(HWND_BROADCAST, kBroadcastAsk, own, 0);
     return !std::filesystem::exists(oneSocket) && answered.count(2) == 1;
   }));
-  EXPECT_EQ(answered, std::set<WPARAM>{2});
+  // Late post-backs of the sent broadcast above may still arrive; what matters is that the stopped
+  // peer no longer answers.
+  EXPECT_EQ(answered.count(1), 0u);
   StopPeer(two);
   DestroyWindow(own);
 }
