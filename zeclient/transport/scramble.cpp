@@ -24,7 +24,17 @@ void BuildScrambleTable(int32_t seed, TzeScrambleTable& table) {
 }
 
 void ScrambleBuffer(const TzeScrambleTable& table, uint8_t* buffer, size_t count) {
-  for (size_t i = 0; i < count; ++i) buffer[i] ^= table[i & 0xFFu];
+  // Whole 256-byte blocks against the whole table: a fixed-length loop with no index wrap, which
+  // the compiler turns into wide XORs. Replies of many kilobytes pass through here on every send
+  // and every receive.
+  const uint8_t* key = table.data();
+  size_t done = 0;
+  for (; count - done >= table.size(); done += table.size()) {
+    uint8_t* block = buffer + done;
+    for (size_t i = 0; i < table.size(); ++i) block[i] ^= key[i];
+  }
+  uint8_t* tail = buffer + done;
+  for (size_t i = 0; i < count - done; ++i) tail[i] ^= key[i];
 }
 
 void ScrambleMessage(const TzeScrambleTable& table, uint8_t* message, size_t length) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/kernel/tick.h"
@@ -83,6 +84,24 @@ TEST(ScrambleMessage, ZeroTableChangesNothing) {
   const std::vector<uint8_t> before = m;
   ScrambleMessage(zero, m.data(), m.size());
   EXPECT_EQ(m, before);
+}
+
+TEST(ScrambleBuffer, EveryLengthAndStartMatchesTheByteRule) {
+  const TzeScrambleTable t = TableFor(987654321);
+  std::vector<uint8_t> storage(4096 + 64);
+  for (size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<uint8_t>(i * 13 + 5);
+  // Around the block boundaries, from starts that are not aligned.
+  for (const size_t count : {0u, 1u, 255u, 256u, 257u, 511u, 512u, 513u, 4096u + 17u}) {
+    for (const size_t start : {0u, 1u, 3u, 7u}) {
+      SCOPED_TRACE(std::to_string(count) + " bytes from " + std::to_string(start));
+      std::vector<uint8_t> buffer = storage;
+      ScrambleBuffer(t, buffer.data() + start, count);
+      for (size_t i = 0; i < buffer.size(); ++i) {
+        const bool inside = i >= start && i < start + count;
+        ASSERT_EQ(buffer[i], inside ? storage[i] ^ t[(i - start) % 256] : storage[i]) << i;
+      }
+    }
+  }
 }
 
 TEST(EffectiveSeed, ZeroTakesTheTickCountOrAFallback) {
