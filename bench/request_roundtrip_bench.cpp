@@ -1,12 +1,14 @@
 // What a request costs: TzeClientCommsEngine::Request round trips against the stand-in server
-// over TCP loopback, beside a plain socket ping-pong of the same payload in the same run. The
-// ratio of the two is the price of the comms engine, the transport and the message loop over the
-// bare wire; the goal is at most 2.0 at 64 bytes and 1.5 at 64 KB.
+// over TCP loopback and over the same-machine (single-user) transport, beside a plain socket
+// ping-pong of the same payload in the same run. The ratio of the two is the price of the comms
+// engine, the transport and the message loop over the bare wire; the goal is at most 2.0 at 64
+// bytes and 1.5 at 64 KB.
 //
 //   request_roundtrip_bench [--benchmark_* options]
+//   request_roundtrip_bench --benchmark_repetitions=5   ratios from the medians of five runs
 //
 // The server listens on 127.77.3.1 (its own loopback address), the ping-pong peer on 127.77.3.2.
-// Both peers run on threads of this process.
+// All peers run on threads of this process.
 #include <signal.h>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,8 +27,10 @@
 #include "server/server.h"
 #include "server/test_requests.h"
 #include "zeclient/base/elf_hash.h"
+#include "zeclient/base/protocol_class.h"
 #include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/tcpip_protocol.h"
+#include "zeclient/transport/transport_factories.h"
 
 namespace {
 
@@ -41,6 +46,7 @@ struct Rig {
         << "[TCP/IP]\nLocalAddress=" << kServerAddress << "\n";
     zesrv::ServerOptions options;
     options.address = kServerAddress;
+    options.transports = {zesrv::ServerTransport::kTcpIp, zesrv::ServerTransport::kSingleUser};
     options.testRequests = true;
     options.users.Add("BENCH", ze::ElfHash(std::string("bench")));
     server = std::make_unique<zesrv::Server>(options);
@@ -50,8 +56,16 @@ struct Rig {
     engine->Startup();
     if (engine->Connect(server->ServerText(), "BENCH", "bench") != 0)
       throw std::runtime_error("cannot log in to the stand-in server");
+    ze::RegisterTransportFactories();
+    local = std::make_unique<ze::TzeClientCommsEngine>(
+        "BENCHCLIENT", ze::ProtocolClassOf(ze::TzeProtocolType::ptSingleUser));
+    local->Startup();
+    if (local->Connect("local server", "BENCH", "bench") != 0)
+      throw std::runtime_error("cannot log in to the stand-in server on this machine");
   }
   ~Rig() {
+    local->Disconnect();
+    local.reset();
     engine->Disconnect();
     engine.reset();
     server->Stop();
@@ -59,17 +73,18 @@ struct Rig {
 
   testing_support::ScopedConfigDir config;
   std::unique_ptr<zesrv::Server> server;
-  std::unique_ptr<ze::TzeClientCommsEngine> engine;
+  std::unique_ptr<ze::TzeClientCommsEngine> engine;  // over TCP/IP
+  std::unique_ptr<ze::TzeClientCommsEngine> local;   // over the single-user transport
 };
 
 Rig* g_rig = nullptr;
 bench::RawPingPong* g_raw = nullptr;
 
-void BM_Request(benchmark::State& state) {
+void RunRequests(benchmark::State& state, ze::TzeClientCommsEngine& engine) {
   const std::vector<uint8_t> payload = zesrv::TestPattern(static_cast<size_t>(state.range(0)));
   std::vector<uint8_t> reply(payload.size());
   for (auto _ : state) {
-    const ze::TzeResult result = g_rig->engine->Request(
+    const ze::TzeResult result = engine.Request(
         zesrv::kMsgTestEcho, payload.data(), static_cast<uint32_t>(payload.size()), false,
         reply.data(), static_cast<uint32_t>(reply.size()), false);
     if (result != 0) {
@@ -79,6 +94,9 @@ void BM_Request(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
 }
+
+void BM_Request(benchmark::State& state) { RunRequests(state, *g_rig->engine); }
+void BM_SameMachineRequest(benchmark::State& state) { RunRequests(state, *g_rig->local); }
 
 void BM_RawPingPong(benchmark::State& state) {
   const std::vector<uint8_t> payload = zesrv::TestPattern(static_cast<size_t>(state.range(0)));
@@ -93,18 +111,28 @@ void BM_RawPingPong(benchmark::State& state) {
 
 BENCHMARK(BM_RawPingPong)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
 BENCHMARK(BM_Request)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
+BENCHMARK(BM_SameMachineRequest)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime();
 
-// Keeps the console output and notes each run's time per iteration for the ratios.
+// Keeps the console output and notes each benchmark's time per iteration for the ratios: the
+// median when the runs are repeated (--benchmark_repetitions=N, steadier on a busy machine), else
+// the one run's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times[name] = run.GetAdjustedRealTime();
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+        times[name] = run.GetAdjustedRealTime();
+      }
     }
   }
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
 }  // namespace
@@ -120,21 +148,28 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nRequest round trip / raw socket ping-pong of the same payload:\n");
   const double goals[] = {2.0, 0.0, 1.5};
-  for (size_t i = 0; i < std::size(kPayloads); ++i) {
-    const std::string arg = "/" + std::to_string(kPayloads[i]) + "/real_time";
-    const auto request = reporter.times.find("BM_Request" + arg);
-    const auto raw = reporter.times.find("BM_RawPingPong" + arg);
-    if (request == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0)
-      continue;
-    const double ratio = request->second / raw->second;
-    if (goals[i] > 0)
-      std::printf("  %6lld bytes: %.2f (goal at most %.1f)%s\n",
-                  static_cast<long long>(kPayloads[i]), ratio, goals[i],
-                  ratio <= goals[i] ? "" : "  MISSED");
-    else
-      std::printf("  %6lld bytes: %.2f\n", static_cast<long long>(kPayloads[i]), ratio);
+  const struct {
+    const char* benchmark;
+    const char* title;
+  } kinds[] = {{"BM_Request", "TCP/IP"}, {"BM_SameMachineRequest", "same machine (single-user)"}};
+  for (const auto& kind : kinds) {
+    std::printf("\nRequest round trip over %s / raw socket ping-pong of the same payload:\n",
+                kind.title);
+    for (size_t i = 0; i < std::size(kPayloads); ++i) {
+      const std::string arg = "/" + std::to_string(kPayloads[i]) + "/real_time";
+      const auto request = reporter.times.find(kind.benchmark + arg);
+      const auto raw = reporter.times.find("BM_RawPingPong" + arg);
+      if (request == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0)
+        continue;
+      const double ratio = request->second / raw->second;
+      if (goals[i] > 0)
+        std::printf("  %6lld bytes: %.2f (goal at most %.1f)%s\n",
+                    static_cast<long long>(kPayloads[i]), ratio, goals[i],
+                    ratio <= goals[i] ? "" : "  MISSED");
+      else
+        std::printf("  %6lld bytes: %.2f\n", static_cast<long long>(kPayloads[i]), ratio);
+    }
   }
   benchmark::Shutdown();
   return 0;

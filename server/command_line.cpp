@@ -52,6 +52,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.address = value();
     } else if (arg == "--name") {
       line.name = value();
+    } else if (arg == "--transports") {
+      try {
+        line.transports = ParseTransports(value());
+      } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(arg + ": " + e.what());
+      }
     } else if (arg == "--version") {
       line.version = static_cast<uint32_t>(Number(arg, value(), 0, UINT32_MAX));
     } else if (arg == "--no-password-mix") {
@@ -83,6 +89,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 void ApplyCommandLine(const CommandLine& line, ServerOptions& options) {
   if (line.address) options.address = *line.address;
   if (line.name) options.name = *line.name;
+  if (line.transports) options.transports = *line.transports;
   if (line.version) options.version = *line.version;
   if (line.noPasswordMix) options.passwordMix = false;
   if (line.keepAlive) {
@@ -98,7 +105,7 @@ void ApplyCommandLine(const CommandLine& line, ServerOptions& options) {
 }
 
 std::string Usage() {
-  return "usage: zesrv [--config DIR] [--address A.B.C.D] [--name NAME]\n"
+  return "usage: zesrv [--config DIR] [--address A.B.C.D] [--name NAME] [--transports LIST]\n"
          "             [test switches]\n"
          "       zesrv --hash-password     reads a password from standard input and prints the\n"
          "                                 value to store for it in [Users] of server.ini\n"
@@ -107,6 +114,9 @@ std::string Usage() {
          "                      ~/.config/zovadezare); settings in DIR/server.ini\n"
          "  --address A.B.C.D   where to listen (default: [Server] Address, else 127.0.0.1)\n"
          "  --name NAME         the name discovery answers give (default: [Server] Name)\n"
+         "  --transports LIST   the transports to serve on, comma-separated, from TCP/IP,\n"
+         "                      NetBIOS, Single User, IPX/SPX (default: [Server] Transports,\n"
+         "                      else every one this build offers)\n"
          "\n"
          "test switches:\n"
          "  --version N                 the server version the login reply reports (15600)\n"

@@ -15,6 +15,7 @@ struct CommandLine {
   std::optional<std::string> configDir;
   std::optional<std::string> address;
   std::optional<std::string> name;
+  std::optional<std::vector<ServerTransport>> transports;
   std::optional<uint32_t> version;
   bool noPasswordMix = false;
   std::optional<std::array<int32_t, 3>> keepAlive;  // interval, sweep period, unanswered limit

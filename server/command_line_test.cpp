@@ -9,7 +9,7 @@ TEST(CommandLine, SwitchesOverrideTheSettings) {
   const CommandLine line = ParseCommandLine(
       {"--config", "/tmp/c", "--address", "127.0.0.7", "--name", "TESTE", "--version", "15599",
        "--no-password-mix", "--keep-alive", "200,50,3", "--refuse-login", "--silent-after-login",
-       "--packet-size", "25", "--batch-replies", "--test-requests"});
+       "--packet-size", "25", "--batch-replies", "--test-requests", "--transports", "NetBIOS"});
   EXPECT_EQ(line.configDir, "/tmp/c");
   ServerOptions options;
   ApplyCommandLine(line, options);
@@ -25,6 +25,7 @@ TEST(CommandLine, SwitchesOverrideTheSettings) {
   EXPECT_EQ(options.packetSize, 25u);
   EXPECT_TRUE(options.batchReplies);
   EXPECT_TRUE(options.testRequests);
+  EXPECT_EQ(options.transports, std::vector<ServerTransport>{ServerTransport::kNetBIOS});
 }
 
 TEST(CommandLine, NothingGivenChangesNothing) {
@@ -40,7 +41,7 @@ TEST(CommandLine, BadArgumentsAreRefused) {
       {"--frobnicate"},         {"--address"},           {"--version", "x"},
       {"--version", "-1"},      {"--packet-size", "24"}, {"--packet-size", "65537"},
       {"--keep-alive", "1,2"},  {"--keep-alive", "1,2,3,4"}, {"--keep-alive", "0,2,3"},
-      {"--keep-alive", "1,,3"},
+      {"--keep-alive", "1,,3"},  {"--transports", "TCP/IP,Token Ring"}, {"--transports"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

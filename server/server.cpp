@@ -3,12 +3,9 @@
 #include <stdexcept>
 
 #include "platform/messages/messages.h"
-#include "server/protocol_link.h"
-#include "server/server_tcp_protocol.h"
-#include "zeclient/transport/discovery.h"
+#include "server/server_endpoint.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/server_name.h"
-#include "zeclient/transport/winsock_access.h"
 
 namespace zesrv {
 
@@ -17,6 +14,13 @@ Server::Server(ServerOptions options) : options_(std::move(options)) {}
 Server::~Server() { Stop(); }
 
 std::string Server::ServerText() const { return ze::JoinServerName(options_.name, address_); }
+
+std::string Server::AddressOn(ServerTransport transport) const {
+  for (const auto& [t, address] : addresses_) {
+    if (t == transport) return address;
+  }
+  return std::string();
+}
 
 void Server::Say(const std::string& line) {
   if (log) log(line);
@@ -27,6 +31,9 @@ void Server::Start() {
   stopping_ = false;
   started_ = false;
   error_.clear();
+  running_.clear();
+  addresses_.clear();
+  address_.clear();
   ready_.Reset();
   ze::SetKeepAliveSettings(options_.keepAliveInterval, options_.keepAliveSweepPeriod,
                            options_.keepAliveMaxUnanswered);
@@ -35,7 +42,7 @@ void Server::Start() {
   ready_.Wait(win::INFINITE);
   if (!started_) {
     thread_.join();
-    throw std::runtime_error("the server cannot start on " + options_.address + ": " + error_);
+    throw std::runtime_error("the server cannot start: " + error_);
   }
 }
 
@@ -52,59 +59,33 @@ void Server::Run() {
   // while serving is logged and the loop goes on.
   try {
     threadId_ = win::GetCurrentThreadId();
-    uint32_t address = 0;
-    if (!ze::LoadWinsock()) throw std::runtime_error("no sockets");
-    if (!ze::TextToInAddr(options_.address, address))
-      throw std::runtime_error("\"" + options_.address + "\" is not an IPv4 address");
-
-    ServerTcpProtocol protocol(options_.name, address);
-    ProtocolLink link(protocol);
-    WireCore core(options_, link, stats_);
-    core.log = log;
-    // The core goes before the protocol, however this scope ends: no event may reach it then.
-    struct Unhook {
-      ze::TzeBaseCommsProtocol& p;
-      ~Unhook() {
-        p.OnNewConnection = nullptr;
-        p.OnHangUp = nullptr;
-        p.OnReceiveMsg = nullptr;
-        p.OnReceiveDatagram = nullptr;
-      }
-    } unhook{protocol};
-
-    protocol.OnNewConnection = [this, &core, &protocol](ze::TzeBaseCommsProtocol&, uint32_t id) {
+    const std::vector<ServerTransport> wanted =
+        options_.transports.empty() ? AvailableTransports() : options_.transports;
+    // Ended after the loop, on this thread.
+    std::vector<std::unique_ptr<ServerEndpoint>> endpoints;
+    for (const ServerTransport transport : wanted) {
       try {
-        protocol.SendWithoutDelay(id);
+        endpoints.push_back(std::make_unique<ServerEndpoint>(transport, options_, stats_, log));
       } catch (const std::exception& e) {
-        Say(std::string("connection ") + std::to_string(id) + ": " + e.what());
+        throw std::runtime_error(std::string(TransportName(transport)) +
+                                 (transport == ServerTransport::kTcpIp
+                                      ? " on " + options_.address
+                                      : std::string()) +
+                                 ": " + e.what());
       }
-      core.Connected(id);
-    };
-    protocol.OnHangUp = [&core](ze::TzeBaseCommsProtocol&, uint32_t id) { core.Disconnected(id); };
-    protocol.OnReceiveMsg = [&core](ze::TzeBaseCommsProtocol&, uint32_t id, uint8_t* data,
-                                    size_t length) {
-      core.Received(id, std::span<uint8_t>(data, length));
-      return true;
-    };
-    protocol.OnReceiveDatagram = [this](ze::TzeBaseCommsProtocol& p, const std::string& sender,
-                                        const uint8_t* data, size_t length) {
-      if (!ze::IsFindServers(data, length)) return;
-      // The answer goes back to the sender alone, with an address it can call.
-      const std::vector<uint8_t> answer = ze::MakeServerAnswer(options_.name, p.GetNetName());
-      try {
-        p.SendDatagram(sender, answer.data(), answer.size());
-      } catch (const std::exception& e) {
-        Say("discovery answer to " + sender + " failed: " + e.what());
-      }
-    };
-
-    protocol.Startup();
-    protocol.Listen();
-    protocol.StartReceiveDatagrams();
-    address_ = protocol.GetNetName();
+    }
+    for (const auto& endpoint : endpoints) {
+      running_.push_back(endpoint->Transport());
+      addresses_.emplace_back(endpoint->Transport(), endpoint->Address());
+    }
+    address_ = AddressOn(ServerTransport::kTcpIp);
+    if (address_.empty()) address_ = endpoints.front()->Address();
     started_ = true;
     ready_.Set();
-    Say("listening on " + address_ + " as " + options_.name);
+    for (const auto& endpoint : endpoints) {
+      Say("listening on " + endpoint->Address() + " as " + options_.name + " over " +
+          TransportName(endpoint->Transport()));
+    }
 
     while (!stopping_) {
       win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::QueueTimeoutMs(),
@@ -115,6 +96,7 @@ void Server::Run() {
         Say(std::string("serving: ") + e.what());
       }
     }
+    while (!endpoints.empty()) endpoints.pop_back();
   } catch (const std::exception& e) {
     if (!started_) {
       error_ = e.what();

@@ -1,5 +1,7 @@
-// The stand-in server, in process: a thread of its own runs the TCP/IP transport in the server
-// role and its message loop, with the wire core above it and discovery answered beside it.
+// The stand-in server, in process: a thread of its own runs the chosen transports in the server
+// role and their one message loop, each transport with a wire core of its own above it and
+// discovery answered beside it. Every transport serves the same users with the same login,
+// scrambling, keep-alives, acknowledgements and batches.
 //
 //   zesrv::ServerOptions options;          // or LoadServerOptions(...)
 //   options.address = "127.0.0.5";
@@ -17,6 +19,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/sync.h"
 #include "server/server_options.h"
@@ -33,18 +37,24 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Starts the server thread and returns once it listens. Raises std::runtime_error with the
-  // reason when it cannot (an address that is not one, a port in use).
+  // Starts the server thread and returns once every transport listens. Raises std::runtime_error
+  // naming the transport and the reason when one cannot start (an address that is not one, a
+  // port or a name in use).
   void Start();
   // Ends the thread, hanging up every connection. Safe to call twice.
   void Stop();
   bool Running() const { return thread_.joinable(); }
 
   const ServerOptions& Options() const { return options_; }
-  // The address the server listens on and gives in discovery answers.
+  // The address the server listens on and gives in discovery answers: the TCP/IP address when
+  // that transport runs, else the first transport's.
   const std::string& Address() const { return address_; }
   // "name@address", as a client calls it.
   std::string ServerText() const;
+  // The transports serving, in the order they started, and what a client calls on each (empty
+  // for one that is not serving). Valid while running.
+  const std::vector<ServerTransport>& Transports() const { return running_; }
+  std::string AddressOn(ServerTransport transport) const;
   const WireStats& Stats() const { return stats_; }
 
   // Where the server's log lines go (called on the server thread); set before Start.
@@ -63,6 +73,8 @@ class Server {
   bool started_ = false;
   std::string error_;
   std::string address_;
+  std::vector<ServerTransport> running_;
+  std::vector<std::pair<ServerTransport, std::string>> addresses_;
 };
 
 }  // namespace zesrv

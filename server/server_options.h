@@ -7,6 +7,11 @@
 //   Name=ZESERVER            the name discovery answers give (default ZESERVER)
 //   Address=127.0.0.1        where it listens and what discovery answers give (default 127.0.0.1;
 //                            0.0.0.0 listens everywhere and answers with this machine's address)
+//   Transports=TCP/IP, NetBIOS, Single User, IPX/SPX
+//                            the transports it serves on (default: every one this build offers);
+//                            the server starts only when each of them can. TCP/IP listens on
+//                            Address; NetBIOS, single-user and IPX/SPX follow platform.ini (the
+//                            adapters, the runtime directory, the IPX node)
 //   [Users]
 //   ADMIN=elf:XXXXXXXX       one line per user: the stored password hash (password_hash.h);
 //                            "zesrv --hash-password" prints the value for a password
@@ -31,6 +36,18 @@ inline constexpr char kDefaultUserName[] = "ADMIN";
 inline constexpr char kDefaultUserPassword[] = "ezare";
 inline constexpr uint32_t kServerVersion = 15600;
 
+// The transports a server can run, each with its own connections.
+enum class ServerTransport { kTcpIp, kNetBIOS, kSingleUser, kIpxSpx };
+
+// "TCP/IP", "NetBIOS", "Single User", "IPX/SPX": the names the settings use.
+const char* TransportName(ServerTransport transport);
+// The transports this build offers, in the order a default server starts them.
+std::vector<ServerTransport> AvailableTransports();
+// A comma-separated list of transport names (a-z case and blanks around the names do not
+// matter; a repeat counts once). Raises std::invalid_argument naming an unknown or unavailable
+// one, or an empty list.
+std::vector<ServerTransport> ParseTransports(const std::string& text);
+
 // Users and their stored password hashes.
 class UserTable {
  public:
@@ -47,6 +64,8 @@ struct ServerOptions {
   std::string name = kDefaultServerName;
   std::string address = kDefaultServerAddress;
   UserTable users;
+  // The transports to serve on; empty: every one available.
+  std::vector<ServerTransport> transports;
 
   // The login reply.
   uint32_t version = kServerVersion;
@@ -64,7 +83,8 @@ struct ServerOptions {
 };
 
 // Reads server.ini from `file` (a missing file gives the defaults). Users whose value is not a
-// stored hash are left out and named in `warnings`.
+// stored hash are left out and named in `warnings`. Raises std::invalid_argument for a
+// Transports list it cannot use.
 ServerOptions LoadServerOptions(const std::string& file, std::vector<std::string>* warnings);
 
 }  // namespace zesrv

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/testing/test_support.h"
 #include "server/password_hash.h"
@@ -53,6 +55,52 @@ TEST(ServerOptions, UsersComeFromTheFileAndClearPasswordsAreLeftOut) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Joao"), std::string::npos);
   EXPECT_EQ(warnings[0].find("plaintext"), std::string::npos) << "never echo a password";
+}
+
+TEST(ServerOptions, TransportListsAreReadByNameAndBadOnesRefused) {
+  using T = ServerTransport;
+  const struct {
+    const char* text;
+    std::vector<T> transports;
+  } good[] = {
+      {"TCP/IP", {T::kTcpIp}},
+      {" netbios ,tcp/ip", {T::kNetBIOS, T::kTcpIp}},
+      {"NetBIOS, NETBIOS", {T::kNetBIOS}},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseTransports(c.text), c.transports);
+  }
+  for (const char* bad : {"", " ", "TCP/IP,", ",NetBIOS", "Token Ring", "TCP", "TCP/IP;NetBIOS"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(ParseTransports(bad), std::invalid_argument);
+  }
+  // Every name the settings know reads back as itself, or is refused as not built in.
+  for (const T t : {T::kTcpIp, T::kNetBIOS, T::kSingleUser, T::kIpxSpx}) {
+    const auto available = AvailableTransports();
+    if (std::find(available.begin(), available.end(), t) != available.end()) {
+      EXPECT_EQ(ParseTransports(TransportName(t)), std::vector<T>{t});
+    } else {
+      EXPECT_THROW(ParseTransports(TransportName(t)), std::invalid_argument);
+    }
+  }
+}
+
+TEST(ServerOptions, TransportsComeFromTheFileAndABadListStopsTheLoad) {
+  testing_support::TempDir dir;
+  const auto file = dir / "server.ini";
+  std::vector<std::string> warnings;
+  EXPECT_TRUE(LoadServerOptions(file.string(), &warnings).transports.empty());  // every one
+  std::ofstream(file) << "[Server]\nTransports=NetBIOS\n";
+  EXPECT_EQ(LoadServerOptions(file.string(), &warnings).transports,
+            std::vector<ServerTransport>{ServerTransport::kNetBIOS});
+  std::ofstream(file) << "[Server]\nTransports=NetBIOS, Carrier Pigeon\n";
+  try {
+    LoadServerOptions(file.string(), &warnings);
+    FAIL() << "an unknown transport was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("Carrier Pigeon"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include "zeclient/transport/winsock_connection.h"
 
 namespace zesrv {
+namespace {
+
+constexpr int32_t kServerSocketBufferSize = 256 * 1024;
+
+}  // namespace
 
 ServerTcpProtocol::ServerTcpProtocol(const std::string& name, uint32_t bindAddress)
     : ze::TzeTCPIPProtocol(name, /*isServer=*/true), bindAddress_(bindAddress) {
@@ -39,6 +44,12 @@ void ServerTcpProtocol::SendWithoutDelay(uint32_t connection) {
   if (!c) return;
   const int32_t on = 1;
   ze::WsSetSockOpt(c->Socket(), win::IPPROTO_TCP, win::TCP_NODELAY, sizeof on, &on);
+  ze::WsSetSockOpt(c->Socket(), win::IPPROTO_TCP, win::ZE_TCP_QUICKACK, sizeof on, &on);
+  // Room for a whole largest message each way: a long request is then taken in one receive and a
+  // long reply handed over in one send, instead of a wait for the loop between the pieces.
+  const int32_t size = kServerSocketBufferSize;
+  ze::WsSetSockOpt(c->Socket(), win::SOL_SOCKET, win::SO_RCVBUF, sizeof size, &size);
+  ze::WsSetSockOpt(c->Socket(), win::SOL_SOCKET, win::SO_SNDBUF, sizeof size, &size);
 }
 
 ze::TzeSockAddr ServerTcpProtocol::StreamBindAddress() {

@@ -25,6 +25,7 @@ class InProcessServer : public ::testing::Test {
     std::ofstream(config_.path() / "platform.ini")
         << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
     options_.address = address;
+    options_.transports = {ServerTransport::kTcpIp};
     options_.testRequests = true;
   }
   void TearDown() override { ze::ResetKeepAliveSettings(); }
@@ -67,6 +68,19 @@ TEST_F(InProcessServer, ServesASessionFromLoginToLogout) {
   EXPECT_EQ(server.Stats().logins, 1u);
   EXPECT_EQ(server.Stats().logouts, 1u);
   EXPECT_EQ(server.Stats().requests, 3u);  // echo, unknown, logout
+}
+
+TEST_F(InProcessServer, ServesTheChosenTransportsSideBySide) {
+  UseAddress("127.77.1.4");
+  options_.name = "CONTAB.local";
+  options_.transports = {ServerTransport::kNetBIOS, ServerTransport::kTcpIp};
+  Server server(options_);
+  server.Start();
+  EXPECT_EQ(server.Transports(), options_.transports);
+  EXPECT_EQ(server.AddressOn(ServerTransport::kTcpIp), "127.77.1.4");
+  EXPECT_EQ(server.AddressOn(ServerTransport::kNetBIOS), "CONTAB");  // up to the first '.'
+  EXPECT_EQ(server.AddressOn(ServerTransport::kIpxSpx), "");
+  EXPECT_EQ(server.Address(), "127.77.1.4");  // TCP/IP's, though NetBIOS started first
 }
 
 TEST_F(InProcessServer, StartFailsWithTheReason) {

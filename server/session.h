@@ -40,6 +40,8 @@ struct Session {
   // waits for the client's message 5 before the next goes.
   std::deque<OutgoingPacket> outgoing;
   bool awaitingAck = false;
+  // Hung up while its packet was being handled: nothing more is sent for it.
+  bool gone = false;
 };
 
 }  // namespace zesrv

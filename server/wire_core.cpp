@@ -45,11 +45,28 @@ const Session* WireCore::FindSession(uint32_t connection) const {
 
 void WireCore::Connected(uint32_t connection) { SessionOf(connection); }
 
-void WireCore::Disconnected(uint32_t connection) { sessions_.erase(connection); }
+void WireCore::Disconnected(uint32_t connection) {
+  const auto it = sessions_.find(connection);
+  if (it == sessions_.end()) return;
+  // A hang-up that arrives while this session's packet is being handled (a transport that
+  // delivers while a send is under way) must not free the session under the code handling it.
+  if (handling_ > 0) {
+    it->second->gone = true;
+    retired_.push_back(std::move(it->second));
+  }
+  sessions_.erase(it);
+}
 
 void WireCore::Received(uint32_t connection, std::span<uint8_t> message) {
   // A silent server has stopped serving anyone; it only goes on taking bytes off the wire.
   if (silent_) return;
+  struct Handling {
+    WireCore& core;
+    explicit Handling(WireCore& c) : core(c) { ++core.handling_; }
+    ~Handling() {
+      if (--core.handling_ == 0) core.retired_.clear();
+    }
+  } handling(*this);
   try {
     if (message.size() < ze::kPacketHeaderSize) {
       Say("connection " + std::to_string(connection) + ": a message of " +
@@ -84,10 +101,16 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
     return;
   }
 
-  // The client waits for an acknowledgement after every packet but the last of its request.
-  if (!header.lastPacket && link_.NeedsAck()) SendAck(session);
   const auto data = std::span<const uint8_t>(packet).subspan(ze::kPacketHeaderSize);
-  switch (session.incoming.Add(header, data)) {
+  const RequestAssembler::Outcome outcome = session.incoming.Add(header, data);
+  // The client waits for an acknowledgement after every packet but the last of its request. The
+  // packet is taken first: on a transport that delivers while a send is under way, the next
+  // packet may arrive before the send of the acknowledgement has returned.
+  if (!header.lastPacket && link_.NeedsAck()) {
+    SendAck(session);
+    if (session.gone) return;
+  }
+  switch (outcome) {
     case RequestAssembler::Outcome::kIncomplete:
       return;
     case RequestAssembler::Outcome::kDropped:
@@ -186,12 +209,14 @@ void WireCore::HandleLogin(Session& session, const AssembledRequest& request) {
   ze::StoreI32(&reply[ze::kLoginReplySweep], options_.keepAliveSweepPeriod);
   ze::StoreI32(&reply[ze::kLoginReplyMaxUnanswered], options_.keepAliveMaxUnanswered);
   reply[ze::kLoginReplyPasswordMix] = options_.passwordMix ? 1 : 0;
-  SendMessage(session, ze::MsgLogin, ze::kResultOk, reply, false);
 
-  // Both ends now build the table from the same seed; everything after this is scrambled.
+  // Both ends now build the table from the same seed; everything after the reply is scrambled
+  // (the reply itself, message 11, never is). Set before the reply leaves: on a transport that
+  // delivers while a send is under way, the login check may arrive before the send returns.
   const uint32_t sessionSeed = options_.passwordMix ? seed ^ *passwordHash : seed;
   ze::BuildScrambleTable(static_cast<int32_t>(sessionSeed), session.table);
   session.state = SessionState::kAwaitingCheck;
+  SendMessage(session, ze::MsgLogin, ze::kResultOk, reply, false);
 }
 
 uint32_t WireCore::NewSeed(uint32_t passwordHash) {
@@ -269,13 +294,15 @@ void WireCore::SendAck(Session& session) {
 
 void WireCore::Flush(Session& session) {
   const bool needsAck = link_.NeedsAck();
-  while (!session.outgoing.empty() && !session.awaitingAck) {
+  while (!session.gone && !session.outgoing.empty() && !session.awaitingAck) {
     OutgoingPacket packet = std::move(session.outgoing.front());
     session.outgoing.pop_front();
+    // Marked before the send: the acknowledgement may come back while the send is under way,
+    // and then it has already sent the next packet by the time this send returns.
+    if (!packet.last && needsAck) session.awaitingAck = true;
     // A failed send raises after the transport hung up: the session is gone, nothing here may
     // touch it again.
     link_.Send(session.connection, packet.bytes.data(), packet.bytes.size());
-    if (!packet.last && needsAck) session.awaitingAck = true;
   }
 }
 
@@ -286,8 +313,10 @@ void WireCore::HangUp(Session& session, const std::string& why) {
 }
 
 uint32_t WireCore::NewClientId() {
-  if (++lastClientId_ == 0) lastClientId_ = 1;
-  return lastClientId_;
+  uint32_t id = ++stats_.lastClientId;
+  // 0 is no client: after a wrap the next id is 1.
+  while (id == 0) id = ++stats_.lastClientId;
+  return id;
 }
 
 }  // namespace zesrv

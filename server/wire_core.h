@@ -24,6 +24,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "server/server_options.h"
 #include "server/session.h"
@@ -37,6 +38,9 @@ struct WireStats {
   std::atomic<uint32_t> failedChecks{0};    // message 9 unreadable: wrong password
   std::atomic<uint32_t> requests{0};        // requests answered after the login
   std::atomic<uint32_t> logouts{0};
+  // The last client id given out: the cores of all transports share it, so ids are unique
+  // across the server.
+  std::atomic<uint32_t> lastClientId{0};
 };
 
 class WireCore {
@@ -85,10 +89,13 @@ class WireCore {
   const ServerOptions& options_;
   WireLink& link_;
   std::map<uint32_t, std::unique_ptr<Session>> sessions_;
-  uint32_t lastClientId_ = 0;
   std::mt19937 random_;
   bool silent_ = false;
   WireStats& stats_;
+  // Packets being handled (a transport may deliver more while a send is under way), and the
+  // sessions hung up meanwhile, kept until the outermost handling ends.
+  int handling_ = 0;
+  std::vector<std::unique_ptr<Session>> retired_;
 };
 
 }  // namespace zesrv

@@ -212,6 +212,50 @@ TEST(WireCorePackets, LongRequestAndReplyTravelInPacketsWithAcknowledgements) {
   }
 }
 
+// The single-user transport hands a message to the peer inside the send, and the peer answers
+// (its acknowledgements, its next packets, its close) before that send returns.
+TEST(WireCorePackets, APeerThatAnswersInsideTheSendIsServedInOrder) {
+  ServerOptions options = Options();
+  options.packetSize = 1000;
+  Fixture f(options);
+  f.link.needsAck = true;
+  f.link.maxMsgSize = 4096;
+  bool nested = false;
+  f.link.duringSend = [&](uint32_t) {
+    // The server's own acknowledgements are for the client's sending side to take.
+    if (nested || ze::LoadU32(f.link.sent.back().bytes.data()) == ze::MsgPacketAck) return;
+    nested = true;
+    f.client.Collect();  // acknowledges a reply packet at once, from inside the send
+    nested = false;
+  };
+  ASSERT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
+  const std::vector<uint8_t> payload = TestPattern(10000);
+  const auto reply = f.client.Request(kMsgTestEcho, payload, false, 4096);
+  ASSERT_TRUE(reply) << "a reply packet waits for an acknowledgement that came early";
+  EXPECT_EQ(reply->data, payload);
+  EXPECT_EQ(f.client.acksReceived, 2);
+}
+
+TEST(WireCorePackets, AHangUpInsideASendEndsTheReplyThere) {
+  ServerOptions options = Options();
+  options.packetSize = 1000;
+  Fixture f(options);
+  f.link.needsAck = true;
+  ASSERT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
+  // The peer closes while the first reply packet is on its way, and acknowledges it as well.
+  f.link.duringSend = [&](uint32_t connection) {
+    f.link.duringSend = nullptr;
+    std::vector<uint8_t> ack(ze::kPacketHeaderSize);
+    ze::WritePacketHeader(ze::MakeAckHeader(f.client.clientId), ack.data());
+    f.core.Disconnected(connection);
+    f.client.SendRaw(ack);  // a stray packet after the close starts a new, empty session
+  };
+  f.link.sent.clear();
+  ASSERT_TRUE(f.client.Send(kMsgTestFill, MakeTestFillRequest(5000, 0, false)));
+  EXPECT_EQ(f.link.sent.size(), 1u) << "nothing more is sent for a session that is gone";
+  EXPECT_EQ(f.core.SessionCount(), 1u);
+}
+
 TEST(WireCorePackets, PacketSizeNeverPassesTheTransportLimit) {
   ServerOptions options = Options();
   options.packetSize = 60000;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ class RecordingLink : public WireLink {
 
   void Send(uint32_t connection, const uint8_t* data, size_t length) override {
     sent.push_back({connection, std::vector<uint8_t>(data, data + length)});
+    // A transport that delivers while a send is under way (the single-user one) runs the peer
+    // here, inside the send.
+    if (duringSend) duringSend(connection);
   }
   void HangUp(uint32_t connection) override {
     hungUp.push_back(connection);
@@ -58,6 +62,7 @@ class RecordingLink : public WireLink {
   size_t maxMsgSize = 24576;
   bool keepAlivesStopped = false;
   WireCore* core = nullptr;
+  std::function<void(uint32_t connection)> duringSend;
 };
 
 struct ClientReply {

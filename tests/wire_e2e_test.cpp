@@ -38,7 +38,7 @@ class WireE2E : public ::testing::Test {
     std::ofstream(clientConfig_.path() / "platform.ini")
         << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
     std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ESERVER\nAddress=" << address << "\n"
+        << "[Server]\nName=E2ESERVER\nAddress=" << address << "\nTransports=TCP/IP\n"
         << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
   }
 

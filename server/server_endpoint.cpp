@@ -1,0 +1,108 @@
+#include "server/server_endpoint.h"
+
+#include <stdexcept>
+
+#include "platform/netbios/netbios.h"
+#include "server/server_tcp_protocol.h"
+#include "zeclient/transport/discovery.h"
+#include "zeclient/transport/ipxspx_protocol.h"
+#include "zeclient/transport/netbios_protocol.h"
+#include "zeclient/transport/single_user_protocol.h"
+#include "zeclient/transport/winsock_access.h"
+
+namespace zesrv {
+namespace {
+
+std::unique_ptr<ze::TzeBaseCommsProtocol> MakeProtocol(ServerTransport transport,
+                                                       const ServerOptions& options) {
+  switch (transport) {
+    case ServerTransport::kTcpIp: {
+      uint32_t address = 0;
+      if (!ze::LoadWinsock()) throw std::runtime_error("no sockets");
+      if (!ze::TextToInAddr(options.address, address))
+        throw std::runtime_error("\"" + options.address + "\" is not an IPv4 address");
+      return std::make_unique<ServerTcpProtocol>(options.name, address);
+    }
+    case ServerTransport::kNetBIOS:
+      win::RegisterNetapi32();
+      return std::make_unique<ze::TzeNetBIOSProtocol>(options.name, /*isServer=*/true);
+    case ServerTransport::kIpxSpx:
+      if (!ze::LoadWinsock()) throw std::runtime_error("no sockets");
+      return std::make_unique<ze::TzeIPXSPXProtocol>(options.name, /*isServer=*/true);
+    case ServerTransport::kSingleUser:
+      return std::make_unique<ze::TzeSingleUserProtocol>(options.name, /*isServer=*/true);
+  }
+  throw std::runtime_error("not built into this server");
+}
+
+}  // namespace
+
+ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& options,
+                               WireStats& stats, Log log)
+    : transport_(transport), options_(options), log_(std::move(log)) {
+  protocol_ = MakeProtocol(transport, options);
+  link_ = std::make_unique<ProtocolLink>(*protocol_);
+  core_ = std::make_unique<WireCore>(options, *link_, stats);
+  // Connection ids are the transport's own: its lines say which transport they belong to.
+  if (log_) core_->log = [this](const std::string& line) { Say(line); };
+  Hook();
+  try {
+    protocol_->Startup();
+    protocol_->Listen();
+    protocol_->StartReceiveDatagrams();
+  } catch (...) {
+    Unhook();
+    throw;
+  }
+}
+
+ServerEndpoint::~ServerEndpoint() {
+  Unhook();
+  core_.reset();
+  link_.reset();
+  protocol_.reset();
+}
+
+void ServerEndpoint::Say(const std::string& line) {
+  if (log_) log_(std::string(TransportName(transport_)) + ": " + line);
+}
+
+void ServerEndpoint::Hook() {
+  ze::TzeBaseCommsProtocol& p = *protocol_;
+  p.OnNewConnection = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
+    if (transport_ == ServerTransport::kTcpIp) {
+      try {
+        static_cast<ServerTcpProtocol&>(protocol).SendWithoutDelay(id);
+      } catch (const std::exception& e) {
+        Say("connection " + std::to_string(id) + ": " + e.what());
+      }
+    }
+    core_->Connected(id);
+  };
+  p.OnHangUp = [this](ze::TzeBaseCommsProtocol&, uint32_t id) { core_->Disconnected(id); };
+  p.OnReceiveMsg = [this](ze::TzeBaseCommsProtocol&, uint32_t id, uint8_t* data, size_t length) {
+    core_->Received(id, std::span<uint8_t>(data, length));
+    return true;
+  };
+  p.OnReceiveDatagram = [this](ze::TzeBaseCommsProtocol& protocol, const std::string& sender,
+                               const uint8_t* data, size_t length) {
+    if (!ze::IsFindServers(data, length)) return;
+    // The answer goes back to the sender alone, with an address it can call.
+    const std::vector<uint8_t> answer = ze::MakeServerAnswer(options_.name, protocol.GetNetName());
+    try {
+      protocol.SendDatagram(sender, answer.data(), answer.size());
+    } catch (const std::exception& e) {
+      Say("discovery answer to " + sender + " failed: " + e.what());
+    }
+  };
+}
+
+void ServerEndpoint::Unhook() {
+  ze::TzeBaseCommsProtocol& p = *protocol_;
+  p.OnNewConnection = nullptr;
+  p.OnHangUp = nullptr;
+  p.OnReceiveMsg = nullptr;
+  p.OnReceiveDatagram = nullptr;
+}
+
+}  // namespace zesrv

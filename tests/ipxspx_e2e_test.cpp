@@ -1,0 +1,121 @@
+// The client's comms engine over IPX/SPX in this process against the stand-in server in another,
+// each on an IPX node of its own (the emulated IPX network of this machine). Each test has its own
+// configuration directories and runtime directory: its own network, which its broadcasts leave
+// to no other test.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_support.h"
+#include "server/password_hash.h"
+#include "server/test_requests.h"
+#include "tests/server_process.h"
+#include "zeclient/base/result_codes.h"
+#include "zeclient/transport/client_comms_engine.h"
+#include "zeclient/transport/ipxspx_protocol.h"
+#include "zeclient/transport/keep_alive.h"
+
+namespace {
+
+using e2e::ServerProcess;
+
+constexpr char kServerName[] = "E2EIPX";
+constexpr char kUser[] = "MARIA";
+constexpr char kPassword[] = "s3nha";
+
+class IpxSpxE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  void TearDown() override { ze::ResetKeepAliveSettings(); }
+
+  // The server stands on node `serverNode`, the client on `clientNode`; both meet in one runtime
+  // directory.
+  void UseNodes(const std::string& serverNode, const std::string& clientNode) {
+    const std::string runtime = "[Runtime]\nDirectory=" + runtime_.str() + "\n";
+    std::ofstream(clientConfig_.path() / "platform.ini")
+        << runtime << "[IPX]\nNode=" << clientNode << "\n";
+    std::ofstream(serverConfig_ / "platform.ini")
+        << runtime << "[IPX]\nNode=" << serverNode << "\n";
+    std::ofstream(serverConfig_ / "server.ini")
+        << "[Server]\nName=" << kServerName << "\nTransports=IPX/SPX\n"
+        << "[Users]\n"
+        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+  }
+
+  std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> switches = {}) {
+    std::vector<std::string> args = {"--config", serverConfig_.str()};
+    args.insert(args.end(), switches.begin(), switches.end());
+    return std::make_unique<ServerProcess>(ZESRV_PROGRAM, args);
+  }
+
+  static std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
+    auto engine = std::make_unique<ze::TzeClientCommsEngine>(
+        "E2ECLIENT", std::make_unique<ze::TzeIPXSPXProtocol>("E2ECLIENT", false));
+    engine->Startup();
+    return engine;
+  }
+
+  static ze::TzeResult Echo(ze::TzeClientCommsEngine& engine, const std::vector<uint8_t>& data,
+                            std::vector<uint8_t>& reply) {
+    reply.assign(data.size(), 0);
+    return engine.Request(zesrv::kMsgTestEcho, data.data(), static_cast<uint32_t>(data.size()),
+                          false, reply.data(), static_cast<uint32_t>(reply.size()), false);
+  }
+
+  testing_support::TempDir runtime_;
+  testing_support::ScopedConfigDir clientConfig_;
+  testing_support::TempDir serverConfig_;
+};
+
+TEST_F(IpxSpxE2E, DiscoveryFindsTheServerOnItsNodeAndLongMessagesArriveWhole) {
+  UseNodes("127.77.5.1", "127.77.5.2");
+  auto server = StartServer({"--test-requests"});
+  const std::string serverText = std::string(kServerName) + "@00000000:00-00-7F-4D-05-01";
+  EXPECT_EQ(server->ReadyLine(),
+            std::string("zesrv listening on 00000000:00-00-7F-4D-05-01 as ") + kServerName);
+  auto client = NewClient();
+  std::vector<std::string> servers;
+  client->GetServerNames(servers);
+  ASSERT_FALSE(servers.empty());
+  for (const std::string& found : servers) EXPECT_EQ(found, serverText);
+  ASSERT_EQ(client->Connect(servers.front(), kUser, kPassword), 0);
+  EXPECT_EQ(client->Connect(serverText, kUser, "wrong"), ze::kResultInvalidUserPassword);
+  ASSERT_EQ(client->Connect(serverText, kUser, kPassword), 0);
+
+  // 60 000 bytes each way: three packets of at most 24 576 bytes, none acknowledged.
+  const std::vector<uint8_t> data = zesrv::TestPattern(60000);
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(Echo(*client, data, reply), 0);
+  EXPECT_EQ(reply, data);
+  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
+  client->Disconnect();
+  EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(IpxSpxE2E, KilledServerGives11276ToThePendingRequest) {
+  UseNodes("127.77.5.3", "127.77.5.4");
+  auto server =
+      StartServer({"--test-requests", "--silent-after-login", "--keep-alive", "600000,600000,5"});
+  auto client = NewClient();
+  ASSERT_EQ(
+      client->Connect(std::string(kServerName) + "@00000000:00-00-7F-4D-05-03", kUser, kPassword),
+      0);
+  bool killed = false;
+  client->OnIdle = [&](ze::TzeClientCommsEngine&) {
+    if (!killed) server->KillNow();
+    killed = true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint8_t> reply;
+  EXPECT_EQ(Echo(*client, zesrv::TestPattern(100), reply), ze::kResultConnectionLost);
+  EXPECT_TRUE(killed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_FALSE(client->IsConnected());
+}
+
+}  // namespace
