@@ -217,12 +217,13 @@ TEST_F(WireE2E, SilentPeerIsHungUpByTheKeepAliveSweep) {
 
 TEST_F(WireE2E, KeepAlivesBothWaysHoldAnIdleSessionOpen) {
   UseAddress("127.77.2.11");
-  // Short settings, with room for a busy machine: ten unanswered sweeps (a second) end a session.
-  auto server = StartServer({"--test-requests", "--keep-alive", "400,100,10"});
+  // Short settings, with room for a busy machine: thirty unanswered sweeps (three seconds) end a
+  // session, and a keep-alive goes out every 300 ms.
+  auto server = StartServer({"--test-requests", "--keep-alive", "300,100,30"});
   auto client = NewClient();
   ASSERT_EQ(client->Connect(ServerText(), kUser, kPassword), 0);
-  // Two seconds without a request: only keep-alives, sent and answered by both ends, pass.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // Longer than that without a request: only keep-alives, sent and answered by both ends, pass.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
   while (std::chrono::steady_clock::now() < until && client->IsConnected())
     client->Transport().PumpMessages();
   ASSERT_TRUE(client->IsConnected());
