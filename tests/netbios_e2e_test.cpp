@@ -15,6 +15,7 @@
 #include "platform/testing/test_support.h"
 #include "server/password_hash.h"
 #include "server/test_requests.h"
+#include "tests/e2e_support.h"
 #include "tests/server_process.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/base/short_str.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using e2e::Echo;
 using e2e::ServerProcess;
 
 // The server's NetBIOS name is its name up to the first '.'.
@@ -76,10 +78,8 @@ class NetBIOSE2E : public ::testing::Test {
         << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
   }
 
-  std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> switches = {}) {
-    std::vector<std::string> args = {"--config", serverConfig_.str()};
-    args.insert(args.end(), switches.begin(), switches.end());
-    return std::make_unique<ServerProcess>(ZESRV_PROGRAM, args);
+  std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
+    return e2e::StartServer(serverConfig_.str(), switches);
   }
 
   static std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
@@ -90,13 +90,6 @@ class NetBIOSE2E : public ::testing::Test {
   }
 
   static std::string ServerText() { return std::string(kServerName) + "@" + kNetBIOSName; }
-
-  static ze::TzeResult Echo(ze::TzeClientCommsEngine& engine, const std::vector<uint8_t>& data,
-                            std::vector<uint8_t>& reply) {
-    reply.assign(data.size(), 0);
-    return engine.Request(zesrv::kMsgTestEcho, data.data(), static_cast<uint32_t>(data.size()),
-                          false, reply.data(), static_cast<uint32_t>(reply.size()), false);
-  }
 
   testing_support::TempDir runtime_;
   testing_support::ScopedConfigDir clientConfig_;

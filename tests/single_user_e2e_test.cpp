@@ -14,6 +14,7 @@
 #include "platform/testing/test_support.h"
 #include "server/password_hash.h"
 #include "server/test_requests.h"
+#include "tests/e2e_support.h"
 #include "tests/server_process.h"
 #include "zeclient/base/protocol_class.h"
 #include "zeclient/base/result_codes.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using e2e::Echo;
 using e2e::ServerProcess;
 
 constexpr char kUser[] = "MARIA";
@@ -47,10 +49,8 @@ class SingleUserE2E : public ::testing::Test {
     ze::ResetKeepAliveSettings();
   }
 
-  std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> switches = {}) {
-    std::vector<std::string> args = {"--config", serverConfig_.str()};
-    args.insert(args.end(), switches.begin(), switches.end());
-    return std::make_unique<ServerProcess>(ZESRV_PROGRAM, args);
+  std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
+    return e2e::StartServer(serverConfig_.str(), switches);
   }
 
   // Made from the protocol class, as a program's configuration makes it.
@@ -60,13 +60,6 @@ class SingleUserE2E : public ::testing::Test {
         "E2ECLIENT", ze::ProtocolClassOf(ze::TzeProtocolType::ptSingleUser));
     engine->Startup();
     return engine;
-  }
-
-  static ze::TzeResult Echo(ze::TzeClientCommsEngine& engine, const std::vector<uint8_t>& data,
-                            std::vector<uint8_t>& reply) {
-    reply.assign(data.size(), 0);
-    return engine.Request(zesrv::kMsgTestEcho, data.data(), static_cast<uint32_t>(data.size()),
-                          false, reply.data(), static_cast<uint32_t>(reply.size()), false);
   }
 
   testing_support::TempDir runtime_;

@@ -14,6 +14,7 @@
 #include "platform/testing/test_support.h"
 #include "server/password_hash.h"
 #include "server/test_requests.h"
+#include "tests/e2e_support.h"
 #include "tests/server_process.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using e2e::Echo;
 using e2e::ServerProcess;
 
 constexpr char kUser[] = "MARIA";
@@ -42,10 +44,8 @@ class WireE2E : public ::testing::Test {
         << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
   }
 
-  std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> switches = {}) {
-    std::vector<std::string> args = {"--config", serverConfig_.str()};
-    args.insert(args.end(), switches.begin(), switches.end());
-    return std::make_unique<ServerProcess>(ZESRV_PROGRAM, args);
+  std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
+    return e2e::StartServer(serverConfig_.str(), switches);
   }
 
   std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
@@ -56,13 +56,6 @@ class WireE2E : public ::testing::Test {
   }
 
   std::string ServerText() const { return "E2ESERVER@" + address_; }
-
-  static ze::TzeResult Echo(ze::TzeClientCommsEngine& engine, const std::vector<uint8_t>& data,
-                            std::vector<uint8_t>& reply) {
-    reply.assign(data.size(), 0);
-    return engine.Request(zesrv::kMsgTestEcho, data.data(), static_cast<uint32_t>(data.size()),
-                          false, reply.data(), static_cast<uint32_t>(reply.size()), false);
-  }
 
   testing_support::ScopedConfigDir clientConfig_;
   testing_support::TempDir serverConfig_;
