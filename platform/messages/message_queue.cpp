@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -269,6 +270,31 @@ void WatchTestClock(uint64_t seenGeneration) {
     // No thread: waits still end on their own real-time limits.
     g_watching = false;
   }
+}
+
+namespace {
+std::atomic<const WaitSource*> g_waitSource{nullptr};
+}  // namespace
+
+void SetWaitSource(const WaitSource* source) { g_waitSource.store(source); }
+
+void WaitForInput(ThreadQueue& queue, DWORD ms) {
+  const WaitSource* source = g_waitSource.load();
+  const int extra = source ? source->begin() : -1;
+  if (extra < 0) return queue.WaitForWake(ms);
+  pollfd fds[2] = {{queue.wakeFd(), POLLIN, 0}, {extra, POLLIN, 0}};
+  const int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
+  int n;
+  while ((n = ::poll(fds, 2, timeout)) < 0 && errno == EINTR) {
+  }
+  source->end(n > 0 && (fds[1].revents & POLLIN) != 0);
+}
+
+DWORD WindowThreadId(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(UserLock());
+  auto window = Windows().find(hwnd);
+  if (window == Windows().end() || !window->second.owner) return 0;
+  return window->second.owner->threadId();
 }
 
 uint64_t SteadyNowMs() {

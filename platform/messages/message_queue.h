@@ -148,4 +148,22 @@ void WatchTestClock(uint64_t seenGeneration);
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();
 
+// A descriptor a thread waiting for input watches beside its queue, so that what it announces
+// reaches the thread straight from the host rather than through another thread's post. `begin`
+// gives the waiting thread's descriptor (or -1 for none); `end` follows every wait that `begin`
+// gave a descriptor for, told whether it became readable, and posts what it announces to the
+// thread's own queue. Both run on the waiting thread with no lock held. Set once, by the layer
+// that owns the descriptors.
+struct WaitSource {
+  int (*begin)();
+  void (*end)(bool fired);
+};
+void SetWaitSource(const WaitSource* source);
+
+// Blocks until the queue is woken, the wait source's descriptor fires, or `ms` pass.
+void WaitForInput(ThreadQueue& queue, DWORD ms);
+
+// The id of the thread that owns a window of this process, or 0.
+DWORD WindowThreadId(HWND hwnd);
+
 }  // namespace win::detail

@@ -153,7 +153,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
       detail::WatchTestClock(clockGeneration);
       if (TickClockGeneration() != clockGeneration) continue;
     }
-    queue->WaitForWake(wait);
+    if (wakeMask != 0)
+      detail::WaitForInput(*queue, wait);
+    else
+      queue->WaitForWake(wait);
   }
 }
 

@@ -275,11 +275,11 @@ void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered
   }
 }
 
-std::vector<Poller::Ready> Poller::Wait() {
+std::vector<Poller::Ready> Poller::Wait(int timeoutMs) {
   epoll_event events[64];
   int n;
   do {
-    n = ::epoll_wait(fd_, events, 64, -1);
+    n = ::epoll_wait(fd_, events, 64, timeoutMs);
   } while (n < 0 && errno == EINTR);
   std::vector<Ready> result;
   for (int i = 0; i < n; ++i) {

@@ -92,8 +92,10 @@ class Poller {
     uint64_t key;
     bool read, write, error, hangUp;
   };
-  // Blocks until something is ready; returns what is.
-  std::vector<Ready> Wait();
+  // Waits until something is ready (timeoutMs < 0: for ever; 0: only looks); returns what is.
+  std::vector<Ready> Wait(int timeoutMs = -1);
+  // The set's own descriptor: readable while something in the set is ready.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;

@@ -4,14 +4,33 @@
 // notifications to the windows; the owning thread's queue wakes at once. What the watcher waits
 // for follows the re-arming rules (winsock.h): a socket whose notification is out and not yet
 // re-armed by the application is not watched for it, so nothing is posted twice and nothing spins.
+//
+// The sockets selected to a window of this process sit in a set of their window's thread, which
+// the watcher watches in turn while that thread is busy. While the thread waits for input it
+// takes its set back and watches it itself, so a notification reaches it with no wake-up of the
+// watcher on the way: a round trip costs one thread wake-up per message, as on the wire.
 #include "platform/sockets/socket_table.h"
+
+#include <poll.h>
 
 #include <cerrno>
 #include <map>
 #include <thread>
+#include <vector>
+
+#include "platform/messages/message_queue.h"
 
 namespace win::wsock {
 namespace {
+
+// A thread's own sockets; in the watcher's set (under kThreadSetKey | thread id) unless the thread
+// is waiting on it itself.
+struct ThreadSet {
+  host::Poller poller;
+  bool inWatcher = false;
+};
+
+constexpr uint64_t kThreadSetKey = uint64_t{1} << 63;
 
 struct Table {
   std::mutex lock;
@@ -20,6 +39,9 @@ struct Table {
   uint64_t nextKey = 1;
   std::unique_ptr<host::Poller> poller;
   bool watcherRunning = false;
+  // The sets of the threads that own selected sockets, by thread id. Kept until the process ends:
+  // a socket may stay in one after its thread has gone.
+  std::map<DWORD, std::unique_ptr<ThreadSet>> threadSets;
 };
 
 // Never destroyed: the watcher thread lives until the process ends.
@@ -33,6 +55,15 @@ void Post(SocketState& state, LONG event, int error) {
   // A window that is gone simply gets nothing.
   PostMessage(state.hwnd, state.message, state.handle,
               WSAMAKESELECTREPLY(static_cast<WORD>(event), static_cast<WORD>(error)));
+}
+
+// A set is drained by the watcher and by its waiting thread in turn, and at the hand-over both
+// may see the same readiness: by the time the second handles it under the lock, the first may
+// have posted the notice and the application re-armed it. A stream's data are looked at again
+// anyway; the other notices look again here, so a stale sighting posts nothing.
+bool StillReady(int fd, short events) {
+  pollfd one{fd, events, 0};
+  return ::poll(&one, 1, 0) > 0 && (one.revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
 void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
@@ -51,7 +82,7 @@ void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
     return;
   }
   if (state.listening) {
-    if (state.acceptArmed && (ready.read || broken)) {
+    if (state.acceptArmed && (ready.read || broken) && StillReady(state.fd, POLLIN)) {
       state.acceptArmed = false;
       Post(state, FD_ACCEPT, 0);
     }
@@ -83,13 +114,24 @@ void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
           break;
       }
     }
-  } else if (state.readArmed && ready.read) {
+  } else if (state.readArmed && ready.read && StillReady(state.fd, POLLIN)) {
     state.readArmed = false;
     Post(state, FD_READ, 0);
   }
-  if (state.writeArmed && (ready.write || broken)) {
+  if (state.writeArmed && (ready.write || broken) && StillReady(state.fd, POLLOUT)) {
     state.writeArmed = false;
     Post(state, FD_WRITE, 0);
+  }
+}
+
+// Caller holds the lock.
+void HandleAllReady(Table& table, const std::vector<host::Poller::Ready>& ready) {
+  for (const host::Poller::Ready& one : ready) {
+    auto it = table.byKey.find(one.key);
+    if (it == table.byKey.end()) continue;  // closed meanwhile
+    SocketState& state = *it->second;
+    HandleReady(state, one);
+    UpdateWatchLocked(state);
   }
 }
 
@@ -99,14 +141,57 @@ void WatchLoop() {
     std::vector<host::Poller::Ready> ready = table.poller->Wait();
     std::lock_guard<std::mutex> lock(table.lock);
     for (const host::Poller::Ready& one : ready) {
-      auto it = table.byKey.find(one.key);
-      if (it == table.byKey.end()) continue;  // closed meanwhile
-      SocketState& state = *it->second;
-      HandleReady(state, one);
-      UpdateWatchLocked(state);
+      if ((one.key & kThreadSetKey) == 0) {
+        HandleAllReady(table, {one});
+        continue;
+      }
+      auto set = table.threadSets.find(static_cast<DWORD>(one.key & ~kThreadSetKey));
+      // A set its thread has taken back meanwhile is the thread's to drain.
+      if (set == table.threadSets.end() || !set->second->inWatcher) continue;
+      HandleAllReady(table, set->second->poller.Wait(0));
     }
   }
 }
+
+// The set a socket belongs in: its thread's, or the watcher's own. Caller holds the lock.
+host::Poller* SetFor(Table& table, const SocketState& state) {
+  if (state.ownerThread == 0) return table.poller.get();
+  auto it = table.threadSets.find(state.ownerThread);
+  if (it == table.threadSets.end()) {
+    auto set = std::make_unique<ThreadSet>();
+    if (!set->poller.ok()) return table.poller.get();
+    table.poller->Watch(set->poller.fd(), kThreadSetKey | state.ownerThread, true, false,
+                        &set->inWatcher);
+    if (!set->inWatcher) return table.poller.get();
+    it = table.threadSets.emplace(state.ownerThread, std::move(set)).first;
+  }
+  return &it->second->poller;
+}
+
+int BeginOwnWait() {
+  const DWORD self = GetCurrentThreadId();
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.threadSets.find(self);
+  if (it == table.threadSets.end()) return -1;
+  ThreadSet& set = *it->second;
+  table.poller->Watch(set.poller.fd(), kThreadSetKey | self, false, false, &set.inWatcher);
+  return set.poller.fd();
+}
+
+void EndOwnWait(bool fired) {
+  const DWORD self = GetCurrentThreadId();
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.threadSets.find(self);
+  if (it == table.threadSets.end()) return;
+  ThreadSet& set = *it->second;
+  if (fired) HandleAllReady(table, set.poller.Wait(0));
+  // Back to the watcher, for as long as the thread is busy elsewhere.
+  table.poller->Watch(set.poller.fd(), kThreadSetKey | self, true, false, &set.inWatcher);
+}
+
+const detail::WaitSource kOwnWait{BeginOwnWait, EndOwnWait};
 
 // Starts the watcher on first use. Caller holds the lock.
 bool EnsureWatcher(Table& table) {
@@ -121,6 +206,7 @@ bool EnsureWatcher(Table& table) {
     return false;
   }
   table.watcherRunning = true;
+  detail::SetWaitSource(&kOwnWait);
   return true;
 }
 
@@ -157,14 +243,15 @@ std::shared_ptr<SocketState> RemoveSocket(SOCKET s) {
   std::shared_ptr<SocketState> state = it->second;
   table.bySocket.erase(it);
   table.byKey.erase(state->key);
-  if (state->watched) table.poller->Watch(state->fd, state->key, false, false, &state->watched);
+  if (state->watched) state->poller->Watch(state->fd, state->key, false, false, &state->watched);
   return state;
 }
 
-bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events) {
+bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWORD ownerThread) {
   Table& table = TheTable();
   if (events != 0 && !EnsureWatcher(table)) return false;
   state.hwnd = events == 0 ? 0 : hwnd;
+  state.ownerThread = events == 0 ? 0 : ownerThread;
   state.message = message;
   state.events = events;
   state.readArmed = true;
@@ -195,7 +282,13 @@ void UpdateWatchLocked(SocketState& state) {
       write = state.writeArmed && (state.events & FD_WRITE) != 0;
     }
   }
-  table.poller->Watch(state.fd, state.key, read, write, &state.watched);
+  host::Poller* target = read || write ? SetFor(table, state) : state.poller;
+  // A socket selected to another thread's window moves to that thread's set.
+  if (state.watched && state.poller != target)
+    state.poller->Watch(state.fd, state.key, false, false, &state.watched);
+  if (target == nullptr) return;
+  target->Watch(state.fd, state.key, read, write, &state.watched);
+  state.poller = target;
 }
 
 int WsaFromErrno(int error) {

@@ -32,7 +32,9 @@ struct SocketState {
   bool writeArmed = false;
   bool acceptArmed = false;
   bool closePosted = false;
-  bool watched = false;  // in the watcher's set
+  bool watched = false;            // in `poller`
+  host::Poller* poller = nullptr;  // the set it is watched in
+  DWORD ownerThread = 0;           // the thread of `hwnd` if a window of this process, else 0
   uint64_t key = 0;
 
   // An IPX datagram socket bound to a socket number is entered where broadcasts find it.
@@ -52,7 +54,8 @@ std::shared_ptr<SocketState> RemoveSocket(SOCKET s);
 
 // Starts or stops the selection (events 0 stops). Caller holds the lock. False when the watcher
 // could not be started.
-bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events);
+// `ownerThread` is the thread of `hwnd` (WindowThreadId), looked up before the lock was taken.
+bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWORD ownerThread);
 // Recomputes what the watcher waits for after the state changed. Caller holds the lock.
 void UpdateWatchLocked(SocketState& state);
 

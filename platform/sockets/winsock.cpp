@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/messages/message_queue.h"
 #include "platform/sockets/host_socket.h"
 #include "platform/sockets/ipx_emulation.h"
 #include "platform/sockets/socket_table.h"
@@ -226,7 +227,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   if (state->hwnd != 0 && state->events != 0) {
     host::SetNonBlocking(rc, true);
     child->nonBlocking = true;
-    wsock::SelectLocked(*child, state->hwnd, state->message, state->events);
+    wsock::SelectLocked(*child, state->hwnd, state->message, state->events, state->ownerThread);
   }
   wsock::FromHostAddress(*state, peer, addr, addrlen);
   return accepted;
@@ -539,13 +540,14 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, u_int msg, LONG event) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   if (event != 0 && !IsWindow(hwnd)) return Fail(WSAEINVAL);
+  const DWORD ownerThread = event != 0 ? detail::WindowThreadId(hwnd) : 0;
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
   if (event != 0) {
     int rc = host::SetNonBlocking(state->fd, true);
     if (rc < 0) return Fail(WsaFromErrno(-rc));
     state->nonBlocking = true;
   }
-  if (!wsock::SelectLocked(*state, hwnd, msg, event)) return Fail(WSAENOBUFS);
+  if (!wsock::SelectLocked(*state, hwnd, msg, event, ownerThread)) return Fail(WSAENOBUFS);
   return 0;
 }
 

@@ -17,7 +17,9 @@
 //
 // Asynchronous select: WSAAsyncSelect makes the socket non-blocking and hands it to one process-wide
 // I/O thread that watches every such socket (epoll) and posts the notification to the window's
-// thread, whose queue wakes at once. The re-arming rules are those of Winsock:
+// thread, whose queue wakes at once. A thread waiting for input (MsgWaitForMultipleObjects, and
+// so GetMessage) watches the sockets selected to its own windows itself meanwhile, and posts their
+// notifications to itself, in the same order. The re-arming rules are those of Winsock:
 //   FD_READ     posted when data are waiting; re-armed by the next recv/recvfrom
 //   FD_ACCEPT   posted when a connection is waiting; re-armed by the next accept
 //   FD_WRITE    posted once the socket can send (after the connect, or at once); posted again only

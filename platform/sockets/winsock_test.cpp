@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/sockets/socket_test_support.h"
 #include "platform/testing/test_support.h"
@@ -361,6 +362,34 @@ TEST_F(AsyncPairTest, ClosingASocketDropsItsQueuedNotices) {
   while (PeekMessage(&msg, window_.hwnd(), kSocketMessage, kSocketMessage, PM_REMOVE)) {
     EXPECT_NE(msg.wParam, client_);
   }
+}
+
+TEST_F(AsyncPairTest, NoticesReachTheOwnerWhetherItIsBusyOrWaiting) {
+  ASSERT_NO_FATAL_FAILURE(Connect("127.0.0.46"));
+  // An owner that never waits for input still finds the notice in its queue.
+  ASSERT_EQ(SendText(server_, "ab"), 2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+  MSG msg;
+  while (!PeekMessage(&msg, window_.hwnd(), kSocketMessage, kSocketMessage, PM_NOREMOVE)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(msg.wParam, client_);
+  DispatchPendingMessages();
+  EXPECT_EQ(window_.Count(client_, FD_READ), 1);
+
+  // A receive on another thread re-arms the notice, before or while the owner waits: either way
+  // the wait ends with it rather than at its limit.
+  std::thread other([&] {
+    char c = 0;
+    EXPECT_EQ(recv(client_, &c, 1, 0), 1);
+    EXPECT_EQ(c, 'a');
+  });
+  const DWORD rc = MsgWaitForMultipleObjects(0, nullptr, FALSE, kLimitMs, QS_ALLINPUT);
+  other.join();
+  EXPECT_EQ(rc, WAIT_OBJECT_0);
+  ASSERT_TRUE(window_.WaitFor(client_, FD_READ, 2));
+  EXPECT_EQ(Receive(client_, 10), "b");
 }
 
 TEST_F(WinsockSocketTest, RefusedConnectIsToldWithItsError) {

@@ -132,6 +132,37 @@ TEST_F(TcpPair, MessagesTravelBothWaysWholeAndInOrder) {
   EXPECT_TRUE(serverLog_->hungUp.empty());
 }
 
+TEST_F(TcpPair, BurstsOfLargestMessagesArriveWholeUntilAHandlerHangsUp) {
+  Start("127.0.0.131");
+  const uint32_t clientId = Connect();
+  const uint32_t serverId = serverLog_->accepted.front();
+  // Messages that fill the receive buffer exactly, back to back, then a small one behind them.
+  std::vector<std::vector<uint8_t>> burst;
+  for (int i = 0; i < 6; ++i)
+    burst.push_back(MakePacket(0x801 + i, std::string(24576 - kPacketHeaderSize, 'A' + i)));
+  burst.push_back(MakePacket(0x8FF, "tail"));
+  for (const auto& m : burst) client_->SendMsg(clientId, m.data(), m.size());
+  ASSERT_TRUE(PumpUntil({server_.get(), client_.get()},
+                        [&] { return serverLog_->messages.size() >= burst.size(); }));
+  ASSERT_EQ(serverLog_->messages.size(), burst.size());
+  for (size_t i = 0; i < burst.size(); ++i) EXPECT_EQ(serverLog_->messages[i].data, burst[i]) << i;
+
+  // A handler that hangs the connection up in the middle of a burst gets nothing more from it,
+  // however much is still buffered.
+  int delivered = 0;
+  server_->OnReceiveMsg = [&](TzeBaseCommsProtocol& p, uint32_t id, uint8_t*, size_t) {
+    if (++delivered == 2) p.HangUp(id);
+    return true;
+  };
+  for (const auto& m : burst) client_->SendMsg(clientId, m.data(), m.size());
+  ASSERT_TRUE(
+      PumpUntil({server_.get(), client_.get()}, [&] { return !clientLog_->hungUp.empty(); }));
+  for (int i = 0; i < 20; ++i) server_->PumpMessages();
+  EXPECT_EQ(delivered, 2);
+  EXPECT_EQ(serverLog_->hungUp, std::vector<uint32_t>{serverId});
+  EXPECT_EQ(server_->ConnectionCount(), 0);
+}
+
 TEST_F(TcpPair, SendsThatWouldBlockAreQueuedAndFinishedInOrder) {
   Start("127.0.0.109");
   const uint32_t clientId = Connect();

@@ -206,20 +206,32 @@ void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
   TzeWinsockConnection* connection = FindBySocket(socket);
   if (!connection) return;
   const uint32_t id = connection->Id();
-  TzeStreamFramer& framer = connection->Framer();
-  const int received = Ws().recv(socket, reinterpret_cast<char*>(framer.FreeSpace()),
-                                 static_cast<int>(framer.FreeSize()), 0);
-  if (received == win::SOCKET_ERROR) return;
-  framer.Commit(static_cast<size_t>(received));
-
   std::vector<uint8_t> message;
   for (;;) {
-    // A handler may hang the connection up: look it up again after every delivery.
+    TzeStreamFramer& framer = connection->Framer();
+    const size_t room = framer.FreeSize();
+    const int received = Ws().recv(socket, reinterpret_cast<char*>(framer.FreeSpace()),
+                                   static_cast<int>(room), 0);
+    if (received == win::SOCKET_ERROR) return;
+    framer.Commit(static_cast<size_t>(received));
+    if (!DeliverFramed(id, message)) return;
+    // A receive that filled the buffer has probably left more behind it (a long message travels
+    // as several full packets): read on now rather than wait for another notification round.
+    // The receive re-armed the notification, so whatever this loop leaves is still announced.
+    if (received <= 0 || static_cast<size_t>(received) < room) return;
     connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
-    if (!connection) return;
+    if (!connection || connection->Socket() != socket) return;
+  }
+}
+
+bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& message) {
+  for (;;) {
+    // A handler may hang the connection up: look it up again after every delivery.
+    auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+    if (!connection) return false;
     switch (connection->Framer().Next(message)) {
       case TzeStreamFramer::Item::kNone:
-        return;
+        return true;
       case TzeStreamFramer::Item::kKeepAlive:
         KeepAliveReceived(id);
         break;
@@ -230,7 +242,7 @@ void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
         break;
       case TzeStreamFramer::Item::kBroken:
         HangUp(id);
-        return;
+        return false;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zeclient/base/elapsed_timer.h"
 #include "zeclient/transport/comms_protocol.h"
@@ -86,6 +87,9 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   TzeWinsockConnection* FindBySocket(TzeSocket socket);
   void HangUpSocket(TzeSocket socket);
   void ReceiveStream(TzeSocket socket);
+  // Hands on every whole message the connection's buffer holds; false once the connection has
+  // ended.
+  bool DeliverFramed(uint32_t id, std::vector<uint8_t>& message);
   void ReceiveDatagram(TzeSocket socket);
   void SendPending(TzeSocket socket);
   void AcceptConnection();
