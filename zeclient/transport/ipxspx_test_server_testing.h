@@ -1,20 +1,14 @@
 // For the IPX/SPX tests: a configuration directory whose platform.ini puts this process on an IPX
-// node (and, when asked, on a TCP/IP loopback address too), and a small server over any Winsock
-// protocol in server role: discovery answers, the login, and every other request echoed in one
-// packet.
+// node (and, when asked, on a TCP/IP loopback address too), and the echo server over any Winsock
+// protocol in server role, answering discovery.
 #pragma once
 
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/testing/test_support.h"
-#include "zeclient/base/le_bytes.h"
-#include "zeclient/transport/client_comms_engine.h"
-#include "zeclient/transport/discovery.h"
-#include "zeclient/transport/packet.h"
+#include "zeclient/transport/echo_test_server_testing.h"
 
 namespace ze::testing {
 
@@ -35,64 +29,12 @@ class IpxConfig {
   testing_support::ScopedConfigDir config_;
 };
 
-class EchoServer {
+// The echo server over any Winsock protocol in the server role, answering discovery.
+class EchoServer : public TestEchoServer {
  public:
   explicit EchoServer(std::unique_ptr<TzeBaseCommsProtocol> protocol)
-      : protocol_(std::move(protocol)) {
-    TzeBaseCommsProtocol& p = *protocol_;
-    p.OnReceiveMsg = [this](TzeBaseCommsProtocol&, uint32_t id, uint8_t* m, size_t n) {
-      if (n >= kPacketHeaderSize) Answer(id, ReadPacketHeader(m), m + kPacketHeaderSize,
-                                         n - kPacketHeaderSize);
-      return true;
-    };
-    p.OnReceiveDatagram = [this](TzeBaseCommsProtocol& sender, const std::string& from,
-                                 const uint8_t* data, size_t length) {
-      if (!IsFindServers(data, length)) return;
-      ++discoveries;
-      const std::vector<uint8_t> answer =
-          MakeServerAnswer(sender.GetLocalName(), sender.GetNetName());
-      sender.SendDatagram(from, answer.data(), answer.size());
-    };
-    p.Startup();
-    p.Listen();
-    p.StartReceiveDatagrams();
-  }
-
-  TzeBaseCommsProtocol& Protocol() { return *protocol_; }
-  int discoveries = 0;
-  int logins = 0;
-
- private:
-  void Answer(uint32_t id, const TzePacketHeader& request, const uint8_t* data, size_t length) {
-    std::string body(reinterpret_cast<const char*>(data), length);
-    if (request.msgId == MsgLogin) {
-      ++logins;
-      body.assign(kLoginReplySize, '\0');
-      auto* p = reinterpret_cast<uint8_t*>(body.data());
-      StoreU32(p + kLoginReplyClientId, 601);
-      StoreU32(p + kLoginReplyVersion, 15600);
-      StoreU32(p + kLoginReplySeed, kSeed);
-      StoreU32(p + kLoginReplyKeepAlive, 5000);
-      StoreU32(p + kLoginReplySweep, 2500);
-      StoreU32(p + kLoginReplyMaxUnanswered, 5);
-    } else if (request.msgId == MsgLoginCheck || request.msgId == MsgLogout) {
-      body.clear();
-    }
-    std::vector<uint8_t> packet(kPacketHeaderSize + body.size());
-    TzePacketHeader h;
-    h.msgId = request.msgId;
-    h.packetLength = static_cast<uint32_t>(packet.size());
-    h.totalLength = static_cast<uint32_t>(body.size());
-    h.firstPacket = true;
-    h.lastPacket = true;
-    WritePacketHeader(h, packet.data());
-    if (!body.empty()) std::memcpy(packet.data() + kPacketHeaderSize, body.data(), body.size());
-    protocol_->SendMsg(id, packet.data(), packet.size());
-    if (request.msgId == MsgLogin) protocol_->SetSeed(LoginSeed(kSeed, false, ""));
-  }
-
-  static constexpr uint32_t kSeed = 0x2468ACE;
-  std::unique_ptr<TzeBaseCommsProtocol> protocol_;
+      : TestEchoServer(std::move(protocol),
+                       {601, 0x2468ACE, {}, /*answerDiscovery=*/true, /*listen=*/true}) {}
 };
 
 }  // namespace ze::testing

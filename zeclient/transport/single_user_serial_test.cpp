@@ -150,7 +150,7 @@ TEST_F(SingleUserProcessTest, AKilledServerIsHungUpByTheSweepAndThePendingReques
   auto engine = MakeEngine();
   ASSERT_EQ(engine->Connect("", "USER", ""), kResultOk);
   EXPECT_EQ(KeepAliveSweepPeriod(), 20);
-  EXPECT_EQ(engine->Request(testing::kSingleUserDieRequest, "x", 1, false, nullptr, 0, false),
+  EXPECT_EQ(engine->Request(testing::kDieRequest, "x", 1, false, nullptr, 0, false),
             kResultConnectionLost);
   EXPECT_FALSE(engine->IsConnected());
 }
@@ -164,7 +164,7 @@ TEST_F(SingleUserProcessTest, AServerHangUpReachesTheClientOnce) {
   ASSERT_NE(id, 0u);
   std::vector<uint8_t> packet(kPacketHeaderSize);
   TzePacketHeader h;
-  h.msgId = testing::kSingleUserHangUpRequest;
+  h.msgId = testing::kHangUpRequest;
   h.packetLength = kPacketHeaderSize;
   h.firstPacket = h.lastPacket = true;
   WritePacketHeader(h, packet.data());
