@@ -340,7 +340,9 @@ void TzeClientCommsEngine::HandleDatagram(const std::string& sender, const uint8
 }
 
 void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list) {
-  if (ProtocolTypeOf(protocolClass_) == TzeProtocolType::ptSingleUser) {
+  // The transport itself tells: an engine may be given a ready transport without its class.
+  if (ProtocolTypeOf(protocolClass_) == TzeProtocolType::ptSingleUser ||
+      dynamic_cast<const TzeSingleUserProtocol*>(transport_.get()) != nullptr) {
     list.assign(1, kLocalServer);
     return;
   }

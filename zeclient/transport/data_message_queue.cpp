@@ -108,8 +108,12 @@ int TzeDataMessageQueue::PartialCount() {
 const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
   win::CriticalSectionGuard guard(lock_);
   if (ready_.empty() || ready_.front()->taken) return nullptr;
-  // A batch that expands to nothing must not hide what follows it.
-  while (!ready_.empty() && ready_.front()->view.msgId == MsgBatch) ExpandBatchAtHead();
+  // A batch hands out its first sub-reply as it is, whatever that one's id; only a batch that
+  // held nothing lets the message behind it (perhaps another batch) come to the head, so an empty
+  // batch never hides what follows it.
+  while (!ready_.empty() && ready_.front()->view.msgId == MsgBatch) {
+    if (ExpandBatchAtHead() > 0) break;
+  }
   if (ready_.empty()) return nullptr;
   Node& head = *ready_.front();
   head.taken = true;
@@ -121,7 +125,7 @@ void TzeDataMessageQueue::RemoveHead() {
   if (!ready_.empty()) ready_.pop_front();
 }
 
-void TzeDataMessageQueue::ExpandBatchAtHead() {
+size_t TzeDataMessageQueue::ExpandBatchAtHead() {
   std::unique_ptr<Node> batch = std::move(ready_.front());
   ready_.pop_front();
 
@@ -151,6 +155,7 @@ void TzeDataMessageQueue::ExpandBatchAtHead() {
   }
   batch.reset();
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) ready_.push_front(std::move(*it));
+  return subs.size();
 }
 
 }  // namespace ze

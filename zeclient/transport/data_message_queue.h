@@ -70,8 +70,8 @@ class TzeDataMessageQueue {
 
   static std::unique_ptr<Node> MakeNode(uint32_t msgId, uint32_t connectionId, bool isStream,
                                         uint16_t errorCode, uint32_t totalLength);
-  // Replaces the batch at the head with its sub-replies.
-  void ExpandBatchAtHead();
+  // Replaces the batch at the head with its sub-replies; returns how many it put there.
+  size_t ExpandBatchAtHead();
 
   win::CriticalSection lock_;
   std::deque<std::unique_ptr<Node>> ready_;

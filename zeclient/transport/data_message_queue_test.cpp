@@ -139,6 +139,19 @@ TEST(DataMessageQueue, BatchExpandsAtTheHeadInOrder) {
   EXPECT_TRUE(q.IsEmpty());
 }
 
+TEST(DataMessageQueue, EmptyBatchesLetTheNextBatchOpenButABatchedBatchStaysWhole) {
+  TzeDataMessageQueue q;
+  AppendWhole(q, MsgBatch, 1, Batch({}));
+  AppendWhole(q, MsgBatch, 1, Batch({}));
+  AppendWhole(q, MsgBatch, 1, Batch({{0x801, 0, "one"}}));
+  EXPECT_EQ(TakeHead(q, 0x801), "one");
+  // A sub-reply that is itself a batch is handed out as it arrived, not opened.
+  const std::string inner = Batch({{0x101, 0, "in"}});
+  AppendWhole(q, MsgBatch, 1, Batch({{MsgBatch, 0, inner}}));
+  EXPECT_EQ(TakeHead(q, MsgBatch), inner);
+  EXPECT_TRUE(q.IsEmpty());
+}
+
 TEST(DataMessageQueue, BatchWithFailedFirstOrMalformedRecordsStopsEarly) {
   {
     TzeDataMessageQueue q;

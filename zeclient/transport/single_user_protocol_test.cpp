@@ -10,6 +10,7 @@
 #include "platform/testing/test_support.h"
 #include "zeclient/base/exceptions.h"
 #include "zeclient/base/protocol_class.h"
+#include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/packet.h"
 #include "zeclient/transport/transport_factories.h"
@@ -205,6 +206,14 @@ TEST_F(SingleUserProtocolTest, AVanishedPeerGetsNothingAndIsHungUpByTheSweep) {
     client.PumpMessages();
   }
   EXPECT_EQ(hungUp, std::vector<uint32_t>{id});
+}
+
+TEST(SingleUserEngine, AReadyTransportWithoutItsClassStillListsTheLocalServer) {
+  testing_support::ScopedConfigDir config;
+  TzeClientCommsEngine engine("CLIENT", std::make_unique<TzeSingleUserProtocol>("CLIENT", false));
+  std::vector<std::string> names;
+  engine.GetServerNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"local server"});
 }
 
 }  // namespace
