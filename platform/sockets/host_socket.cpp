@@ -346,6 +346,23 @@ int GetHostName(std::string* name) {
   return 0;
 }
 
+namespace {
+
+void FillService(const servent& found, ServiceEntry* entry) {
+  entry->name = found.s_name;
+  entry->aliases = Strings(found.s_aliases);
+  entry->port = static_cast<uint16_t>(found.s_port);
+  entry->protocol = found.s_proto;
+}
+
+void FillProtocol(const protoent& found, ProtocolEntry* entry) {
+  entry->name = found.p_name;
+  entry->aliases = Strings(found.p_aliases);
+  entry->number = found.p_proto;
+}
+
+}  // namespace
+
 bool LookupServiceByName(const std::string& name, const char* protocol, ServiceEntry* entry) {
   servent result;
   servent* found = nullptr;
@@ -354,10 +371,7 @@ bool LookupServiceByName(const std::string& name, const char* protocol, ServiceE
       found == nullptr) {
     return false;
   }
-  entry->name = found->s_name;
-  entry->aliases = Strings(found->s_aliases);
-  entry->port = static_cast<uint16_t>(found->s_port);
-  entry->protocol = found->s_proto;
+  FillService(*found, entry);
   return true;
 }
 
@@ -369,10 +383,7 @@ bool LookupServiceByPort(uint16_t portNet, const char* protocol, ServiceEntry* e
       found == nullptr) {
     return false;
   }
-  entry->name = found->s_name;
-  entry->aliases = Strings(found->s_aliases);
-  entry->port = static_cast<uint16_t>(found->s_port);
-  entry->protocol = found->s_proto;
+  FillService(*found, entry);
   return true;
 }
 
@@ -384,9 +395,7 @@ bool LookupProtocolByName(const std::string& name, ProtocolEntry* entry) {
       found == nullptr) {
     return false;
   }
-  entry->name = found->p_name;
-  entry->aliases = Strings(found->p_aliases);
-  entry->number = found->p_proto;
+  FillProtocol(*found, entry);
   return true;
 }
 
@@ -398,9 +407,7 @@ bool LookupProtocolByNumber(int number, ProtocolEntry* entry) {
       found == nullptr) {
     return false;
   }
-  entry->name = found->p_name;
-  entry->aliases = Strings(found->p_aliases);
-  entry->number = found->p_proto;
+  FillProtocol(*found, entry);
   return true;
 }
 
