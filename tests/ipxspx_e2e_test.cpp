@@ -98,17 +98,7 @@ TEST_F(IpxSpxE2E, KilledServerGives11276ToThePendingRequest) {
   ASSERT_EQ(
       client->Connect(std::string(kServerName) + "@00000000:00-00-7F-4D-05-03", kUser, kPassword),
       0);
-  bool killed = false;
-  client->OnIdle = [&](ze::TzeClientCommsEngine&) {
-    if (!killed) server->KillNow();
-    killed = true;
-  };
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> reply;
-  EXPECT_EQ(Echo(*client, zesrv::TestPattern(100), reply), ze::kResultConnectionLost);
-  EXPECT_TRUE(killed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_FALSE(client->IsConnected());
+  e2e::ExpectServerDeathEndsThePendingRequest(*client, *server);
 }
 
 }  // namespace

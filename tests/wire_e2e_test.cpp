@@ -181,17 +181,7 @@ TEST_F(WireE2E, ServerDyingMidRequestEndsTheWaitAtOnce) {
       StartServer({"--test-requests", "--silent-after-login", "--keep-alive", "600000,600000,5"});
   auto client = NewClient();
   ASSERT_EQ(client->Connect(ServerText(), kUser, kPassword), 0);
-  bool killed = false;
-  client->OnIdle = [&](ze::TzeClientCommsEngine&) {
-    if (!killed) server->KillNow();
-    killed = true;
-  };
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<uint8_t> reply;
-  EXPECT_EQ(Echo(*client, zesrv::TestPattern(100), reply), ze::kResultConnectionLost);
-  EXPECT_TRUE(killed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_FALSE(client->IsConnected());
+  e2e::ExpectServerDeathEndsThePendingRequest(*client, *server);
 }
 
 TEST_F(WireE2E, SilentPeerIsHungUpByTheKeepAliveSweep) {
