@@ -259,8 +259,9 @@ void TDbaseTable::InternalGotoBookmark(const uint8_t* bookmark) {
   curRec_ = n;
   // The current index follows, or the next read would take its entry instead of the bookmark.
   if (currentIndex_ != nullptr) {
-    table_->ReadRecord(n, spare_.data());
-    currentIndex_->GotoRecord(n, spare_.data());
+    uint8_t* stored = SpareImage();
+    table_->ReadRecord(n, stored);
+    currentIndex_->GotoRecord(n, stored);
   }
 }
 
@@ -268,11 +269,20 @@ void TDbaseTable::InternalSetToRecord(db::TRecordBuffer buffer) {
   curRec_ = RecNoOf(buffer);
   if (indexes_.empty() || curRec_ < 0 || curRec_ >= RecordCountOfTable()) return;
   // Indexes hold the keys as stored, which an edit in progress may have changed in the buffer.
-  table_->ReadRecord(curRec_, spare_.data());
-  for (const auto& index : indexes_) index->GotoRecord(curRec_, spare_.data());
+  uint8_t* stored = SpareImage();
+  table_->ReadRecord(curRec_, stored);
+  for (const auto& index : indexes_) index->GotoRecord(curRec_, stored);
 }
 
 // ----- Buffers
+
+// Sized from the record size in use when it is needed: the header's own figure may be corrected
+// by the field descriptors after the files are opened.
+uint8_t* TDbaseTable::SpareImage() {
+  const size_t size = static_cast<size_t>(GetRecordSizeConst());
+  if (spare_.size() < size) spare_.resize(size, ' ');
+  return spare_.data();
+}
 
 int TDbaseTable::GetRecordSize() { return GetRecordSizeConst(); }
 
@@ -396,9 +406,10 @@ void TDbaseTable::InternalPost() {
     if (n < 0 || n >= RecordCountOfTable()) {
       throw EBinaryDataSetError("GetRecord: Invalid record");
     }
-    table_->ReadRecord(n, spare_.data());
+    uint8_t* stored = SpareImage();
+    table_->ReadRecord(n, stored);
     table_->WriteRecord(n, image);
-    for (const auto& index : indexes_) index->Update(n, spare_.data(), image);
+    for (const auto& index : indexes_) index->Update(n, stored, image);
   } else {
     // New records always go to the end of the file, wherever they were inserted.
     const int32_t n = RecordCountOfTable();

@@ -119,6 +119,8 @@ class TDbaseTable : public db::TDataSet {
   void SetRecNoOf(db::TRecordBuffer buffer, int32_t recNo) const;
   uint8_t* ImageOf(db::TRecordBuffer buffer) const { return buffer + kImageOffset; }
   uint8_t* CalcAreaOf(db::TRecordBuffer buffer) const;
+  // A record image for what the file holds, beside the buffers of the dataset.
+  uint8_t* SpareImage();
   db::TRecordBuffer ReadBuffer() const;
   bool AcceptRecord(db::TRecordBuffer buffer);
   std::string SiblingName(const std::string& extension) const;
@@ -135,7 +137,7 @@ class TDbaseTable : public db::TDataSet {
   std::vector<std::unique_ptr<TIndex>> indexes_;
   TIndex* currentIndex_ = nullptr;
   int32_t curRec_ = -1;
-  std::vector<uint8_t> spare_;
+  std::vector<uint8_t> spare_;  // see SpareImage
   bool open_ = false;
   db::TRecordBuffer filterBuffer_ = nullptr;
   std::string pendingMemoError_;  // a memo that could not be written; the next post fails

@@ -137,7 +137,6 @@ void TDbaseTable::OpenTableFiles() {
     CloseTableFiles(false);
     throw;
   }
-  spare_.assign(static_cast<size_t>(table_->RecordSize()) + 8, ' ');
   open_ = true;
 }
 

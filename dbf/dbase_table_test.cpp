@@ -11,6 +11,7 @@
 #include "dbf/dbf_messages.h"
 #include "dbf/field_text.h"
 #include "dbf/paged_file.h"
+#include "dbf/table_test_fixture.h"
 #include "dbf/test_tables.h"
 #include "platform/dataset/fields.h"
 #include "platform/dataset/value_text.h"
@@ -26,6 +27,7 @@ using testing::BuildTable;
 using testing::FieldSpec;
 using testing::Record;
 using testing::TableSpec;
+using testing::DbaseTableTest;
 
 const char kRecord0Memo[] =
     "Our Original assortment...a little taste of heaven for everyone.  Let us\r\n"
@@ -35,49 +37,6 @@ const char kRecord0Memo[] =
     "confections. Varietes include; Luscious Lemon, Strawberry Hearts, White\r\n"
     "Chocolate, Mocha Bean, Roasted Almond, Triple Chocolate, Chocolate Hazelnut,\r\n"
     "Grand Orange, Plum Squares, Milk chocolate squares, and Raspberry Blanc.";
-
-class DbaseTableTest : public ::testing::Test {
- protected:
-  DbaseTableTest() {
-    previous_ = SetMessageHandler([this](const std::string& text) { messages_.push_back(text); });
-  }
-  ~DbaseTableTest() override { SetMessageHandler(previous_); }
-
-  // A copy of a fixture (and its memo file) in the test's own directory.
-  std::string CopyFixture(const std::string& stem, const std::string& as = "") {
-    const std::string target = as.empty() ? stem : as;
-    const fs::path from = testing_support::FixturesDir() / "dbase";
-    fs::copy_file(from / (stem + ".dbf"), dir_ / (target + ".dbf"));
-    if (fs::exists(from / (stem + ".dbt")))
-      fs::copy_file(from / (stem + ".dbt"), dir_ / (target + ".dbt"));
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
-    }
-    return (dir_ / (target + ".dbf")).string();
-  }
-  std::string WriteTable(const std::string& name, const TableSpec& spec) {
-    testing::WriteBytes(dir_ / name, BuildTable(spec));
-    return (dir_ / name).string();
-  }
-  std::unique_ptr<TDbaseTable> Open(const std::string& path, bool readOnly = false) {
-    auto table = std::make_unique<TDbaseTable>("Table");
-    table->SetTableName(path);
-    table->SetReadOnly(readOnly);
-    table->Open();
-    return table;
-  }
-  std::vector<std::string> Column(TDbaseTable& table, const std::string& field) {
-    std::vector<std::string> values;
-    for (table.First(); !table.Eof(); table.Next()) {
-      values.push_back(table.FieldByName(field)->AsString());
-    }
-    return values;
-  }
-
-  testing_support::TempDir dir_;
-  std::vector<std::string> messages_;
-  MessageHandler previous_;
-};
 
 // ----- Real files
 
