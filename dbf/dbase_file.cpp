@@ -255,6 +255,14 @@ bool TDbaseFile::GetFieldValue(int field, DbfFieldType type, void* buffer,
   std::string text = TrimFieldText(
       std::string_view(reinterpret_cast<const char*>(record) + info.offset, info.length));
   if (text.empty()) return false;
+  if (type == DbfFieldType::Date) {
+    // A stored text that makes no date ("00000000", 30 February) is no value: the caller gets a
+    // null rather than a day that is not in the calendar.
+    const int32_t day = DbfTextToDayNumber(text, currentYear_);
+    if (day == 0) return false;
+    if (buffer != nullptr) std::memcpy(buffer, &day, sizeof day);
+    return true;
+  }
   if (buffer == nullptr) return true;
   switch (type) {
     case DbfFieldType::String:
@@ -291,11 +299,7 @@ bool TDbaseFile::GetFieldValue(int field, DbfFieldType type, void* buffer,
       std::memcpy(buffer, &out, sizeof out);
       break;
     }
-    case DbfFieldType::Date: {
-      int32_t out = DbfTextToDayNumber(text, currentYear_);
-      std::memcpy(buffer, &out, sizeof out);
-      break;
-    }
+    case DbfFieldType::Date:  // read above
     case DbfFieldType::Memo:
       break;
   }

@@ -73,7 +73,8 @@ class TDbaseFile : public TPagedFile {
   const TDbaseFieldInfo* FindFieldInfo(const std::string& name) const;
   bool HasMemoFields() const;
 
-  // Reads field `field` (from 0) of a record image; false (nothing written) when it is empty.
+  // Reads field `field` (from 0) of a record image; false (nothing written) when it is empty, and
+  // for a date field whose text makes no date.
   // Buffers: String length + 1 bytes of zero-terminated text; Smallint int16; Integer int32;
   // Largeint int64; Boolean int16 (1 true, 0 false); Float and Currency double; Date int32 day
   // number (DayNumber); Memo nothing.

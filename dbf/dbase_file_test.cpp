@@ -407,8 +407,15 @@ TEST_F(FieldValueTest, DatesReadFromTheField) {
   EXPECT_EQ(Value<int32_t>(*file_, image_, "WHEN"), DayNumber(1998, 1, 1));
   Store("WHEN", " 98 ");
   EXPECT_EQ(Value<int32_t>(*file_, image_, "WHEN"), DayNumber(2098, 1, 1));
-  Store("WHEN", "19991332");
-  EXPECT_EQ(Value<int32_t>(*file_, image_, "WHEN"), 0);
+  // Texts that make no date are no value, whatever the buffer.
+  for (const char* text : {"19991332", "00000000", "19990230", " 98 0203", "abcdefgh"}) {
+    SCOPED_TRACE(text);
+    Store("WHEN", text);
+    int32_t day = 7;
+    EXPECT_FALSE(file_->GetFieldValue(Index("WHEN"), DbfFieldType::Date, &day, image_.data()));
+    EXPECT_FALSE(file_->GetFieldValue(Index("WHEN"), DbfFieldType::Date, nullptr, image_.data()));
+    EXPECT_EQ(day, 7);
+  }
 }
 
 TEST_F(FieldValueTest, WritesValuesAsPaddedText) {

@@ -54,5 +54,29 @@ TEST_F(DbaseTableTest, HeaderThatUnderstatesTheRecordSizeIsEditedSafely) {
   }
 }
 
+// A date that is no date reads as a blank one through every way of reading it, so a conversion
+// writes a null instead of stopping or inventing a day.
+TEST_F(DbaseTableTest, StoredTextThatIsNoDateReadsAsBlank) {
+  const std::vector<FieldSpec> fields = {{"CODE", 'C', 3}, {"WHEN", 'D', 8}};
+  TableSpec spec{0x03, fields, {}};
+  const char* const texts[] = {"00000000", "19990230", " 98 0203", "19991301", "19990115"};
+  for (const char* text : texts) spec.records.push_back(Record(fields, {"x", text}));
+  auto table = Open(WriteTable("dates.dbf", spec), true);
+  db::TField* when = table->FieldByName("WHEN");
+  int row = 0;
+  for (table->First(); !table->Eof(); table->Next(), ++row) {
+    SCOPED_TRACE(texts[row]);
+    if (row == 4) {
+      EXPECT_EQ(when->AsString(), "15/01/1999");
+      continue;
+    }
+    EXPECT_TRUE(when->IsNull());
+    EXPECT_EQ(when->AsString(), "");
+    EXPECT_TRUE(when->AsVariant().IsNull());
+    EXPECT_EQ(when->AsDateTime(), 0);
+  }
+  EXPECT_EQ(row, 5);
+}
+
 }  // namespace
 }  // namespace dbf
