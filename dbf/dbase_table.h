@@ -124,6 +124,8 @@ class TDbaseTable : public db::TDataSet {
   db::TRecordBuffer ReadBuffer() const;
   bool AcceptRecord(db::TRecordBuffer buffer);
   std::string SiblingName(const std::string& extension) const;
+  void ReportDamagedMemo(TMemoFile::ReadResult read, db::TField* field, int64_t block,
+                         int32_t recNo);
 
   std::string tableName_;
   std::string runTimePath_ = ".";
@@ -141,6 +143,7 @@ class TDbaseTable : public db::TDataSet {
   bool open_ = false;
   db::TRecordBuffer filterBuffer_ = nullptr;
   std::string pendingMemoError_;  // a memo that could not be written; the next post fails
+  bool memoDamageReported_ = false;  // once per opening of the table
 };
 
 }  // namespace dbf

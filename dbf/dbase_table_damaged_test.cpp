@@ -78,5 +78,49 @@ TEST_F(DbaseTableTest, StoredTextThatIsNoDateReadsAsBlank) {
   EXPECT_EQ(row, 5);
 }
 
+// Memos that the memo file cannot give whole read as what it holds, and the first of a table is
+// shown with the table, field and record, so the loss is seen while the reading goes on.
+TEST_F(DbaseTableTest, MemoPastTheEndOfTheMemoFileIsShownOncePerTable) {
+  const std::vector<FieldSpec> fields = {{"CODE", 'C', 3}, {"NOTE", 'M', 10}};
+  TableSpec spec{0x83,
+                 fields,
+                 {Record(fields, {"001", "         1"}), Record(fields, {"002", "      9999"}),
+                  Record(fields, {"003", "        50"}), Record(fields, {"004", "         1"})}};
+  const std::string path = WriteTable("lost.dbf", spec);
+  auto memo = BuildMemoHeader(2, 512, 512);
+  const std::string text = "kept\x1A\x1A";
+  memo.insert(memo.end(), text.begin(), text.end());
+  testing::WriteBytes(dir_ / "lost.dbt", memo);
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    messages_.clear();
+    auto table = Open(path, true);
+    EXPECT_EQ(Column(*table, "NOTE"), (std::vector<std::string>{"kept", "", "", "kept"}));
+    ASSERT_EQ(messages_.size(), 1u);
+    const std::string& shown = messages_[0];
+    EXPECT_EQ(shown.rfind("Memo past the end of the memo file,\r", 0), 0u) << shown;
+    EXPECT_NE(shown.find("\rTable : " + path + "\r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rField : NOTE\r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rRecord : 2\r"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Block 9999 "), std::string::npos) << shown;
+  }
+
+  // A dBASE IV memo whose length runs past the end: what the file holds, shown the same way.
+  spec.version = 0x8B;
+  spec.records = {Record(fields, {"001", "1"})};
+  const std::string cutPath = WriteTable("cut.dbf", spec);
+  memo = BuildMemoHeader(2, 512, 512);
+  const std::string cut = std::string("\xFF\xFF\x08\x00\xE8\x03\x00\x00", 8) + "half a memo";
+  memo.insert(memo.end(), cut.begin(), cut.end());
+  testing::WriteBytes(dir_ / "cut.dbt", memo);
+  messages_.clear();
+  auto table = Open(cutPath, true);
+  table->First();
+  EXPECT_EQ(table->FieldByName("NOTE")->AsString(), "half a memo");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind("Memo cut short by the end of the memo file,\r", 0), 0u);
+  EXPECT_NE(messages_[0].find("\rRecord : 1\r"), std::string::npos) << messages_[0];
+}
+
 }  // namespace
 }  // namespace dbf

@@ -4,6 +4,7 @@
 
 #include "dbf/dbase_table.h"
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_messages.h"
 #include "dbf/field_text.h"
 #include "platform/dataset/fields.h"
 #include "platform/kernel/codepage.h"
@@ -160,6 +161,7 @@ void TDbaseTable::CloseTableFiles(bool writeHeader) {
   spare_.clear();
   open_ = false;
   pendingMemoError_.clear();
+  memoDamageReported_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -235,7 +237,12 @@ class TDbaseTable::TMemoBlobStream : public rtl::TMemoryStream {
         block_ = ParseDbfInteger(text.data()).value_or(0);
       }
     }
-    if (table.memo_ != nullptr && block_ != 0) table.memo_->ReadMemo(block_, *this);
+    if (table.memo_ != nullptr && block_ != 0) {
+      const TMemoFile::ReadResult read = table.memo_->ReadMemo(block_, *this);
+      if (read != TMemoFile::ReadResult::kRead) {
+        table.ReportDamagedMemo(read, field, block_, record == nullptr ? -1 : table.RecNoOf(record));
+      }
+    }
     oldLength_ = Size();
     if (field_->Transliterate() && Size() > 0) {
       char* bytes = reinterpret_cast<char*>(Memory());
@@ -296,6 +303,28 @@ class TDbaseTable::TMemoBlobStream : public rtl::TMemoryStream {
   int64_t oldLength_ = 0;
   bool written_ = false;
 };
+
+// A conversion reads every memo of a table: the first one the memo file cannot give whole is
+// shown, with where it is, and the reading goes on; the rest of that table's are not shown again.
+void TDbaseTable::ReportDamagedMemo(TMemoFile::ReadResult read, db::TField* field, int64_t block,
+                                    int32_t recNo) {
+  if (memoDamageReported_) return;
+  memoDamageReported_ = true;
+  const std::string where = "Table : " + table_->Path() + "\rField : " + field->FieldName() +
+                            "\rRecord : " + (recNo < 0 ? "new" : std::to_string(recNo + 1)) +
+                            "\r";
+  const std::string memoFile = memo_->Path();
+  if (read == TMemoFile::ReadResult::kPastEnd) {
+    ShowMessage("Memo past the end of the memo file,\r" + where + "Block " +
+                std::to_string(block) + " lies past the end of " + memoFile +
+                ": the memo reads as empty.\rFurther damaged memos of this table are not shown.");
+  } else {
+    ShowMessage("Memo cut short by the end of the memo file,\r" + where + "The memo at block " +
+                std::to_string(block) + " of " + memoFile +
+                " runs past its end: what the file holds is read.\rFurther damaged memos of this "
+                "table are not shown.");
+  }
+}
 
 std::unique_ptr<rtl::TStream> TDbaseTable::CreateBlobStream(db::TField* field,
                                                             db::TBlobStreamMode mode) {

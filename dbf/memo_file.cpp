@@ -46,32 +46,34 @@ void TMemoFile::ReadHeader() {
 
 uint32_t TMemoFile::NextFreeBlock() const { return GetU32(header_ + kNextFreeAt); }
 
-void TMemoFile::ReadMemo(int64_t block, rtl::TStream& stream) {
-  if (block == 0) return;
-  const int64_t start = block * BlockSize();
-  if (block < 0 || start >= Stream().Size()) {
-    throw EBinaryDataSetError("Memo block " + std::to_string(block) + " lies past the end of " +
-                              Path());
-  }
+TMemoFile::ReadResult TMemoFile::ReadMemo(int64_t block, rtl::TStream& stream) {
+  if (block == 0) return ReadResult::kRead;
+  // Compared as block numbers: a number from a damaged field times the block size may not fit.
+  const int64_t blocksInFile = (Stream().Size() + BlockSize() - 1) / BlockSize();
+  if (block < 0 || block >= blocksInFile) return ReadResult::kPastEnd;
   SeekRecord(block);
+  ReadResult result = ReadResult::kRead;
   if (DbaseIvForm()) {
-    ReadDbaseIvMemo(stream);
+    result = ReadDbaseIvMemo(stream);
   } else {
     ReadDbaseIiiMemo(stream);
   }
   stream.SetPosition(0);
+  return result;
 }
 
-void TMemoFile::ReadDbaseIvMemo(rtl::TStream& stream) {
+TMemoFile::ReadResult TMemoFile::ReadDbaseIvMemo(rtl::TStream& stream) {
   rtl::TStream& file = Stream();
   uint8_t blockHeader[kBlockHeaderSize] = {};
   const int64_t got = file.Read(blockHeader, kBlockHeaderSize);
   if (got < kBlockHeaderSize || !std::equal(kBlockHeaderMark, kBlockHeaderMark + 4, blockHeader)) {
-    return;  // not a memo block: an empty text
+    return ReadResult::kRead;  // not a memo block: an empty text
   }
   int64_t length = static_cast<int64_t>(GetU32(blockHeader + kBlockLengthAt)) - kBlockHeaderSize;
   // The length is taken no further than the file goes.
-  length = std::clamp<int64_t>(length, 0, file.Size() - file.Position());
+  const int64_t held = file.Size() - file.Position();
+  const ReadResult result = length > held ? ReadResult::kCut : ReadResult::kRead;
+  length = std::clamp<int64_t>(length, 0, held);
   uint8_t piece[kPieceSize];
   while (length > 0) {
     const int64_t want = std::min<int64_t>(length, kPieceSize);
@@ -80,6 +82,7 @@ void TMemoFile::ReadDbaseIvMemo(rtl::TStream& stream) {
     stream.WriteBuffer(piece, n);
     length -= n;
   }
+  return result;
 }
 
 void TMemoFile::ReadDbaseIiiMemo(rtl::TStream& stream) {

@@ -29,10 +29,13 @@ class TMemoFile : public TPagedFile {
   uint32_t NextFreeBlock() const;
   const uint8_t* HeaderImage() const { return header_; }
 
+  // What a read found. The end of the file ends a memo: a memo that begins past it reads as
+  // empty, and a dBASE IV memo whose stated length runs past it reads as far as the file goes.
+  enum class ReadResult { kRead, kPastEnd, kCut };
+
   // Appends the memo starting at `block` to the stream and puts the stream at its start. Block 0
-  // is no memo. A block past the end of the file raises EBinaryDataSetError; a dBASE IV length
-  // that the file cannot hold is cut to what it holds.
-  void ReadMemo(int64_t block, rtl::TStream& stream);
+  // is no memo; a negative block lies past the end.
+  ReadResult ReadMemo(int64_t block, rtl::TStream& stream);
 
   // Stores the whole stream as the memo. `block` is where the memo lay (0: none) and becomes
   // where it lies now; `oldLength` is its text length when it was read. An empty stream gives
@@ -42,7 +45,7 @@ class TMemoFile : public TPagedFile {
  private:
   void ReadHeader();
   bool DbaseIvForm() const { return versionClass_ != 0; }
-  void ReadDbaseIvMemo(rtl::TStream& stream);
+  ReadResult ReadDbaseIvMemo(rtl::TStream& stream);
   void ReadDbaseIiiMemo(rtl::TStream& stream);
 
   int versionClass_;

@@ -104,14 +104,27 @@ TEST(MemoFileTest, DbaseIvLengthIsCheckedAgainstTheFile) {
   EXPECT_EQ(ReadText(*memo, 2), "");
   EXPECT_EQ(ReadText(*memo, 3), "hello");
   EXPECT_EQ(ReadText(*memo, 4), "cut off");
+  rtl::TMemoryStream stream;
+  EXPECT_EQ(memo->ReadMemo(3, stream), TMemoFile::ReadResult::kRead);
+  EXPECT_EQ(memo->ReadMemo(4, stream), TMemoFile::ReadResult::kCut);
 }
 
-TEST(MemoFileTest, BlockPastTheEndIsAnError) {
-  auto memo = MemoOver(BuildMemoHeader(2, 512, 1024), 1);
-  rtl::TMemoryStream stream;
-  EXPECT_THROW(memo->ReadMemo(2, stream), EBinaryDataSetError);
-  EXPECT_THROW(memo->ReadMemo(1000000000000LL, stream), EBinaryDataSetError);
-  EXPECT_THROW(memo->ReadMemo(-1, stream), EBinaryDataSetError);
+TEST(MemoFileTest, BlockPastTheEndReadsAsEmpty) {
+  for (int versionClass : {0, 1}) {
+    SCOPED_TRACE(versionClass);
+    auto bytes = BuildMemoHeader(2, 512, 1024);
+    Put(bytes, 512, "last\x1A\x1A");
+    Put(bytes, 1024, "x");  // block 2 begins with the file's last byte
+    auto memo = MemoOver(bytes, versionClass);
+    for (int64_t block : {int64_t{3}, int64_t{1000000000000LL}, INT64_MAX / 2, int64_t{-1}}) {
+      SCOPED_TRACE(block);
+      rtl::TMemoryStream stream;
+      EXPECT_EQ(memo->ReadMemo(block, stream), TMemoFile::ReadResult::kPastEnd);
+      EXPECT_EQ(stream.Size(), 0);
+    }
+    rtl::TMemoryStream stream;
+    EXPECT_EQ(memo->ReadMemo(2, stream), TMemoFile::ReadResult::kRead);
+  }
 }
 
 class MemoWriteTest : public ::testing::Test {
