@@ -19,6 +19,16 @@ constexpr int kDateAt = 1;
 constexpr int kRecordCountAt = 4;
 constexpr int kHeaderSizeAt = 8;
 constexpr int kRecordSizeAt = 10;
+constexpr int kLanguageDriverAt = 29;
+
+// Language drivers that name a Windows code page: 1252 (0x03, 0x57 to 0x59), the East Asian and
+// Thai pages (0x4D to 0x50, 0x78 to 0x7C), Hebrew and Arabic (0x7D, 0x7E), and 1250, 1251, 1254,
+// 1253, 1257 (0xC8 to 0xCC). Every other driver names an MS-DOS or Macintosh page.
+bool IsAnsiLanguageDriver(uint8_t driver) {
+  return driver == 0x03 || (driver >= 0x57 && driver <= 0x59) ||
+         (driver >= 0x4D && driver <= 0x50) || (driver >= 0x78 && driver <= 0x7E) ||
+         (driver >= 0xC8 && driver <= 0xCC);
+}
 
 // Descriptor layouts by version class.
 struct DescriptorLayout {
@@ -177,6 +187,12 @@ void TDbaseFile::CheckRecordCount() {
   ShowMessage("Invalid Record Count,\rRecordCount in Hdr : " + std::to_string(inHeader) +
               "\rexpected : " + std::to_string(computed));
   SetHeaderRecordCount(static_cast<int32_t>(std::min<int64_t>(computed, INT32_MAX)));
+}
+
+uint8_t TDbaseFile::LanguageDriver() const { return header_[kLanguageDriverAt]; }
+
+bool TDbaseFile::StoresAnsiText() const {
+  return !dbase2_ && IsAnsiLanguageDriver(LanguageDriver());
 }
 
 int32_t TDbaseFile::HeaderRecordCount() const { return GetI32(header_ + kRecordCountAt); }

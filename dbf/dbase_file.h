@@ -4,7 +4,8 @@
 // Header (little-endian):
 //   0  1  version byte            1  3  date of last update (year - 1900, month, day)
 //   4  4  record count (signed)   8  2  header size: offset of record 0
-//   10 2  record size             12 20 kept as read and written back unchanged
+//   10 2  record size             12 20 kept as read and written back unchanged; of them,
+//                                       29 1  language driver: the code page of the texts
 // Field descriptors follow the header without a gap, ended by a 0x0D byte:
 //   version class 0 and 1: from offset 32, 32 bytes each: name 0-10 (zero-terminated), type
 //                          letter 11, length 16, decimals 17
@@ -64,6 +65,10 @@ class TDbaseFile : public TPagedFile {
   // A dBASE II table (version 0x02 with its own header layout): read only.
   bool IsDbase2() const { return dbase2_; }
   uint8_t VersionByte() const { return header_[0]; }
+  uint8_t LanguageDriver() const;
+  // The texts and memos are stored in a Windows (ANSI) code page, as the language driver says;
+  // otherwise (no driver, or an MS-DOS one) in the OEM code page of the settings.
+  bool StoresAnsiText() const;
 
   // Reads the field descriptors into the field list (EBinaryDataSetError for a field count
   // outside 1..255, a descriptor past the end of the file or a field without a name). A record

@@ -380,13 +380,39 @@ void TDbaseTable::SetFieldData(db::TField* field, const void* buffer) {
 int TDbaseTable::Translate(const char* source, char* destination, bool toOem) {
   if (source == nullptr || destination == nullptr) return 0;
   const size_t length = std::strlen(source);
-  if (toOem) {
-    win::AnsiToOemBuff(source, destination, static_cast<win::DWORD>(length));
-  } else {
-    win::OemToAnsiBuff(source, destination, static_cast<win::DWORD>(length));
-  }
+  TranslateBytes(source, destination, length, toOem);
   destination[length] = '\0';
   return static_cast<int>(length);
+}
+
+void TDbaseTable::TranslateBytes(const char* source, char* destination, size_t length,
+                                 bool toOem) const {
+  if (!open_) {
+    // No table to say how it stores its text: the OEM code page of the settings.
+    if (toOem) {
+      win::AnsiToOemBuff(source, destination, static_cast<win::DWORD>(length));
+    } else {
+      win::OemToAnsiBuff(source, destination, static_cast<win::DWORD>(length));
+    }
+    return;
+  }
+  const uint8_t* table = toOem ? toOem_ : toAnsi_;
+  for (size_t i = 0; i < length; ++i) {
+    destination[i] = static_cast<char>(table[static_cast<uint8_t>(source[i])]);
+  }
+}
+
+// The settings are read once a table opens, not once a value: a conversion reads millions.
+void TDbaseTable::SetUpTextConversion() {
+  char bytes[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  if (table_->StoresAnsiText()) {
+    std::memcpy(toAnsi_, bytes, sizeof bytes);
+    std::memcpy(toOem_, bytes, sizeof bytes);
+    return;
+  }
+  win::OemToAnsiBuff(bytes, reinterpret_cast<char*>(toAnsi_), sizeof bytes);
+  win::AnsiToOemBuff(bytes, reinterpret_cast<char*>(toOem_), sizeof bytes);
 }
 
 // ----- Editing

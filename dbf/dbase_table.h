@@ -76,6 +76,8 @@ class TDbaseTable : public db::TDataSet {
   void SetFieldData(db::TField* field, const void* buffer) override;
   std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* field,
                                                  db::TBlobStreamMode mode) override;
+  // Text between the table's code page and the library's: the OEM code page of the settings,
+  // unless the table's language driver says it stores Windows text, which is taken as it is.
   int Translate(const char* source, char* destination, bool toOem) override;
 
  protected:
@@ -124,6 +126,8 @@ class TDbaseTable : public db::TDataSet {
   db::TRecordBuffer ReadBuffer() const;
   bool AcceptRecord(db::TRecordBuffer buffer);
   std::string SiblingName(const std::string& extension) const;
+  void SetUpTextConversion();
+  void TranslateBytes(const char* source, char* destination, size_t length, bool toOem) const;
   void ReportDamagedMemo(TMemoFile::ReadResult read, db::TField* field, int64_t block,
                          int32_t recNo);
 
@@ -144,6 +148,8 @@ class TDbaseTable : public db::TDataSet {
   db::TRecordBuffer filterBuffer_ = nullptr;
   std::string pendingMemoError_;  // a memo that could not be written; the next post fails
   bool memoDamageReported_ = false;  // once per opening of the table
+  uint8_t toAnsi_[256] = {};          // byte maps of the open table's text conversion
+  uint8_t toOem_[256] = {};
 };
 
 }  // namespace dbf

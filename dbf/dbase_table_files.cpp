@@ -138,6 +138,7 @@ void TDbaseTable::OpenTableFiles() {
     CloseTableFiles(false);
     throw;
   }
+  SetUpTextConversion();
   open_ = true;
 }
 
@@ -246,7 +247,7 @@ class TDbaseTable::TMemoBlobStream : public rtl::TMemoryStream {
     oldLength_ = Size();
     if (field_->Transliterate() && Size() > 0) {
       char* bytes = reinterpret_cast<char*>(Memory());
-      win::OemToAnsiBuff(bytes, bytes, static_cast<win::DWORD>(Size()));
+      table.TranslateBytes(bytes, bytes, static_cast<size_t>(Size()), false);
     }
     SetPosition(0);
   }
@@ -275,7 +276,7 @@ class TDbaseTable::TMemoBlobStream : public rtl::TMemoryStream {
     stored.Write(Memory(), Size());
     if (field_->Transliterate() && stored.Size() > 0) {
       char* bytes = reinterpret_cast<char*>(stored.Memory());
-      win::AnsiToOemBuff(bytes, bytes, static_cast<win::DWORD>(stored.Size()));
+      table_.TranslateBytes(bytes, bytes, static_cast<size_t>(stored.Size()), true);
     }
     if (table_.memo_ == nullptr) {
       if (stored.Size() == 0) return;

@@ -281,6 +281,50 @@ TEST_F(DbaseTableTest, Cp850TextReadsAndWritesAsAnsi) {
   EXPECT_EQ(std::string(bytes.begin() + record, bytes.begin() + record + 4), "\xC7\x87\xC6o");
 }
 
+// The language driver (header byte 29) says which code page the texts are in: a Windows one
+// keeps the bytes as they are both ways, memos included; none or an MS-DOS one means the OEM
+// code page of the settings.
+TEST_F(DbaseTableTest, LanguageDriverDecidesWhetherTextIsTranslated) {
+  const std::vector<FieldSpec> fields = {{"NAME", 'C', 12}, {"NOTE", 'M', 10}};
+  struct Case {
+    uint8_t driver;
+    const char* stored;  // "São" as the table stores it
+  };
+  const Case cases[] = {{0x57, "S\xE3o"}, {0x03, "S\xE3o"}, {0x58, "S\xE3o"},
+                        {0x00, "S\xC6o"}, {0x02, "S\xC6o"}, {0x26, "S\xC6o"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.driver));
+    const std::string stem = "ld" + std::to_string(c.driver);
+    TableSpec spec{0x8B, fields, {Record(fields, {c.stored})}};
+    spec.languageDriver = c.driver;
+    const std::string path = WriteTable(stem + ".dbf", spec);
+    testing::WriteBytes(dir_ / (stem + ".dbt"), BuildMemoHeader(1, 512, 512));
+    {
+      auto table = Open(path);
+      table->First();
+      EXPECT_EQ(table->FieldByName("NAME")->AsString(), "S\xE3o");
+      table->Edit();
+      table->FieldByName("NAME")->SetAsString("\xC1guas");  // "Águas" in Windows-1252
+      table->FieldByName("NOTE")->SetAsString("Concei\xE7\xE3o");
+      table->Post();
+      EXPECT_EQ(table->FieldByName("NAME")->AsString(), "\xC1guas");
+      EXPECT_EQ(table->FieldByName("NOTE")->AsString(), "Concei\xE7\xE3o");
+    }
+    const bool ansi = c.stored[1] == '\xE3';
+    const auto bytes = testing::ReadBytes(path);
+    const size_t record = 32 + 32 * 2 + 1 + 1;
+    EXPECT_EQ(bytes[29], c.driver);
+    EXPECT_EQ(std::string(bytes.begin() + record, bytes.begin() + record + 5),
+              ansi ? "\xC1guas" : "\xB5guas");
+    const auto memo = testing::ReadBytes(dir_ / (stem + ".dbt"));
+    EXPECT_EQ(std::string(memo.begin() + 512 + 8, memo.begin() + 512 + 17),
+              ansi ? "Concei\xE7\xE3o" : "Concei\x87\xC6o");
+  }
+  // A table of a Windows program in another code page (1251) reads its bytes unchanged.
+  auto table = Open((testing_support::FixturesDir() / "dbase" / "cp1251.dbf").string(), true);
+  EXPECT_EQ(Column(*table, "NAME")[2], "\xcd\xc8\xc8");
+}
+
 TEST_F(DbaseTableTest, DeletedRecordsAreSkippedUnlessShown) {
   TableSpec spec{0x03,
                  kCodes,

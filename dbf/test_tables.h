@@ -37,6 +37,7 @@ struct TableSpec {
   int32_t headerCount = -1;          // -1: the number of records
   int recordSize = -1;               // -1: 1 + the sum of the lengths
   bool endMark = true;
+  uint8_t languageDriver = 0;        // header byte 29
 };
 
 inline void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
@@ -64,6 +65,7 @@ inline std::vector<uint8_t> BuildTable(const TableSpec& spec) {
         4);
   PutLe(b, 8, static_cast<uint32_t>(headerSize), 2);
   PutLe(b, 10, static_cast<uint32_t>(recordSize), 2);
+  b[29] = spec.languageDriver;
   for (size_t i = 0; i < spec.fields.size(); ++i) {
     const auto& f = spec.fields[i];
     const size_t at = first + i * descriptor;
