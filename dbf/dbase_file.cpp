@@ -396,6 +396,7 @@ void TDbaseFile::WriteHeader() {
   header_[kDateAt] = static_cast<uint8_t>(year - 1900);
   header_[kDateAt + 1] = static_cast<uint8_t>(month);
   header_[kDateAt + 2] = static_cast<uint8_t>(day);
+  DropReadAhead();
   rtl::TStream& stream = Stream();
   stream.SetPosition(0);
   stream.WriteBuffer(header_, kHeaderImageSize);

@@ -213,7 +213,13 @@ db::TGetResult TDbaseTable::GetRecord(db::TRecordBuffer buffer, db::TGetMode mod
     if (currentIndex_ != nullptr) curRec_ = static_cast<int32_t>(currentIndex_->CurrentRecord());
     db::TGetResult result = db::grError;
     if (curRec_ >= 0 && curRec_ < count) {
-      table_->ReadRecord(curRec_, ImageOf(buffer));
+      // A walk in record order reads the file block by block; a look at the current record, or
+      // a walk in index order, reads the record itself.
+      if (mode == db::gmCurrent || currentIndex_ != nullptr) {
+        table_->ReadRecord(curRec_, ImageOf(buffer));
+      } else {
+        table_->ReadRecordAhead(curRec_, ImageOf(buffer));
+      }
       SetRecNoOf(buffer, curRec_);
       SetBookmarkFlag(buffer, db::bfCurrent);
       ClearCalcFields(buffer);

@@ -195,7 +195,7 @@ void TDbaseTable::CreateIndexFile(const std::string& fileName, const std::string
   const int32_t count = RecordCountOfTable();
   std::vector<uint8_t> image(static_cast<size_t>(table_->RecordSize()));
   for (int32_t n = 0; n < count; ++n) {
-    table_->ReadRecord(n, image.data());
+    table_->ReadRecordAhead(n, image.data());
     index->Insert(n, image.data());
   }
   indexes_.push_back(std::move(index));

@@ -264,6 +264,37 @@ TEST_F(DbaseTableTest, TwoDatasetsShareOneTableFile) {
   EXPECT_EQ(testing::ReadBytes(path)[4], 11);
 }
 
+// A walk reads the file a block at a time: records of every block come in order both ways, and
+// what another dataset of the same table posts meanwhile is read as posted.
+TEST_F(DbaseTableTest, WalksOverManyBlocksSeePostsOfAnotherDataset) {
+  const std::vector<FieldSpec> fields = {{"N", 'N', 5}, {"FILL", 'C', 94}};
+  TableSpec spec{0x03, fields, {}};
+  for (int n = 0; n < 3000; ++n) spec.records.push_back(Record(fields, {std::to_string(n)}));
+  const std::string path = WriteTable("walk.dbf", spec);
+  auto reader = Open(path);
+  auto writer = Open(path);
+  int expected = 0;
+  for (reader->First(); !reader->Eof(); reader->Next(), ++expected) {
+    ASSERT_EQ(reader->FieldByName("N")->AsInteger(), expected);
+    if (expected == 1100) EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+    if (expected == 1000) {
+      writer->SetRecNo(1101);  // a record of the block the reader is in
+      writer->Edit();
+      writer->FieldByName("FILL")->SetAsString("changed");
+      writer->Post();
+      writer->Append();
+      writer->FieldByName("N")->SetAsInteger(3000);
+      writer->Post();
+    }
+  }
+  EXPECT_EQ(expected, 3001);
+  for (reader->Last(); !reader->Bof(); reader->Prior()) {
+    ASSERT_EQ(reader->FieldByName("N")->AsInteger(), --expected);
+    if (expected == 1100) EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+  }
+  EXPECT_EQ(expected, 0);
+}
+
 TEST_F(DbaseTableTest, Cp850TextReadsAndWritesAsAnsi) {
   std::vector<FieldSpec> fields = {{"WORD", 'C', 6}};
   const std::string path =

@@ -1,6 +1,7 @@
 #include "dbf/paged_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -8,6 +9,9 @@
 
 namespace dbf {
 namespace {
+
+// About what one read of the file brings for a walk through the records.
+constexpr int64_t kReadAheadBytes = 64 * 1024;
 
 struct OpenFileList {
   std::mutex lock;
@@ -49,9 +53,54 @@ void TPagedFile::ReadRecord(int64_t n, void* buffer) {
   stream_->ReadBuffer(buffer, recordSize_);
 }
 
+void TPagedFile::ReadRecordAhead(int64_t n, void* buffer) {
+  if (n < aheadFirst_ || n >= aheadFirst_ + aheadCount_) FillReadAhead(n);
+  if (n < aheadFirst_ || n >= aheadFirst_ + aheadCount_) {
+    ReadRecord(n, buffer);  // not in the file as a whole record: the read error as always
+    return;
+  }
+  std::memcpy(buffer, ahead_.data() + (n - aheadFirst_) * recordSize_,
+              static_cast<size_t>(recordSize_));
+}
+
+void TPagedFile::FillReadAhead(int64_t n) {
+  aheadCount_ = 0;
+  if (recordSize_ <= 0 || n < 0) return;
+  const int64_t perBlock = std::max<int64_t>(kReadAheadBytes / recordSize_, 1);
+  // A walk backwards gets the records before n, one forwards those from n on.
+  const bool backwards = n < aheadFirst_ && n + 1 >= aheadFirst_ - perBlock;
+  const int64_t first = backwards ? std::max<int64_t>(n - perBlock + 1, 0) : n;
+  const int64_t count = std::min(perBlock, RecordCount() - first);
+  if (count <= 0) return;
+  ahead_.resize(static_cast<size_t>(count * recordSize_));
+  SeekRecord(first);
+  int64_t got = 0;
+  while (got < count * recordSize_) {
+    const int64_t read = stream_->Read(ahead_.data() + got, count * recordSize_ - got);
+    if (read <= 0) break;
+    got += read;
+  }
+  aheadFirst_ = first;
+  aheadCount_ = got / recordSize_;
+}
+
 void TPagedFile::WriteRecord(int64_t n, const void* buffer) {
   SeekRecord(n);
   stream_->WriteBuffer(buffer, recordSize_);
+  if (n >= aheadFirst_ && n < aheadFirst_ + aheadCount_) {
+    std::memcpy(ahead_.data() + (n - aheadFirst_) * recordSize_, buffer,
+                static_cast<size_t>(recordSize_));
+  }
+}
+
+void TPagedFile::SetHeaderSize(int64_t size) {
+  headerSize_ = size;
+  DropReadAhead();
+}
+
+void TPagedFile::SetRecordSize(int64_t size) {
+  recordSize_ = size;
+  DropReadAhead();
 }
 
 std::string OpenFileKey(const std::string& fileName) { return rtl::AnsiLowerCase(fileName); }

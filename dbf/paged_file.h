@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/stream.h"
 
@@ -30,6 +31,12 @@ class TPagedFile {
   void SeekRecord(int64_t n);
   // Moves exactly RecordSize bytes; a short read raises the stream's read error.
   void ReadRecord(int64_t n, void* buffer);
+  // The same for a walk through the records: the record comes from a block of records read
+  // around it in one go (ahead of it, or behind it when the walk goes backwards), so a scan costs
+  // one read of the file per block instead of one per record. The block is as old as its read:
+  // what others change in the file meanwhile is seen by ReadRecord, not here. Writes through
+  // WriteRecord are seen.
+  void ReadRecordAhead(int64_t n, void* buffer);
   void WriteRecord(int64_t n, const void* buffer);
 
   int64_t HeaderSize() const { return headerSize_; }
@@ -41,8 +48,10 @@ class TPagedFile {
   void TakeUse() { ++useCount_; }
 
  protected:
-  void SetHeaderSize(int64_t size) { headerSize_ = size; }
-  void SetRecordSize(int64_t size) { recordSize_ = size; }
+  void SetHeaderSize(int64_t size);
+  void SetRecordSize(int64_t size);
+  // Forgets the records read ahead (for writes that go to the stream directly).
+  void DropReadAhead() { aheadCount_ = 0; }
 
  private:
   friend void ReleaseOpenFile(TPagedFile* file);
@@ -50,9 +59,14 @@ class TPagedFile {
   std::unique_ptr<rtl::TStream> stream_;
   int64_t headerSize_ = 0;
   int64_t recordSize_ = 0;
+  void FillReadAhead(int64_t n);
+
   int useCount_ = 0;
   std::string lowerName_;
   std::string path_;
+  std::vector<uint8_t> ahead_;  // records aheadFirst_ .. aheadFirst_ + aheadCount_ - 1
+  int64_t aheadFirst_ = 0;
+  int64_t aheadCount_ = 0;
 };
 
 // The name under which a file is listed: the name lower-cased.
