@@ -268,7 +268,7 @@ bool TDbaseFile::GetFieldValue(int field, DbfFieldType type, void* buffer,
                                const uint8_t* record) const {
   if (field < 0 || field >= static_cast<int>(fields_.size()) || record == nullptr) return false;
   const TDbaseFieldInfo& info = fields_[field];
-  std::string text = TrimFieldText(
+  const std::string_view text = TrimFieldText(
       std::string_view(reinterpret_cast<const char*>(record) + info.offset, info.length));
   if (text.empty()) return false;
   if (type == DbfFieldType::Date) {

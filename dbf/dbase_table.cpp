@@ -346,15 +346,15 @@ bool TDbaseTable::GetFieldData(db::TField* field, void* buffer) {
     if (index >= static_cast<int>(table_->Fields().size())) return false;
     const TDbaseFieldInfo& info = table_->Fields()[index];
     const DbfFieldType type = TableFieldType(field->DataType(), info.type);
-    if (buffer == nullptr || type != DbfFieldType::String) {
+    if (buffer == nullptr || type != DbfFieldType::String || field->DataSize() > info.length) {
       return table_->GetFieldValue(index, type, buffer, ImageOf(record));
     }
     // A field narrower than the table's keeps what fits of the text.
-    std::vector<char> text(static_cast<size_t>(info.length) + 1);
-    if (!table_->GetFieldValue(index, type, text.data(), ImageOf(record))) return false;
+    char text[256];  // a field is at most 255 bytes long
+    if (!table_->GetFieldValue(index, type, text, ImageOf(record))) return false;
     const size_t room = static_cast<size_t>(std::max(field->DataSize(), 1));
-    const size_t n = std::min(std::strlen(text.data()), room - 1);
-    std::memcpy(buffer, text.data(), n);
+    const size_t n = std::min(std::strlen(text), room - 1);
+    std::memcpy(buffer, text, n);
     static_cast<char*>(buffer)[n] = '\0';
     return true;
   }

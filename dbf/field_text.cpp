@@ -34,7 +34,7 @@ const int64_t kDayOneOffset = DaysFromCivil(1, 1, 1) - 1;
 
 int PieceOrOne(std::string_view text, size_t from, size_t count) {
   if (from >= text.size()) return 1;
-  std::string piece = TrimFieldText(text.substr(from, count));
+  const std::string_view piece = TrimFieldText(text.substr(from, count));
   std::optional<int64_t> value = ParseDbfInteger(piece);
   if (!value || *value == 0) return 1;
   return static_cast<int>(*value);  // two characters at most: always in int range
@@ -42,17 +42,16 @@ int PieceOrOne(std::string_view text, size_t from, size_t count) {
 
 }  // namespace
 
-std::string TrimFieldText(std::string_view text) {
+std::string_view TrimFieldText(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
   while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 double DbfTextToFloat(std::string_view text) {
-  std::string t = TrimFieldText(text);
-  std::string_view view = t;
+  std::string_view view = TrimFieldText(text);
   if (!view.empty() && view.front() == '+') view.remove_prefix(1);
   if (view.empty()) return 0;
   double value = 0;
@@ -145,7 +144,7 @@ bool DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
 }
 
 int32_t DbfTextToDayNumber(std::string_view trimmedText, int currentYear) {
-  std::string yearText = TrimFieldText(trimmedText.substr(0, 4));
+  const std::string_view yearText = TrimFieldText(trimmedText.substr(0, 4));
   int year = static_cast<int>(ParseDbfInteger(yearText).value_or(0));
   if (year < 0 || year > 9999) year = 0;
   if (year < 100 && (yearText.size() == 1 || yearText.size() == 2)) {

@@ -9,8 +9,8 @@
 
 namespace dbf {
 
-// The field text without blanks and control characters at either end.
-std::string TrimFieldText(std::string_view text);
+// The field text without blanks and control characters at either end (a view into the text).
+std::string_view TrimFieldText(std::string_view text);
 
 // A number of a numeric field: "." is the decimal point whatever the locale; a text that does not
 // convert as a whole gives 0.
