@@ -403,7 +403,17 @@ void TDbaseTable::TranslateBytes(const char* source, char* destination, size_t l
     return;
   }
   const uint8_t* table = toOem ? toOem_ : toAnsi_;
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  if (asciiKept_) {
+    // Most text is plain ASCII, which both code pages hold alike: it goes eight bytes at a time.
+    for (; i + 8 <= length; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, source + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      if (source != destination) std::memcpy(destination + i, &word, 8);
+    }
+  }
+  for (; i < length; ++i) {
     destination[i] = static_cast<char>(table[static_cast<uint8_t>(source[i])]);
   }
 }
@@ -415,10 +425,15 @@ void TDbaseTable::SetUpTextConversion() {
   if (table_->StoresAnsiText()) {
     std::memcpy(toAnsi_, bytes, sizeof bytes);
     std::memcpy(toOem_, bytes, sizeof bytes);
+    asciiKept_ = true;
     return;
   }
   win::OemToAnsiBuff(bytes, reinterpret_cast<char*>(toAnsi_), sizeof bytes);
   win::AnsiToOemBuff(bytes, reinterpret_cast<char*>(toOem_), sizeof bytes);
+  asciiKept_ = true;
+  for (int b = 0; b < 0x80; ++b) {
+    if (toAnsi_[b] != b || toOem_[b] != b) asciiKept_ = false;
+  }
 }
 
 // ----- Editing

@@ -150,6 +150,7 @@ class TDbaseTable : public db::TDataSet {
   bool memoDamageReported_ = false;  // once per opening of the table
   uint8_t toAnsi_[256] = {};          // byte maps of the open table's text conversion
   uint8_t toOem_[256] = {};
+  bool asciiKept_ = false;  // both maps leave bytes below 0x80 as they are
 };
 
 }  // namespace dbf

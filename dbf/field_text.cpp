@@ -46,15 +46,52 @@ std::string_view TrimFieldText(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsBlankOrControl(static_cast<unsigned char>(text[begin]))) ++begin;
+  // Text fields are mostly padding: the blanks at the end go eight at a time.
+  static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (end - begin >= 8 && std::memcmp(text.data() + end - 8, kBlanks, 8) == 0) end -= 8;
   while (end > begin && IsBlankOrControl(static_cast<unsigned char>(text[end - 1]))) --end;
   return text.substr(begin, end - begin);
 }
+
+namespace {
+
+// Digits, with a decimal point between two of them at most, and no more digits than a double
+// holds exactly: the number is then the integer of the digits divided by a power of ten, both
+// exact, and one division rounds as a full conversion would.
+bool ShortDecimal(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  int64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // digits after the point; -1 while there is none
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0 && i > 0 && i + 1 < text.size()) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  value = static_cast<double>(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+}  // namespace
 
 double DbfTextToFloat(std::string_view text) {
   std::string_view view = TrimFieldText(text);
   if (!view.empty() && view.front() == '+') view.remove_prefix(1);
   if (view.empty()) return 0;
   double value = 0;
+  if (ShortDecimal(view, value)) return value;
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
   if (ec != std::errc() || end != view.data() + view.size() || !std::isfinite(value)) return 0;
   return value;
@@ -144,6 +181,20 @@ bool DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day) {
 }
 
 int32_t DbfTextToDayNumber(std::string_view trimmedText, int currentYear) {
+  // The form dBASE writes: eight digits.
+  if (trimmedText.size() == 8) {
+    int value[8];
+    int i = 0;
+    for (; i < 8 && trimmedText[i] >= '0' && trimmedText[i] <= '9'; ++i) {
+      value[i] = trimmedText[i] - '0';
+    }
+    if (i == 8) {
+      const int month = value[4] * 10 + value[5];
+      const int day = value[6] * 10 + value[7];
+      return DayNumber(value[0] * 1000 + value[1] * 100 + value[2] * 10 + value[3],
+                       month == 0 ? 1 : month, day == 0 ? 1 : day);
+    }
+  }
   const std::string_view yearText = TrimFieldText(trimmedText.substr(0, 4));
   int year = static_cast<int>(ParseDbfInteger(yearText).value_or(0));
   if (year < 0 || year > 9999) year = 0;

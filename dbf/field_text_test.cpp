@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "platform/kernel/exception.h"
 
 namespace dbf {
@@ -59,6 +62,29 @@ TEST(DbfNumberTextTest, ReadsWithPointWhateverTheLocale) {
   EXPECT_EQ(ParseDbfInteger("+7"), 7);
   EXPECT_FALSE(ParseDbfInteger("12.0").has_value());
   EXPECT_FALSE(ParseDbfInteger("99999999999999999999").has_value());
+}
+
+// Every text reads as the exactly rounded number, whichever way it is converted.
+TEST(DbfNumberTextTest, ReadsTheNearestNumber) {
+  const char* const texts[] = {"0.1",   "0.3",  "-0.7",  "123456789012.345", "999999999999999",
+                               "1234567890123456", "0.000000000000001", "00012.50", "5.",
+                               ".5",    "1e5",  "-",     "1.2.3", "9007199254740993"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    char* end = nullptr;
+    const double expected = std::strtod(text, &end);
+    EXPECT_EQ(DbfTextToFloat(text), *end == '\0' ? expected : 0.0);
+  }
+  uint64_t state = 88172645463325252ULL;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    const int digits = 1 + static_cast<int>(state % 17);
+    std::string text = std::to_string(state % 100000000000000000ULL).substr(0, digits);
+    const size_t point = (state >> 20) % (text.size() + 1);
+    if (point > 0 && point < text.size()) text.insert(point, ".");
+    if ((state >> 30) & 1) text.insert(0, "-");
+    ASSERT_EQ(DbfTextToFloat(text), std::strtod(text.c_str(), nullptr)) << text;
+  }
 }
 
 TEST(DbfNumberTextTest, WritesFixedPoint) {
