@@ -2,7 +2,7 @@
 // TDbaseTable, beside dbview dumping the same file (`dbview -b -t`, output to /dev/null) in the
 // same run. The goal is a ratio dbview time / our time of at least 1.0.
 //
-//   dbase_scan_bench [records] [runs]     defaults: 500000 records, best of 3 runs each
+//   dbase_scan_bench [records] [runs]     defaults: 500000 records, best of 5 runs each
 //
 // The table is built in a temporary directory: a dBASE III table of 110-byte records with text
 // (code page 850, accented Portuguese names), integer, decimal, date and logical fields.
@@ -155,7 +155,7 @@ double TimeDbview(const std::string& path) {
 
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 500000;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   // The scan reads the settings of a configuration directory of its own, never the user's.
   testing_support::ScopedConfigDir config;
   testing_support::TempDir dir;

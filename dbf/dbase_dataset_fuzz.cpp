@@ -25,8 +25,12 @@ void RemoveWorkDir();
 // Never destroyed: it is still needed when the directory is removed at exit.
 const std::filesystem::path& WorkDir() {
   static const std::filesystem::path* dir = [] {
-    char pattern[] = "/tmp/ze-dbase-dataset-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+    // Memory-backed when the machine has it: every input rewrites the files, and truncating
+    // files on a disk costs more than the rest of the run.
+    char shared[] = "/dev/shm/ze-dbase-dataset-fuzz-XXXXXX";
+    char temporary[] = "/tmp/ze-dbase-dataset-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(shared);
+    if (made == nullptr) made = ::mkdtemp(temporary);
     if (made == nullptr) std::abort();
     // The dataset reads the text settings: from a directory of its own, never the user's.
     ::setenv("ZE_CONFIG_DIR", made, 1);

@@ -276,7 +276,9 @@ TEST_F(DbaseTableTest, WalksOverManyBlocksSeePostsOfAnotherDataset) {
   int expected = 0;
   for (reader->First(); !reader->Eof(); reader->Next(), ++expected) {
     ASSERT_EQ(reader->FieldByName("N")->AsInteger(), expected);
-    if (expected == 1100) EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+    if (expected == 1100) {
+      EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+    }
     if (expected == 1000) {
       writer->SetRecNo(1101);  // a record of the block the reader is in
       writer->Edit();
@@ -290,7 +292,9 @@ TEST_F(DbaseTableTest, WalksOverManyBlocksSeePostsOfAnotherDataset) {
   EXPECT_EQ(expected, 3001);
   for (reader->Last(); !reader->Bof(); reader->Prior()) {
     ASSERT_EQ(reader->FieldByName("N")->AsInteger(), --expected);
-    if (expected == 1100) EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+    if (expected == 1100) {
+      EXPECT_EQ(reader->FieldByName("FILL")->AsString(), "changed");
+    }
   }
   EXPECT_EQ(expected, 0);
 }
