@@ -6,6 +6,7 @@
 //
 // The table is built in a temporary directory: a dBASE III table of 110-byte records with text
 // (code page 850, accented Portuguese names), integer, decimal, date and logical fields.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbf/dbase_table.h"
+#include "dbf/test_tables.h"
 #include "platform/dataset/field.h"
 #include "platform/testing/test_support.h"
 
@@ -29,84 +30,48 @@ extern char** environ;
 
 namespace {
 
-struct Field {
-  const char* name;
-  char type;
-  int length;
-  int decimals;
-};
+using dbf::testing::FieldSpec;
 
 // 1 + 10 + 40 + 20 + 12 + 8 + 8 + 1 + 10 = 110 bytes a record.
-const Field kFields[] = {
-    {"CODIGO", 'C', 10, 0}, {"NOME", 'C', 40, 0},  {"CIDADE", 'C', 20, 0},
-    {"VALOR", 'N', 12, 2},  {"QUANT", 'N', 8, 0},  {"DATA", 'D', 8, 0},
-    {"ATIVO", 'L', 1, 0},   {"HISTOR", 'C', 10, 0},
+const std::vector<FieldSpec> kFields = {
+    {"CODIGO", 'C', 10}, {"NOME", 'C', 40}, {"CIDADE", 'C', 20}, {"VALOR", 'N', 12, 2},
+    {"QUANT", 'N', 8},   {"DATA", 'D', 8},  {"ATIVO", 'L', 1},   {"HISTOR", 'C', 10},
 };
 constexpr int kRecordSize = 110;
 
 // Names as an MS-DOS program stores them: code page 850 bytes.
 const char* const kNames[] = {
-    "Jo\x84o da Concei\x87\x84o",        // João da Conceição
-    "Ant\xa2nio Ara\xa3jo",              // António Araújo
-    "S\xc6o Paulo Com\x82rcio Ltda",     // São Paulo Comércio Ltda
+    "Jo\x84o da Concei\x87\x84o",          // João da Conceição
+    "Ant\xa2nio Ara\xa3jo",                // António Araújo
+    "S\xc6o Paulo Com\x82rcio Ltda",       // São Paulo Comércio Ltda
     "\xb5guas Claras Distribui\x87\x84o",  // Águas Claras Distribuição
-    "Jos\x82 Lu\xa1s Gon\x87\x61lves",   // José Luís Gonçalves
+    "Jos\x82 Lu\xa1s Gon\x87\x61lves",     // José Luís Gonçalves
 };
 const char* const kCities[] = {"Bras\xa1lia", "S\xc6o Lu\xa1s", "Macei\xa2", "Goi\xa2nia",
                                "Bel\x82m"};
 
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void PutText(char* at, int width, const std::string& text, bool right) {
-  std::memset(at, ' ', static_cast<size_t>(width));
-  const size_t n = std::min(text.size(), static_cast<size_t>(width));
-  std::memcpy(at + (right ? width - static_cast<int>(n) : 0), text.data(), n);
+std::string RightAligned(const std::string& text, size_t width) {
+  return std::string(width - std::min(width, text.size()), ' ') + text;
 }
 
 void BuildTable(const std::string& path, int records) {
-  const size_t fieldCount = sizeof kFields / sizeof kFields[0];
-  const size_t headerSize = 32 + 32 * fieldCount + 1;
-  std::vector<uint8_t> header(headerSize, 0);
-  header[0] = 0x03;
-  header[1] = 124;
-  header[2] = 6;
-  header[3] = 30;
-  Put(header, 4, static_cast<uint32_t>(records), 4);
-  Put(header, 8, static_cast<uint32_t>(headerSize), 2);
-  Put(header, 10, kRecordSize, 2);
-  for (size_t i = 0; i < fieldCount; ++i) {
-    uint8_t* d = header.data() + 32 + 32 * i;
-    std::memcpy(d, kFields[i].name, std::strlen(kFields[i].name));
-    d[11] = static_cast<uint8_t>(kFields[i].type);
-    d[16] = static_cast<uint8_t>(kFields[i].length);
-    d[17] = static_cast<uint8_t>(kFields[i].decimals);
-  }
-  header[headerSize - 1] = 0x0D;
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) throw std::runtime_error("cannot create " + path);
-  std::fwrite(header.data(), 1, header.size(), out);
-  char record[kRecordSize];
+  dbf::testing::TableSpec spec{0x03, kFields, {}};
+  spec.records.reserve(static_cast<size_t>(records));
   char text[64];
   for (int n = 0; n < records; ++n) {
-    char* at = record;
-    *at++ = n % 97 == 0 ? '*' : ' ';
     std::snprintf(text, sizeof text, "%08d", n);
-    PutText(at, 10, text, false), at += 10;
-    PutText(at, 40, std::string(kNames[n % 5]) + " " + std::to_string(n % 1000), false), at += 40;
-    PutText(at, 20, kCities[(n / 5) % 5], false), at += 20;
+    const std::string code = text;
     std::snprintf(text, sizeof text, "%.2f", (n % 100000) * 1.25 - 5000);
-    PutText(at, 12, text, true), at += 12;
-    PutText(at, 8, std::to_string(n % 3000), true), at += 8;
+    const std::string value = text;
     std::snprintf(text, sizeof text, "%04d%02d%02d", 1990 + n % 20, 1 + n % 12, 1 + n % 28);
-    PutText(at, 8, n % 50 == 0 ? "" : text, false), at += 8;
-    *at++ = n % 3 == 0 ? 'T' : 'F';
-    PutText(at, 10, n % 7 == 0 ? "" : "HIST\xe0RICO", false), at += 10;
-    std::fwrite(record, 1, kRecordSize, out);
+    spec.records.push_back(dbf::testing::Record(
+        kFields,
+        {code, kNames[n % 5] + (" " + std::to_string(n % 1000)),
+         kCities[(n / 5) % 5], RightAligned(value, 12), RightAligned(std::to_string(n % 3000), 8),
+         n % 50 == 0 ? "" : text, n % 3 == 0 ? "T" : "F", n % 7 == 0 ? "" : "HIST\xe0RICO"},
+        n % 97 == 0 ? '*' : ' '));
   }
-  std::fputc(0x1A, out);
-  std::fclose(out);
+  dbf::testing::WriteBytes(path, dbf::testing::BuildTable(spec));
 }
 
 double Seconds(std::chrono::steady_clock::duration d) {
