@@ -66,8 +66,8 @@ void BuildTable(const std::string& path, int records) {
     std::snprintf(text, sizeof text, "%04d%02d%02d", 1990 + n % 20, 1 + n % 12, 1 + n % 28);
     spec.records.push_back(dbf::testing::Record(
         kFields,
-        {code, kNames[n % 5] + (" " + std::to_string(n % 1000)),
-         kCities[(n / 5) % 5], RightAligned(value, 12), RightAligned(std::to_string(n % 3000), 8),
+        {code, kNames[n % 5] + (" " + std::to_string(n % 1000)), kCities[(n / 5) % 5],
+         RightAligned(value, 12), RightAligned(std::to_string(n % 3000), 8),
          n % 50 == 0 ? "" : text, n % 3 == 0 ? "T" : "F", n % 7 == 0 ? "" : "HIST\xe0RICO"},
         n % 97 == 0 ? '*' : ' '));
   }
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     const double t = TimeDbview(path);
     if (t >= 0) theirs = std::min(theirs, t);
   }
-  std::printf("TDbaseTable full scan: %8.3f s  (%d live records, %llu bytes of text)\n", ours,
-              read, static_cast<unsigned long long>(bytes));
+  std::printf("TDbaseTable full scan: %8.3f s  (%d live records, %llu bytes of text)\n", ours, read,
+              static_cast<unsigned long long>(bytes));
   if (theirs == 1e300) {
     std::printf("dbview -b -t:          not run (install the dbview package)\n");
     return 0;

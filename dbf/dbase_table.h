@@ -146,9 +146,9 @@ class TDbaseTable : public db::TDataSet {
   std::vector<uint8_t> spare_;  // see SpareImage
   bool open_ = false;
   db::TRecordBuffer filterBuffer_ = nullptr;
-  std::string pendingMemoError_;  // a memo that could not be written; the next post fails
+  std::string pendingMemoError_;     // a memo that could not be written; the next post fails
   bool memoDamageReported_ = false;  // once per opening of the table
-  uint8_t toAnsi_[256] = {};          // byte maps of the open table's text conversion
+  uint8_t toAnsi_[256] = {};         // byte maps of the open table's text conversion
   uint8_t toOem_[256] = {};
   bool asciiKept_ = false;  // both maps leave bytes below 0x80 as they are
 };

@@ -241,7 +241,8 @@ class TDbaseTable::TMemoBlobStream : public rtl::TMemoryStream {
     if (table.memo_ != nullptr && block_ != 0) {
       const TMemoFile::ReadResult read = table.memo_->ReadMemo(block_, *this);
       if (read != TMemoFile::ReadResult::kRead) {
-        table.ReportDamagedMemo(read, field, block_, record == nullptr ? -1 : table.RecNoOf(record));
+        table.ReportDamagedMemo(read, field, block_,
+                                record == nullptr ? -1 : table.RecNoOf(record));
       }
     }
     oldLength_ = Size();
@@ -312,12 +313,11 @@ void TDbaseTable::ReportDamagedMemo(TMemoFile::ReadResult read, db::TField* fiel
   if (memoDamageReported_) return;
   memoDamageReported_ = true;
   const std::string where = "Table : " + table_->Path() + "\rField : " + field->FieldName() +
-                            "\rRecord : " + (recNo < 0 ? "new" : std::to_string(recNo + 1)) +
-                            "\r";
+                            "\rRecord : " + (recNo < 0 ? "new" : std::to_string(recNo + 1)) + "\r";
   const std::string memoFile = memo_->Path();
   if (read == TMemoFile::ReadResult::kPastEnd) {
-    ShowMessage("Memo past the end of the memo file,\r" + where + "Block " +
-                std::to_string(block) + " lies past the end of " + memoFile +
+    ShowMessage("Memo past the end of the memo file,\r" + where + "Block " + std::to_string(block) +
+                " lies past the end of " + memoFile +
                 ": the memo reads as empty.\rFurther damaged memos of this table are not shown.");
   } else {
     ShowMessage("Memo cut short by the end of the memo file,\r" + where + "The memo at block " +

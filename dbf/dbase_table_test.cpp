@@ -24,10 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BuildMemoHeader;
 using testing::BuildTable;
+using testing::DbaseTableTest;
 using testing::FieldSpec;
 using testing::Record;
 using testing::TableSpec;
-using testing::DbaseTableTest;
 
 const char kRecord0Memo[] =
     "Our Original assortment...a little taste of heaven for everyone.  Let us\r\n"

@@ -66,9 +66,20 @@ TEST(DbfNumberTextTest, ReadsWithPointWhateverTheLocale) {
 
 // Every text reads as the exactly rounded number, whichever way it is converted.
 TEST(DbfNumberTextTest, ReadsTheNearestNumber) {
-  const char* const texts[] = {"0.1",   "0.3",  "-0.7",  "123456789012.345", "999999999999999",
-                               "1234567890123456", "0.000000000000001", "00012.50", "5.",
-                               ".5",    "1e5",  "-",     "1.2.3", "9007199254740993"};
+  const char* const texts[] = {"0.1",
+                               "0.3",
+                               "-0.7",
+                               "123456789012.345",
+                               "999999999999999",
+                               "1234567890123456",
+                               "0.000000000000001",
+                               "00012.50",
+                               "5.",
+                               ".5",
+                               "1e5",
+                               "-",
+                               "1.2.3",
+                               "9007199254740993"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     char* end = nullptr;

@@ -37,7 +37,7 @@ struct TableSpec {
   int32_t headerCount = -1;          // -1: the number of records
   int recordSize = -1;               // -1: 1 + the sum of the lengths
   bool endMark = true;
-  uint8_t languageDriver = 0;        // header byte 29
+  uint8_t languageDriver = 0;  // header byte 29
 };
 
 inline void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
