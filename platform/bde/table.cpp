@@ -95,7 +95,10 @@ void TTable::SetTableName(const std::string& value) {
 
 std::string TTable::TableFileName() const {
   if (databaseName_.empty()) return tableName_;
-  return rtl::IncludeTrailingBackslash(databaseName_) + tableName_;
+  const char last = databaseName_.back();
+  if (last == '\\' || last == '/') return databaseName_ + tableName_;
+  // A host directory keeps its own separator, so that messages show the path as it was given.
+  return databaseName_ + (databaseName_.front() == '/' ? "/" : "\\") + tableName_;
 }
 
 // ----- Opening and closing
@@ -115,11 +118,14 @@ void TTable::OpenTableFiles() {
   for (const PxField& field : header.fields) {
     if (!IsBlobCode(field.code)) continue;
     const std::string memoPath = rtl::ChangeFileExt(path, ".MB");
-    memo = std::make_unique<TParadoxMemoFile>(
-        OpenForReading(memoPath, kDbiErrMemoMissing,
-                       "The memo file " + memoPath + " of the Paradox table " + path +
-                           " is missing."),
-        memoPath, header.key);
+    auto stream = OpenForReading(memoPath, kDbiErrMemoMissing,
+                                 "The memo file " + memoPath + " of the Paradox table " + path +
+                                     " is missing.");
+    try {
+      memo = std::make_unique<TParadoxMemoFile>(std::move(stream), memoPath, header.key);
+    } catch (const EDBEngineError& e) {
+      EngineError(e.ErrorCode(), "The Paradox table " + path + " cannot be read: " + e.Message());
+    }
     break;
   }
   table_ = std::move(file);
@@ -301,12 +307,12 @@ db::TRecordBuffer TTable::ReadBuffer() const {
   }
 }
 
-void TTable::InvalidValue(const PxField& field, db::TRecordBuffer record,
-                          const std::string& what) const {
+void TTable::InvalidValue(const PxField& field, db::TRecordBuffer record, const std::string& what,
+                          const std::string& why, DBIResult code) const {
   const size_t index = static_cast<size_t>(&field - table_->Header().fields.data());
-  EngineError(kDbiErrInvalidValue,
-              "The Paradox table " + table_->Name() + " holds " + what + " in field '" +
-                  fieldNames_[index] + "' of record " + std::to_string(RecNoOf(record) + 1) + ".");
+  EngineError(code, "The Paradox table " + table_->Name() + " holds " + what + " in field '" +
+                        fieldNames_[index] + "' of record " + std::to_string(RecNoOf(record) + 1) +
+                        (why.empty() ? "." : ": " + why + "."));
 }
 
 bool TTable::GetFieldData(db::TField* field, void* buffer) {
@@ -410,7 +416,7 @@ std::string TTable::BlobBytes(const PxField& f, db::TRecordBuffer record) {
   try {
     data = memo_->ReadBlob(LoadU32(descriptor + kBlobRef), length);
   } catch (const EDBEngineError& e) {
-    InvalidValue(f, record, "a memo that cannot be read (" + e.Message() + ")");
+    InvalidValue(f, record, "a memo that cannot be read", e.Message(), e.ErrorCode());
   }
   // Graphics and OLE objects carry a prefix of their own in the memo file.
   if ((f.code == kGraphic || f.code == kOle) && IsGraphicPrefix(data))

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bde/bde_errors.h"
 #include "platform/bde/px_codepage.h"
 #include "platform/bde/px_memo_file.h"
 #include "platform/bde/px_table_file.h"
@@ -40,7 +41,8 @@ class TTable : public db::TDataSet {
   void SetDatabaseName(const std::string& value);  // only while closed
   const std::string& TableName() const { return tableName_; }
   void SetTableName(const std::string& value);  // only while closed
-  // The table file's full name as it is opened: DatabaseName, "\", TableName.
+  // The table file's full name as it is opened: DatabaseName, a separator ("/" after a host
+  // directory, else "\") unless it ends with one, TableName.
   std::string TableFileName() const;
 
   int GetRecordCount() override;
@@ -83,8 +85,10 @@ class TTable : public db::TDataSet {
   int64_t RecordCountOfTable() const { return table_ == nullptr ? 0 : table_->RecordCount(); }
   static int32_t RecNoOf(const uint8_t* buffer);
   db::TRecordBuffer ReadBuffer() const;
+  // Raises the error of a value that cannot be read: what it is, where, and why (optional).
   [[noreturn]] void InvalidValue(const px::PxField& field, db::TRecordBuffer record,
-                                 const std::string& what) const;
+                                 const std::string& what, const std::string& why = "",
+                                 DBIResult code = kDbiErrInvalidValue) const;
   std::string BlobBytes(const px::PxField& field, db::TRecordBuffer record);
 
   std::string databaseName_;
