@@ -16,9 +16,7 @@ class EngineTest : public ::testing::Test {
     DbiExit();
     Session().RemoveAllPasswords();
   }
-  void WriteSettings(const std::string& text) {
-    std::ofstream(config_.path() / "bde.ini") << text;
-  }
+  void WriteSettings(const std::string& text) { std::ofstream(config_.path() / "bde.ini") << text; }
 
   testing_support::ScopedConfigDir config_;
 };

@@ -68,8 +68,8 @@ class FixtureTablesTest : public ::testing::Test {
 
 TEST_F(FixtureTablesTest, AreaCodes) {
   auto t = Open("db", "AREACODES.DB");
-  ExpectFields(*t, {{"AC", db::ftString, 5}, {"State", db::ftString, 3},
-                    {"Cities", db::ftString, 157}});
+  ExpectFields(
+      *t, {{"AC", db::ftString, 5}, {"State", db::ftString, 3}, {"Cities", db::ftString, 157}});
   EXPECT_EQ(t->RecordCount(), 370);
   EXPECT_EQ(CountByScan(*t), 370);
   MoveTo(*t, 1);
@@ -116,11 +116,11 @@ TEST_F(FixtureTablesTest, CustomerWithMemos) {
     uint32_t crc;
     const char* start;
   };
-  for (const MemoExpect& m : {MemoExpect{2, 518, 0x9ABD6BBC, "\tThe length of the"},
-                              MemoExpect{3, 318, 0x5BF65561,
-                                         "mvn versions:set -DgenerateBackupPoms=false"},
-                              MemoExpect{4, 56864, 0x39A86823, " The PARADOX File Structure"},
-                              MemoExpect{5, 426, 0xE5A8952E, "private static String readFile"}}) {
+  for (const MemoExpect& m :
+       {MemoExpect{2, 518, 0x9ABD6BBC, "\tThe length of the"},
+        MemoExpect{3, 318, 0x5BF65561, "mvn versions:set -DgenerateBackupPoms=false"},
+        MemoExpect{4, 56864, 0x39A86823, " The PARADOX File Structure"},
+        MemoExpect{5, 426, 0xE5A8952E, "private static String readFile"}}) {
     MoveTo(*t, m.record);
     const std::string memo = S(*t, "Comments");
     EXPECT_EQ(memo.size(), m.length) << "record " << m.record;
@@ -201,8 +201,8 @@ TEST_F(FixtureTablesTest, OrdersInKeyOrderOverEightBlocks) {
   };
   for (const Row& r : {Row{1, 1001, 1221, Date(1988, 4, 3), Date(1988, 4, 5), "UPS", 7320, 7320, 0,
                            "FOB", "Credit", "Apr"},
-                       Row{224, 1669, 1221, Date(1992, 5, 5), Date(1992, 5, 7), "UPS", 325, 18,
-                           307, "FOB", "Credit", "May"}}) {
+                       Row{224, 1669, 1221, Date(1992, 5, 5), Date(1992, 5, 7), "UPS", 325, 18, 307,
+                           "FOB", "Credit", "May"}}) {
     MoveTo(*t, r.record);
     EXPECT_EQ(V(*t, "Order No").AsDouble(), r.order);
     EXPECT_EQ(V(*t, "Customer No").AsDouble(), r.customer);
@@ -255,8 +255,8 @@ TEST_F(FixtureTablesTest, DatesOfThreeVersions) {
     ExpectFields(*t, {{"DATE", db::ftDate, 0}});
     std::vector<db::TDateTime> dates;
     for (t->First(); !t->Eof(); t->Next()) dates.push_back(V(*t, "DATE").AsDateTime());
-    EXPECT_EQ(dates, (std::vector<db::TDateTime>{Date(2018, 1, 1), Date(2018, 2, 1),
-                                                 Date(2018, 1, 2)}))
+    EXPECT_EQ(dates,
+              (std::vector<db::TDateTime>{Date(2018, 1, 1), Date(2018, 2, 1), Date(2018, 1, 2)}))
         << name;
   }
   auto t = Open("fields", "date7.db");
@@ -335,8 +335,8 @@ TEST_F(FixtureTablesTest, EncryptedTablesOpenWithThePasswordOfTheSession) {
     values.push_back(V(*t, "Id"));
     values.push_back(V(*t, "Text"));
   }
-  EXPECT_EQ(values, (std::vector<Variant>{1, "Value 1", 2, "Value 2", 3, "Value 3", 4,
-                                          "Last one"}));
+  EXPECT_EQ(values,
+            (std::vector<Variant>{1, "Value 1", 2, "Value 2", 3, "Value 3", 4, "Last one"}));
 
   auto old = Open("encrypt", "encrypted35.db");
   ExpectFields(*old, {{"A", db::ftFloat, 0}, {"B", db::ftString, 30}});

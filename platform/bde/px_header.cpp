@@ -49,7 +49,8 @@ void TableDamaged(const std::string& table, const std::string& detail) {
 }
 
 void NotATable(const std::string& table, const std::string& detail) {
-  EngineError(kDbiErrNotATable, table + " is not a Paradox table this engine reads: " + detail + ".");
+  EngineError(kDbiErrNotATable,
+              table + " is not a Paradox table this engine reads: " + detail + ".");
 }
 
 int PxHeader::BlockCapacity() const {
@@ -107,8 +108,8 @@ PxHeader ParseHeader(const uint8_t* data, size_t size, const std::string& table)
   const size_t headerSize = static_cast<size_t>(h.headerSize);
   const size_t types = extension ? kExtensionEnd : kFixedPartEnd;
   const size_t tableName = types + 2 * n + 4 + 4 * n;
-  const size_t names =
-      tableName + static_cast<size_t>(h.version == kVersion7 ? kTableNameLength7 : kTableNameLength);
+  const size_t names = tableName + static_cast<size_t>(h.version == kVersion7 ? kTableNameLength7
+                                                                              : kTableNameLength);
   if (names > headerSize) TableDamaged(table, "its field list runs past its header");
 
   h.fields.resize(n);

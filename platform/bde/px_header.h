@@ -26,8 +26,8 @@ struct PxHeader {
   uint32_t recordCount = 0;
   int firstBlock = 0;
   int keyFieldCount = 0;
-  uint32_t key = 0;    // 0: not encrypted
-  int codePage = 0;    // 0: the header names none (version 3 tables)
+  uint32_t key = 0;  // 0: not encrypted
+  int codePage = 0;  // 0: the header names none (version 3 tables)
   uint32_t autoIncrement = 0;
   std::vector<PxField> fields;
 

@@ -51,14 +51,15 @@ std::string TParadoxMemoFile::ReadBlob(uint32_t blobRef, uint32_t length) {
   const int64_t units = LoadU16(unit.data() + kMbBlockUnits);
 
   if (type == kMbSingleBlob) {
-    if (index != kMbSingleBlobIndex) Bad("its pointer names slot " + std::to_string(index) +
-                                         " of a single-memo block in " + name_);
+    if (index != kMbSingleBlobIndex)
+      Bad("its pointer names slot " + std::to_string(index) + " of a single-memo block in " +
+          name_);
     if (units < 1 || offset + units * kMbUnit > fileSize_)
       Bad("its block runs past the end of " + name_);
     const uint32_t stored = LoadU32(unit.data() + kMbBlobLength);
     if (stored != length)
-      Bad("it is " + std::to_string(length) + " bytes long, its block in " + name_ +
-          " says " + std::to_string(stored));
+      Bad("it is " + std::to_string(length) + " bytes long, its block in " + name_ + " says " +
+          std::to_string(stored));
     if (kMbBlobData + static_cast<int64_t>(length) > units * kMbUnit)
       Bad("it runs past the end of its block in " + name_);
     const size_t end = static_cast<size_t>(kMbBlobData) + length;

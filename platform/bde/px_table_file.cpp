@@ -69,8 +69,8 @@ void TParadoxTableFile::ReadBlockHead(uint32_t number, uint8_t* head) {
   }
   const uint8_t* at = window_.data() + (offset - windowOffset_);
   if (header_.Encrypted()) {
-    DecryptChunk(at, head, static_cast<uint8_t>(header_.key), static_cast<uint8_t>(header_.key >> 8),
-                 0, static_cast<uint8_t>(number));
+    DecryptChunk(at, head, static_cast<uint8_t>(header_.key),
+                 static_cast<uint8_t>(header_.key >> 8), 0, static_cast<uint8_t>(number));
   } else {
     std::memcpy(head, at, kBlockHeaderSize);
   }
@@ -142,8 +142,9 @@ const uint8_t* TParadoxTableFile::Record(int64_t n) {
         n < chain_[index + 1].firstRecord + chain_[index + 1].count) {
       ++index;  // the usual case: a scan moving on to the next block
     } else {
-      auto after = std::upper_bound(chain_.begin(), chain_.end(), n,
-                                    [](int64_t v, const ChainBlock& b) { return v < b.firstRecord; });
+      auto after =
+          std::upper_bound(chain_.begin(), chain_.end(), n,
+                           [](int64_t v, const ChainBlock& b) { return v < b.firstRecord; });
       index = static_cast<size_t>(after - chain_.begin()) - 1;
     }
     LoadBlock(index);

@@ -42,7 +42,7 @@ class TParadoxTableFile {
  private:
   struct ChainBlock {
     uint16_t number;
-    int count;          // records it holds
+    int count;  // records it holds
     int64_t firstRecord;
   };
 

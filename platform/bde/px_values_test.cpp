@@ -1,9 +1,9 @@
 // Stored values decoded from literal bytes: the integer and double rules, blanks, BCD.
+#include "platform/bde/px_values.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "platform/bde/px_values.h"
 
 namespace bde::px {
 namespace {
@@ -23,11 +23,11 @@ TEST(ValuesTest, IntegersFlipTheTopBitAndAllZeroIsBlank) {
       EXPECT_EQ(v, c.value);
     }
   }
-  for (const Case& c : {Case{{0x80, 0x00, 0x00, 0x00}, true, 0},
-                        Case{{0x80, 0x0B, 0x3D, 0xB7}, true, 736695},  // 2018-01-01 as a date
-                        Case{{0x80, 0x36, 0xF2, 0x68}, true, 3601000},  // 01:00:01 as a time
-                        Case{{0x7F, 0xFF, 0xFF, 0xFE}, true, -2},
-                        Case{{0x00, 0x00, 0x00, 0x00}, false, 0}}) {
+  for (const Case& c :
+       {Case{{0x80, 0x00, 0x00, 0x00}, true, 0},
+        Case{{0x80, 0x0B, 0x3D, 0xB7}, true, 736695},   // 2018-01-01 as a date
+        Case{{0x80, 0x36, 0xF2, 0x68}, true, 3601000},  // 01:00:01 as a time
+        Case{{0x7F, 0xFF, 0xFF, 0xFE}, true, -2}, Case{{0x00, 0x00, 0x00, 0x00}, false, 0}}) {
     int32_t v = 0;
     EXPECT_EQ(DecodeLong(c.bytes.data(), v), c.present);
     if (c.present) {
@@ -97,8 +97,8 @@ TEST(ValuesTest, Bcd) {
   EXPECT_FALSE(DecodeBcdText(Bcd(0x00, {}).data(), 2, text));
 
   // 32 decimals whose tail holds nibbles above 9: the digits stop there.
-  std::vector<uint8_t> junk = {0xE0, 0x12, 0x29, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x98,
-                               0x0B, 0x00, 0xE0, 0x00, 0x00, 0xBF, 0x4A};
+  std::vector<uint8_t> junk = {0xE0, 0x12, 0x29, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99,
+                               0x98, 0x0B, 0x00, 0xE0, 0x00, 0x00, 0xBF, 0x4A};
   ASSERT_TRUE(DecodeBcdText(junk.data(), 32, text));
   EXPECT_EQ(text, "0.12299999999999999800000000000000");
   ASSERT_TRUE(DecodeBcdDouble(junk.data(), 32, d));

@@ -118,9 +118,9 @@ void TTable::OpenTableFiles() {
   for (const PxField& field : header.fields) {
     if (!IsBlobCode(field.code)) continue;
     const std::string memoPath = rtl::ChangeFileExt(path, ".MB");
-    auto stream = OpenForReading(memoPath, kDbiErrMemoMissing,
-                                 "The memo file " + memoPath + " of the Paradox table " + path +
-                                     " is missing.");
+    auto stream = OpenForReading(
+        memoPath, kDbiErrMemoMissing,
+        "The memo file " + memoPath + " of the Paradox table " + path + " is missing.");
     try {
       memo = std::make_unique<TParadoxMemoFile>(std::move(stream), memoPath, header.key);
     } catch (const EDBEngineError& e) {
@@ -458,8 +458,8 @@ int TTable::Translate(const char* source, char* destination, bool toOem) {
 // ----- Editing: the table is read-only
 
 void TTable::InternalPost() {
-  EngineError(kDbiErrTableReadOnly, "The Paradox table " + TableFileName() +
-                                        " is open for reading only.");
+  EngineError(kDbiErrTableReadOnly,
+              "The Paradox table " + TableFileName() + " is open for reading only.");
 }
 void TTable::InternalDelete() { InternalPost(); }
 void TTable::InternalAddRecord(const void*, bool) { InternalPost(); }

@@ -112,11 +112,13 @@ TEST_F(TableTest, TextConvertsFromTheTablesCodePage) {
   testing::CopyFixture("db", "AREACODES", dir_.path());
   const auto file = dir_ / "AREACODES.DB";
   testing::Poke(file, 0x6A, {0x52, 0x03});  // code page 850
-  testing::Poke(file, 0x193, {0x8E});        // the first field's name: "AC" -> "ÄC"
-  testing::Poke(file, 0x80B, {0x87});        // record 1, State: "NJ" -> "çJ"
+  testing::Poke(file, 0x193, {0x8E});       // the first field's name: "AC" -> "ÄC"
+  testing::Poke(file, 0x80B, {0x87});       // record 1, State: "NJ" -> "çJ"
   auto table = testing::TableOf(dir_.path(), "AREACODES.DB");
   table->Open();
-  EXPECT_EQ(table->Fields()[0]->FieldName(), "\xC4" "C");
+  EXPECT_EQ(table->Fields()[0]->FieldName(),
+            "\xC4"
+            "C");
   EXPECT_EQ(table->FieldByName("State")->AsString(), "\xE7J");
   EXPECT_EQ(table->FieldByName("State")->Value(), db::Variant("\xE7J"));
   table->Close();
@@ -139,9 +141,9 @@ TEST_F(TableTest, RecordsComeInChainOrderNotFileOrder) {
   testing::CopyFixture("db", "ORDERS", dir_.path());
   const auto file = dir_ / "ORDERS.DB";
   testing::Poke(file, 0x0E, {0x02, 0x00});
-  testing::Poke(file, 0x0800, {0x03, 0x00});               // block 1 -> 3
-  testing::Poke(file, 0x0800 + 1 * 0x800, {0x01, 0x00});   // block 2 -> 1
-  testing::Poke(file, 0x0800 + 6 * 0x800, {0x00, 0x00});   // block 7 ends the chain
+  testing::Poke(file, 0x0800, {0x03, 0x00});              // block 1 -> 3
+  testing::Poke(file, 0x0800 + 1 * 0x800, {0x01, 0x00});  // block 2 -> 1
+  testing::Poke(file, 0x0800 + 6 * 0x800, {0x00, 0x00});  // block 7 ends the chain
   testing::Poke(file, 0x06, {196, 0x00, 0x00, 0x00});
   auto relinked = testing::TableOf(dir_.path(), "ORDERS.DB");
   relinked->Open();
