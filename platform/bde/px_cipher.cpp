@@ -85,20 +85,32 @@ void ForEachChunk(uint8_t* data, size_t size, bool decrypt, ChunkParams params) 
 
 }  // namespace
 
-void DecryptChunk(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+namespace {
+
+// Output byte x of a decrypted chunk is input byte y = C[x] - d, masked by three table bytes;
+// encryption moves the same bytes back with the same masks.
+template <bool kDecrypt>
+void TransformChunk(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   for (int x = 0; x < kCipherChunk; ++x) {
     const uint8_t y = static_cast<uint8_t>(kTableC[x] - d);
-    out[x] = in[y] ^ kTableA[static_cast<uint8_t>(x + a)] ^ kTableB[static_cast<uint8_t>(y + b)] ^
-             kTableC[static_cast<uint8_t>(y + c)];
+    const uint8_t mask = kTableA[static_cast<uint8_t>(x + a)] ^
+                         kTableB[static_cast<uint8_t>(y + b)] ^
+                         kTableC[static_cast<uint8_t>(y + c)];
+    if (kDecrypt)
+      out[x] = in[y] ^ mask;
+    else
+      out[y] = in[x] ^ mask;
   }
 }
 
+}  // namespace
+
+void DecryptChunk(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  TransformChunk<true>(in, out, a, b, c, d);
+}
+
 void EncryptChunk(const uint8_t* in, uint8_t* out, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-  for (int x = 0; x < kCipherChunk; ++x) {
-    const uint8_t y = static_cast<uint8_t>(kTableC[x] - d);
-    out[y] = in[x] ^ kTableA[static_cast<uint8_t>(x + a)] ^ kTableB[static_cast<uint8_t>(y + b)] ^
-             kTableC[static_cast<uint8_t>(y + c)];
-  }
+  TransformChunk<false>(in, out, a, b, c, d);
 }
 
 namespace {
