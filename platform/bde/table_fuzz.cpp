@@ -19,8 +19,13 @@ namespace {
 
 const std::filesystem::path& WorkDirectory() {
   static const std::filesystem::path* dir = [] {
-    auto* path = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                           ("ze-table-fuzz-" + std::to_string(::getpid())));
+    // Every input is written to disk: memory-backed when the machine has such a place.
+    std::error_code ec;
+    const auto base =
+        std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+            ? std::filesystem::path("/dev/shm")
+            : std::filesystem::temp_directory_path();
+    auto* path = new std::filesystem::path(base / ("ze-table-fuzz-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*path / "config");
     ::setenv("ZE_CONFIG_DIR", (*path / "config").c_str(), 1);
     bde::Session().AddPassword("123");
