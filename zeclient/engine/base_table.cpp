@@ -149,7 +149,6 @@ TttFilterListItem* TttBaseTable::FindFilter(const TttFilterListItem* filter) con
 TzeResult TttBaseTable::AddFilter(uintptr_t clientData, uint16_t priority, bool canAbort,
                                   std::span<const uint8_t> tree, TFilterCallback callback,
                                   TttFilterListItem*& filter) {
-  SetLastError(kResultInvalidHandle);
   filter = new TttFilterListItem(&filters_, std::move(callback), tree, canAbort, priority,
                                  clientData, this);
   UpdateFiltersActive();
@@ -226,7 +225,8 @@ TzeResult TttBaseTable::StepToVisible(bool forward, uint32_t lock, uint8_t* reco
                                       uint8_t* recordProps) {
   std::vector<uint8_t> own;
   if (record == nullptr) {
-    own.assign(GetRecordSize(), 0);
+    // At least one byte, so that the buffer is never taken for none.
+    own.assign(std::max<uint32_t>(GetRecordSize(), 1), 0);
     record = own.data();
   }
   auto fetch = [&] {
@@ -256,7 +256,8 @@ TzeResult TttBaseTable::GetPriorRecord(uint32_t lock, uint8_t* record, uint8_t* 
 TzeResult TttBaseTable::GetRecord(uint32_t lock, uint8_t* record, uint8_t* recordProps) {
   std::vector<uint8_t> own;
   if (record == nullptr) {
-    own.assign(GetRecordSize(), 0);
+    // At least one byte, so that the buffer is never taken for none.
+    own.assign(std::max<uint32_t>(GetRecordSize(), 1), 0);
     record = own.data();
   }
   TzeResult result = FetchCurrent(lock, record, recordProps);
