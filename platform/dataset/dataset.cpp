@@ -56,12 +56,17 @@ void HandleApplicationException() noexcept {
 
 // ----- Construction
 
-TDataSet::TDataSet(std::string name) : name_(std::move(name)), fields_(this), fieldDefs_(this) {}
+TDataSet::TDataSet(std::string name) : TDataSet(nullptr, std::move(name)) {}
+
+TDataSet::TDataSet(classes::TComponent* owner, std::string name)
+    : TComponent(owner), fields_(this), fieldDefs_(this) {
+  SetName(name);
+}
 
 TDataSet::~TDataSet() {
   // Derived overrides are gone by now: a derived dataset closed itself (Destroying). What is left
   // is memory and the links of data sources to this dataset.
-  componentState_ |= csDestroying;
+  TComponent::Destroying();
   for (TDataSource* source : std::vector<TDataSource*>(dataSources_)) {
     try {
       source->SetDataSet(nullptr);
@@ -72,7 +77,7 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::Destroying() {
-  componentState_ |= csDestroying;
+  TComponent::Destroying();
   try {
     SetActive(false);
   } catch (...) {
@@ -80,19 +85,8 @@ void TDataSet::Destroying() {
   }
 }
 
-void TDataSet::SetName(const std::string& name) { name_ = name; }
-
-void TDataSet::SetDesigning(bool value) {
-  if (value)
-    componentState_ |= csDesigning;
-  else
-    componentState_ &= static_cast<TComponentState>(~csDesigning);
-}
-
-void TDataSet::BeginLoading() { componentState_ |= csLoading; }
-
 void TDataSet::Loaded() {
-  componentState_ &= static_cast<TComponentState>(~csLoading);
+  TComponent::Loaded();
   if (streamedActive_) {
     streamedActive_ = false;
     SetActive(true);
@@ -110,7 +104,7 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::SetActive(bool value) {
-  if ((componentState_ & csLoading) != 0) {
+  if ((ComponentState() & csReading) != 0) {
     streamedActive_ = value;
     return;
   }
@@ -136,7 +130,7 @@ void TDataSet::SetActive(bool value) {
     Fire(AfterOpen);
     if (!IsEmpty()) DoAfterScroll();
   } else {
-    bool destroying = (componentState_ & csDestroying) != 0;
+    bool destroying = (ComponentState() & csDestroying) != 0;
     if (!destroying) Fire(BeforeClose);
     SetState(dsInactive);
     CloseCursor();

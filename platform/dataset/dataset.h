@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classes/component.h"
 #include "platform/dataset/db_errors.h"
 #include "platform/dataset/db_types.h"
 #include "platform/dataset/field.h"
@@ -35,21 +36,19 @@ void SetApplicationExceptionHandler(TApplicationExceptionHandler handler);
 // Never throws.
 void HandleApplicationException() noexcept;
 
-class TDataSet {
+// A component (the name, owner, loading and design state of classes::TComponent).
+class TDataSet : public classes::TComponent {
  public:
+  // A dataset of its own (the creator frees it), or one that its owner component frees.
   explicit TDataSet(std::string name = "");
-  virtual ~TDataSet();
-  TDataSet(const TDataSet&) = delete;
-  TDataSet& operator=(const TDataSet&) = delete;
+  explicit TDataSet(classes::TComponent* owner, std::string name = "");
+  ~TDataSet() override;
 
   // ----- Component side
-  const std::string& Name() const { return name_; }
-  virtual void SetName(const std::string& name);
-  TComponentState ComponentState() const { return componentState_; }
-  void SetDesigning(bool value);
   // Called after the component's properties were loaded; opens it when it was loaded active.
-  virtual void Loaded();
-  void BeginLoading();  // properties are being loaded: SetActive(true) is deferred to Loaded
+  // While its properties are being read (BeginLoading, csReading), SetActive only remembers the
+  // value.
+  void Loaded() override;
 
   // ----- Opening and closing
   void Open() { SetActive(true); }
@@ -270,8 +269,8 @@ class TDataSet {
   // Runs an editing operation with the cursor on the active record; an EDatabaseError goes to the
   // error event, which may retry or abort it.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& onError);
-  // Closes the dataset with the derived overrides still reachable; call from the derived
-  // destructor.
+  // Marks the dataset and its owned components as being destroyed and closes the dataset with the
+  // derived overrides still reachable; call from the derived destructor.
   void Destroying();
 
   // ----- Fields
@@ -297,8 +296,6 @@ class TDataSet {
   friend class TBlobField;
   friend class TFieldDefs;
 
-  std::string name_;
-  TComponentState componentState_ = 0;
   bool streamedActive_ = false;
   TDataSetState state_ = dsInactive;
   bool modified_ = false;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/classes/component.h"
+
 namespace db {
 
 class TDataSet;
@@ -111,10 +113,11 @@ enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 
 // Component state flags (a set).
-using TComponentState = uint8_t;
-constexpr TComponentState csLoading = 0x01;
-constexpr TComponentState csDestroying = 0x02;
-constexpr TComponentState csDesigning = 0x04;
+using classes::TComponentState;
+using classes::csDesigning;
+using classes::csDestroying;
+using classes::csLoading;
+using classes::csReading;
 
 // A record buffer is a block the derived dataset allocates and lays out; the model only moves it.
 using TRecordBuffer = uint8_t*;
