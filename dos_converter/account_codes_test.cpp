@@ -72,9 +72,9 @@ TEST(AccountCodesTest, BlankLevelShowsItsBoxAndEndsTheRun) {
     }
     EXPECT_EQ(boxes.Beeps(), (std::vector<uint32_t>{forms::kBeepAsterisk}));
     EXPECT_EQ(boxes.Boxes(),
-              (std::vector<TMsgBox>{{TMsgBoxKind::mbkError, TMsgBoxButtons::mbbOk,
-                                     "A Plano de Contas ORIGEM est\xE1 com o campo GRAU em branco !",
-                                     "Error"}}));
+              (std::vector<TMsgBox>{
+                  {TMsgBoxKind::mbkError, TMsgBoxButtons::mbbOk,
+                   "A Plano de Contas ORIGEM est\xE1 com o campo GRAU em branco !", "Error"}}));
   }
 }
 

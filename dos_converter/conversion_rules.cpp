@@ -32,8 +32,8 @@ int PaddedDigits(std::string_view rule) {
     int digits;
   };
   static constexpr Padding kPaddings[] = {
-      {"99", 2}, {"999", 3}, {"9999", 4}, {"99999", 5}, {"999999", 6},
-      {"INC3", 3}, {"INC6", 6}, {"INC5", 5},
+      {"99", 2},     {"999", 3},  {"9999", 4}, {"99999", 5},
+      {"999999", 6}, {"INC3", 3}, {"INC6", 6}, {"INC5", 5},
   };
   for (const Padding& p : kPaddings) {
     if (p.rule == rule) return p.digits;

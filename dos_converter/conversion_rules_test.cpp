@@ -25,8 +25,8 @@ std::string Describe(const Variant& v) {
 ::testing::AssertionResult Same(const Variant& actual, const Variant& expected) {
   if (actual.VarType() == expected.VarType() && actual == expected)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << Describe(actual) << ", want "
-                                       << Describe(expected);
+  return ::testing::AssertionFailure()
+         << "got " << Describe(actual) << ", want " << Describe(expected);
 }
 
 Variant Apply(const char* rule, const Variant& value, double number = 0) {
@@ -49,19 +49,19 @@ void Check(const std::vector<Case>& cases) {
 TEST(ConversionRulesTest, ZeroPaddedCodes) {
   Check({
       {"99", "7", "07"},
-      {"99", "123", "123"},         // a longer number is not cut
-      {"99", "abc", "00"},          // not a number: 0
-      {"99", db::Null(), "00"},     // Null reads as an empty text
+      {"99", "123", "123"},      // a longer number is not cut
+      {"99", "abc", "00"},       // not a number: 0
+      {"99", db::Null(), "00"},  // Null reads as an empty text
       {"99", "", "00"},
-      {"999", "-7", "-007"},        // the sign stays in front of the zeros
+      {"999", "-7", "-007"},  // the sign stays in front of the zeros
       {"999", "-1234", "-1234"},
       {"999", "12345678901", "12345678901"},  // beyond 32 bits, still whole
-      {"999", " 12 ", "012"},       // blanks around a number do not hide it
+      {"999", " 12 ", "012"},                 // blanks around a number do not hide it
       {"999", "1 2", "000"},
       {"999", "0x1F", "000"},
       {"999", "7.5", "000"},
       {"999", int32_t{5}, "005"},
-      {"999", 42.0, "042"},         // a dBASE numeric field delivers a float
+      {"999", 42.0, "042"},  // a dBASE numeric field delivers a float
       {"9999", "5", "0005"},
       {"99999", "7", "00007"},
       {"999999", "42", "000042"},
@@ -90,8 +90,8 @@ TEST(ConversionRulesTest, LetterCodesAreComparedExactly) {
       {"LUCRO", "P", "03"},
       {"LUCRO", "E", "07"},
       {"LUCRO", "R", "06"},
-      {"LUCRO", "m", "m"},      // lower case is kept
-      {"LUCRO", "M ", "M "},    // no trimming
+      {"LUCRO", "m", "m"},    // lower case is kept
+      {"LUCRO", "M ", "M "},  // no trimming
       {"LUCRO", "X", "X"},
       {"LUCRO", db::Null(), db::Null()},
       {"LUCRO", int32_t{2}, int32_t{2}},
@@ -117,8 +117,8 @@ TEST(ConversionRulesTest, DatexWidensTheYearsAround2000) {
       {"DATEX", "0199", "011999"},
       {"DATEX", "0100", "012000"},
       {"DATEX", "0602", "062002"},
-      {"DATEX", "0303", "0303"},   // 03 and later are kept
-      {"DATEX", "1295", "1295"},   // as are 95 and earlier
+      {"DATEX", "0303", "0303"},  // 03 and later are kept
+      {"DATEX", "1295", "1295"},  // as are 95 and earlier
       {"DATEX", "7", "7"},
       {"DATEX", "039", "039"},
       {"DATEX", "", ""},
@@ -140,7 +140,7 @@ TEST(ConversionRulesTest, ParDepreFindsTheShareInTheName) {
       {"VEICULOS s", 10.0, 3},
       {"MOVEIS i E s", 10.0, 3},  // a later match wins
       {"MOVEIS S E C", 10.0, 3},
-      {"CASA", 10.0, 0},          // "C" only as a word
+      {"CASA", 10.0, 0},  // "C" only as a word
       {"C", 10.0, 0},
       {"", 10.0, 0},
   };
@@ -188,12 +188,15 @@ TEST(ConversionRulesTest, ValuesFromADbaseTableIntoTargetFields) {
   using dbf::testing::FieldSpec;
   using dbf::testing::Record;
   testing_support::TempDir dir;
-  const std::vector<FieldSpec> fields = {
-      {"CODCUS", 'N', 3}, {"DATEX", 'C', 4}, {"LUCRO", 'C', 1}, {"DEPRE", 'N', 6, 2},
-      {"NOME5", 'C', 20}};
+  const std::vector<FieldSpec> fields = {{"CODCUS", 'N', 3},
+                                         {"DATEX", 'C', 4},
+                                         {"LUCRO", 'C', 1},
+                                         {"DEPRE", 'N', 6, 2},
+                                         {"NOME5", 'C', 20}};
   dbf::testing::WriteBytes(
       dir / "CGIM1.DBF",
-      dbf::testing::BuildTable({0x03, fields,
+      dbf::testing::BuildTable({0x03,
+                                fields,
                                 {Record(fields, {"  7", "0397", "M", " 12.50", "MAQUINAS C"}),
                                  Record(fields, {" -5", "1295", "m", "  0.00", "PREDIO I"}),
                                  Record(fields, {"   ", "0100", " ", "  5.00", "VEICULOS"})}}));

@@ -8,7 +8,7 @@
 namespace gralen {
 namespace {
 
-// One field map entry as listed; a null counter leaves the counter cell as it was.
+// One field map entry of a job; a null counter leaves the counter cell as it was.
 struct TEntryDef {
   const char* target;
   const char* source;
@@ -16,7 +16,7 @@ struct TEntryDef {
   const char* counter = nullptr;
 };
 
-// One job as listed. Captions and messages are UTF-8 here and Windows-1252 in the tables. The
+// One job of a system. Captions and messages are UTF-8 here and Windows-1252 in the tables. The
 // field and key counts are the lengths of the lists.
 struct TJobDef {
   const char* caption;
@@ -33,10 +33,13 @@ struct TJobDef {
 constexpr int kAssetsJob = 4;
 constexpr int kAssetsCostCentreEntry = 2;
 
+// One job per block: caption and message; target, source, scope and index; the field map, one
+// entry per line; the keys.
+// clang-format off
 const std::vector<TJobDef>& AccountingJobs() {
   static const auto* jobs = new std::vector<TJobDef>{
-      {"Cadastro de Empresas", "Convertendo Cadastro de Empresas...", "CGEMP", "CGEM", "G",
-       "ZE$PRIMARY",
+      {"Cadastro de Empresas", "Convertendo Cadastro de Empresas...",
+       "CGEMP", "CGEM", "G", "ZE$PRIMARY",
        {{"EM_NOME", "NOMEE", "", "0"},
         {"EM_ENDERECO", "ENDER"},
         {"EM_COMPLEM", "COMPL"},
@@ -47,13 +50,13 @@ const std::vector<TJobDef>& AccountingJobs() {
         {"EM_CEP", "NUCEP"},
         {"EM_DATEX", "DATEX", "DATEX"}},
        {"CODEM"}},
-      {"Tabela de Centro de Custos", "Convertendo Centro de Custos...", "CGCC", "CGCC", "A",
-       "ZE$PRIMARY",
+      {"Tabela de Centro de Custos", "Convertendo Centro de Custos...",
+       "CGCC", "CGCC", "A", "ZE$PRIMARY",
        {{"CODCUS", "CODCUS", "999"},
         {"NOMCUS", "NOMCUS"}},
        {"999CODCUS"}},
-      {"Tabela Plano de Contas", "Convertendo Plano de Contas...", "CGPL", "CGPL", "A",
-       "ZE$PRIMARY",
+      {"Tabela Plano de Contas", "Convertendo Plano de Contas...",
+       "CGPL", "CGPL", "A", "ZE$PRIMARY",
        {{"CODORDA", "CODORD", "CODORDA"},
         {"PL_NOME1", "NOME1"},
         {"PL_NOME2", "NOME2"},
@@ -72,13 +75,14 @@ const std::vector<TJobDef>& AccountingJobs() {
         {"VICCUS", "VICCUS"},
         {"MODOATU", "NOME1", "TIPOCONTA"}},
        {"CODORD", "", "NOME5"}},
-      {"Tabela Acumuladores de Centro de Custo", "Convertendo Acumuladores...", "CGVL", "CGVL",
-       "A", "ZE$PRIMARY",
+      {"Tabela Acumuladores de Centro de Custo", "Convertendo Acumuladores...",
+       "CGVL", "CGVL", "A", "ZE$PRIMARY",
        {{"CODSEQ", "CODSEQ"},
         {"CODCUS", "CODCUS", "999"},
         {"SDANT", "SDANT"}},
        {"CODSEQ", "999CODCUS"}},
-      {"Cadastro de Imobilizados", "Convertendo Bens...", "CGIM", "CGIM", "A", "idxDESCRICAO",
+      {"Cadastro de Imobilizados", "Convertendo Bens...",
+       "CGIM", "CGIM", "A", "idxDESCRICAO",
        {{"CODBEM", "CODBEM", "INC6", "0"},
         {"CODSEQ", "CODSEQ"},
         {"CODCUS", "CODCUS", "999"},  // "CCBEM" for a company whose E3 flag is "S"
@@ -90,10 +94,21 @@ const std::vector<TJobDef>& AccountingJobs() {
   return *jobs;
 }
 
+// Customers and suppliers share their layout; only how their code is made differs.
+std::vector<TEntryDef> PersonEntries(TEntryDef code) {
+  return {code,
+          {"CL_NOME", "NOMEF"},
+          {"CL_CGC", "NICGC"},
+          {"CL_INS_EST", "NIEST"},
+          {"AL_SIGLA", "SIGLA"},
+          {"RE_CODIGO", "MICRO", "MICRO"},
+          {"CL_FANTASIA", "NOMEF"}};
+}
+
 const std::vector<TJobDef>& FiscalJobs() {
   static const auto* jobs = new std::vector<TJobDef>{
-      {"Cadastro de Empresas", "Convertendo Cadastro de Empresas...", "LFEMP", "LFEM", "G",
-       "ZE$PRIMARY",
+      {"Cadastro de Empresas", "Convertendo Cadastro de Empresas...",
+       "LFEMP", "LFEM", "G", "ZE$PRIMARY",
        {{"RE_CODIGO", "LUCRO", "LUCRO"},
         {"EM_NOME", "NOMEE"},
         {"EM_NOMEEST", "PROCE"},
@@ -111,8 +126,8 @@ const std::vector<TJobDef>& FiscalJobs() {
         {"EM_IPI_OLD", "SDCRI2"},
         {"EM_FILIAL", "PROCE", "PROCE"}},
        {"CODEM"}},
-      {"Tabela de Parâmetros de Empresa", "Convertendo Parâmetros de Empresas...", "LFPEM",
-       "PAREMPLF", "G", "ZE$PRIMARY",
+      {"Tabela de Parâmetros de Empresa", "Convertendo Parâmetros de Empresas...",
+       "LFPEM", "PAREMPLF", "G", "ZE$PRIMARY",
        {{"EM_CGA_INSC", "CGAINSC"},
         {"EM_CGA_ORD", "CGAORDE"},
         {"EM_CGA_DIG", "CGADIGI"},
@@ -125,29 +140,19 @@ const std::vector<TJobDef>& FiscalJobs() {
         {"EM_EMP_24", "EMP_24"},
         {"EM_SIMPLES", "ESP_3", "BOOLEAN"}},
        {""}},  // the parameters record is found by the company, not by these keys
-      {"Cadastro de Clientes", "Convertendo Cadastro e Clientes...", "LFCLI", "LFCL", "E",
-       "ZE$PRIMARY",
-       {{"CL_CODIGO", "CODFO", "INC5", "0"},
-        {"CL_NOME", "NOMEF"},
-        {"CL_CGC", "NICGC"},
-        {"CL_INS_EST", "NIEST"},
-        {"AL_SIGLA", "SIGLA"},
-        {"RE_CODIGO", "MICRO", "MICRO"},
-        {"CL_FANTASIA", "NOMEF"}},
+      {"Cadastro de Clientes", "Convertendo Cadastro e Clientes...",
+       "LFCLI", "LFCL", "E", "ZE$PRIMARY",
+       PersonEntries({"CL_CODIGO", "CODFO", "INC5", "0"}),
        {"CODFO"}},
-      {"Cadastro de Fornecedores", "Convertendo Cadastro e Fornecedores...", "LFFOR", "LFFO", "E",
-       "ZE$PRIMARY",
-       {{"CL_CODIGO", "CODFO", "99999"},
-        {"CL_NOME", "NOMEF"},
-        {"CL_CGC", "NICGC"},
-        {"CL_INS_EST", "NIEST"},
-        {"AL_SIGLA", "SIGLA"},
-        {"RE_CODIGO", "MICRO", "MICRO"},
-        {"CL_FANTASIA", "NOMEF"}},
+      {"Cadastro de Fornecedores", "Convertendo Cadastro e Fornecedores...",
+       "LFFOR", "LFFO", "E", "ZE$PRIMARY",
+       PersonEntries({"CL_CODIGO", "CODFO", "99999"}),
        {"CODFO"}},
   };
   return *jobs;
 }
+
+// clang-format on
 
 template <size_t N>
 void Fill(TJobTables& tables, const std::vector<TJobDef>& jobs, const std::array<bool, N>& ticked) {

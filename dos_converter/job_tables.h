@@ -45,7 +45,7 @@ struct TFieldMapEntry {
 };
 
 using TJobFieldMap = std::array<TFieldMapEntry, kFieldMapEntries>;
-// A key specification: a source field name; "999" and a source field name (the value in three
+// A key definition: a source field name; "999" and a source field name (the value in three
 // digits); or empty (an empty value).
 using TJobKeys = std::array<std::string, kKeysPerJob>;
 

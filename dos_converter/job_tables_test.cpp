@@ -23,7 +23,7 @@ std::vector<std::string> KeysOf(const TJobTables& tables, int job) {
   return std::vector<std::string>(keys.begin(), keys.begin() + tables.KeyCount(job));
 }
 
-TEST(JobTablesTest, AccountingJobsAsListed) {
+TEST(JobTablesTest, AccountingJobs) {
   TJobTables tables;
   FillAccountingJobs(tables, {true, true, true, true, true}, "N");
   const TJobRow rows[] = {
@@ -62,7 +62,7 @@ TEST(JobTablesTest, AccountingJobsAsListed) {
   }
 }
 
-TEST(JobTablesTest, FiscalJobsAsListedWithTheirAccentsInWindows1252) {
+TEST(JobTablesTest, FiscalJobsWithTheirAccentsInWindows1252) {
   TJobTables tables;
   FillFiscalJobs(tables, {true, true, true, true});
   const TJobRow rows[] = {
@@ -70,8 +70,7 @@ TEST(JobTablesTest, FiscalJobsAsListedWithTheirAccentsInWindows1252) {
       {"S", "Convertendo Par\xE2metros de Empresas...", "11", "1", "LFPEM", "PAREMPLF", "G",
        "ZE$PRIMARY"},
       {"S", "Convertendo Cadastro e Clientes...", "7", "1", "LFCLI", "LFCL", "E", "ZE$PRIMARY"},
-      {"S", "Convertendo Cadastro e Fornecedores...", "7", "1", "LFFOR", "LFFO", "E",
-       "ZE$PRIMARY"},
+      {"S", "Convertendo Cadastro e Fornecedores...", "7", "1", "LFFOR", "LFFO", "E", "ZE$PRIMARY"},
   };
   for (int job = 0; job < kFiscalJobCount; ++job) EXPECT_EQ(tables.jobTable[job], rows[job]);
 
@@ -98,10 +97,9 @@ TEST(JobTablesTest, FiscalJobsAsListedWithTheirAccentsInWindows1252) {
 
 TEST(JobTablesTest, CheckBoxCaptions) {
   EXPECT_EQ(AccountingJobCaptions(),
-            (std::vector<std::string>{"Cadastro de Empresas", "Tabela de Centro de Custos",
-                                      "Tabela Plano de Contas",
-                                      "Tabela Acumuladores de Centro de Custo",
-                                      "Cadastro de Imobilizados"}));
+            (std::vector<std::string>{
+                "Cadastro de Empresas", "Tabela de Centro de Custos", "Tabela Plano de Contas",
+                "Tabela Acumuladores de Centro de Custo", "Cadastro de Imobilizados"}));
   EXPECT_EQ(FiscalJobCaptions(),
             (std::vector<std::string>{"Cadastro de Empresas", "Tabela de Par\xE2metros de Empresa",
                                       "Cadastro de Clientes", "Cadastro de Fornecedores"}));
@@ -111,8 +109,8 @@ TEST(JobTablesTest, TheCostCentreRuleOfTheAssetsFollowsE3ExactlyS) {
   struct Case {
     const char* e3;
     const char* rule;
-  } cases[] = {{"S", "CCBEM"}, {"s", "999"}, {"", "999"}, {" ", "999"}, {"S ", "999"},
-               {"N", "999"}};
+  } cases[] = {{"S", "CCBEM"}, {"s", "999"},  {"", "999"},
+               {" ", "999"},   {"S ", "999"}, {"N", "999"}};
   TJobTables tables;
   for (const Case& c : cases) {
     FillAccountingJobs(tables, {true, true, true, true, true}, c.e3);

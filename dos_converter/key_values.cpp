@@ -24,12 +24,12 @@ bool IsEmptyKey(const db::Variant& value) {
 
 }  // namespace
 
-db::Variant GetKeyValue(std::string_view spec, db::TDataSet& source) {
-  if (spec.empty()) return db::Variant("");
-  if (spec.starts_with(kPaddedPrefix))
-    return PaddedFieldValue(source, spec.substr(kPaddedPrefix.size(), kPaddedNameLength), 3);
-  if (spec == kSupplierCode) return PaddedFieldValue(source, spec, 5);
-  const db::Variant value = source.FieldByName(std::string(spec))->AsVariant();
+db::Variant GetKeyValue(std::string_view keyDef, db::TDataSet& source) {
+  if (keyDef.empty()) return db::Variant("");
+  if (keyDef.starts_with(kPaddedPrefix))
+    return PaddedFieldValue(source, keyDef.substr(kPaddedPrefix.size(), kPaddedNameLength), 3);
+  if (keyDef == kSupplierCode) return PaddedFieldValue(source, keyDef, 5);
+  const db::Variant value = source.FieldByName(std::string(keyDef))->AsVariant();
   return value.IsNull() ? db::Variant("") : value;
 }
 

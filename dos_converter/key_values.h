@@ -1,5 +1,5 @@
 // How the runner recognises an MS-DOS record that is already in its target: the job's key
-// specifications give key values from the current source record, and the target searches its
+// definitions give key values from the current source record, and the target searches its
 // current index for them. The search goes through TKeySearch, which the ZovadEzare table component
 // fills in (and a test with anything that can search a key).
 #pragma once
@@ -32,13 +32,13 @@ class TKeySearchOf : public TKeySearch {
   Table& table_;
 };
 
-// The value of one key specification for the source's current record:
+// The value of one key definition for the source's current record:
 //   ""           an empty text
 //   "999<FIELD>" the field (name up to 20 characters) as a whole number in three digits; Null: ""
 //   "CODFO"      the field CODFO as a whole number in five digits; Null: ""
 //   "<FIELD>"    the field's value; Null: ""
 // A field the source does not have raises the dataset's error.
-db::Variant GetKeyValue(std::string_view spec, db::TDataSet& source);
+db::Variant GetKeyValue(std::string_view keyDef, db::TDataSet& source);
 
 // Whether the source's current record is to be appended to the target.
 //   key count 0 or above 10: yes;

@@ -45,17 +45,17 @@ TJobFieldMap MapFrom(const char* firstSource) {
   return map;
 }
 
-TJobKeys Keys(std::initializer_list<const char*> specs) {
+TJobKeys Keys(std::initializer_list<const char*> keyDefs) {
   TJobKeys keys;
   size_t i = 0;
-  for (const char* spec : specs) keys[i++] = spec;
+  for (const char* keyDef : keyDefs) keys[i++] = keyDef;
   return keys;
 }
 
-TEST(KeyValuesTest, KeySpecifications) {
+TEST(KeyValuesTest, KeyDefinitions) {
   auto source = Source({{"7", "-12", "000042", "CADEIRA", "", "5"}, {"", "", "", "", "", ""}});
   struct Case {
-    const char* spec;
+    const char* keyDef;
     Variant first;   // on the first record
     Variant second;  // on the second, whose fields are all Null
   } cases[] = {
@@ -69,11 +69,11 @@ TEST(KeyValuesTest, KeySpecifications) {
   };
   for (const Case& c : cases) {
     source->First();
-    EXPECT_EQ(GetKeyValue(c.spec, *source), c.first) << c.spec;
+    EXPECT_EQ(GetKeyValue(c.keyDef, *source), c.first) << c.keyDef;
     source->Next();
-    const Variant onNull = GetKeyValue(c.spec, *source);
-    EXPECT_EQ(onNull.VarType(), db::varString) << c.spec;
-    EXPECT_EQ(onNull, c.second) << c.spec;
+    const Variant onNull = GetKeyValue(c.keyDef, *source);
+    EXPECT_EQ(onNull.VarType(), db::varString) << c.keyDef;
+    EXPECT_EQ(onNull, c.second) << c.keyDef;
   }
   EXPECT_THROW(GetKeyValue("NOSUCH", *source), db::EDatabaseError);
   EXPECT_THROW(GetKeyValue("999NOSUCH", *source), db::EDatabaseError);

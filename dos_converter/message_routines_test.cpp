@@ -23,8 +23,8 @@ TEST(MessageRoutinesTest, EachRoutineBeepsThenShowsItsBox) {
   ASSERT_EQ(events.size(), 6u);
   EXPECT_TRUE(events[0].isBeep);
   EXPECT_EQ(events[0].beepType, forms::kBeepExclamation);
-  EXPECT_EQ(events[1].box, (TMsgBox{TMsgBoxKind::mbkInformation, TMsgBoxButtons::mbbOk, warning,
-                                    "Information"}));
+  EXPECT_EQ(events[1].box,
+            (TMsgBox{TMsgBoxKind::mbkInformation, TMsgBoxButtons::mbbOk, warning, "Information"}));
   EXPECT_TRUE(events[2].isBeep);
   EXPECT_EQ(events[2].beepType, forms::kBeepAsterisk);
   EXPECT_EQ(events[3].box, (TMsgBox{TMsgBoxKind::mbkError, TMsgBoxButtons::mbbOk,

@@ -4,9 +4,12 @@
 // these names, so they are built here and nowhere else.
 //
 // Windows side, for product code <code>, company <ccc> (three digits) and year <yyyy>:
-//   <code>_GERAIS                    <root>\GERAIS                     general tables, <table>.ZED
-//   <code>_GERAIS_EMP<ccc>           <root>\GERAIS\EMP<ccc>            company tables, <table><ccc>.ZED
-//   <code>_GERAIS_EMP<ccc>_ANO<yyyy> <root>\GERAIS\EMP<ccc>\ANO<yyyy>  yearly tables, <table><ccc>.ZED
+//   <code>_GERAIS                     <root>\GERAIS
+//       the general tables <table>.ZED
+//   <code>_GERAIS_EMP<ccc>            <root>\GERAIS\EMP<ccc>
+//       the company tables <table><ccc>.ZED
+//   <code>_GERAIS_EMP<ccc>_ANO<yyyy>  <root>\GERAIS\EMP<ccc>\ANO<yyyy>
+//       the yearly tables <table><ccc>.ZED
 // MS-DOS side, for drive root <drive> ("C:\") and product directory <dir>:
 //   <drive><dir>\MENSAL\             the company registry and the general tables <source>.DBF
 //   <drive><dir>\MENSAL\EMP<codem>\  one company's tables <source><codem>.DBF, <codem> as stored
@@ -27,9 +30,9 @@ inline constexpr std::string_view kAccountingCode = "ZWN";
 
 struct TProduct {
   std::string_view code;
-  std::string_view dosDirectory;   // MS-DOS product directory
-  std::string_view dosRegistry;    // MS-DOS company registry file; empty: no company list
-  std::string_view companyTable;   // Windows company table, without ".ZED"; empty: none
+  std::string_view dosDirectory;  // MS-DOS product directory
+  std::string_view dosRegistry;   // MS-DOS company registry file; empty: no company list
+  std::string_view companyTable;  // Windows company table, without ".ZED"; empty: none
 };
 
 // The product of a system code (compared exactly); nullptr for a code that names none.
@@ -58,7 +61,8 @@ std::string YearText(int year);  // four digits
 std::string CompanyItem(std::string_view code, std::string_view name);
 std::string DestinationCode(std::string_view item);
 
-// ---- Windows side: a job's target (scope "G" general, "E" company, any other company-and-year) ----
+// ---- Windows side: a job's target ----
+// Scope "G" general, "E" company, any other company and year.
 std::string TargetDatabaseName(std::string_view code, std::string_view scope,
                                std::string_view company, std::string_view year);
 // The table name handed to the table component: <target>.ZED or <target><ccc>.ZED.
@@ -72,14 +76,15 @@ std::string TargetFileName(std::string_view aliasPath, std::string_view target,
 // The temporary table of the chart-of-accounts pass, in the target's alias directory.
 inline constexpr std::string_view kTabAuxTableName = "TabAux";      // as created
 inline constexpr std::string_view kTabAuxComponentName = "tabaux";  // as opened
-std::string TabAuxFileName(std::string_view directory);              // <directory>\tabaux.ZED
+std::string TabAuxFileName(std::string_view directory);             // <directory>\tabaux.ZED
 
 // ---- MS-DOS side ----
 // <drive><dir>: the base of a product's MS-DOS tree ("C:\" + "CONTABIL"). A drive given without
 // its backslash gets one, so the tree is never looked for relative to a drive's current directory.
 std::string DosBasePath(std::string_view drive, std::string_view productDirectory);
-std::string DosMensalDirectory(std::string_view basePath);                        // <base>\MENSAL
-std::string DosCompanyDirectory(std::string_view basePath, std::string_view codem);  // \MENSAL\EMP<codem>
+// <base>\MENSAL, and <base>\MENSAL\EMP<codem> with the registry's code as stored.
+std::string DosMensalDirectory(std::string_view basePath);
+std::string DosCompanyDirectory(std::string_view basePath, std::string_view codem);
 // <base>\MENSAL\<registry>; empty for a code with no registry.
 std::string DosRegistryFile(std::string_view basePath, std::string_view code);
 

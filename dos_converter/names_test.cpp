@@ -34,7 +34,8 @@ TEST(NamesTest, Aliases) {
 }
 
 TEST(NamesTest, WindowsDirectoriesWithAndWithoutTheAliasPathsBackslash) {
-  for (const char* aliasPath : {"C:\\BREVANT\\CONTABIL\\GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS\\"}) {
+  for (const char* aliasPath :
+       {"C:\\BREVANT\\CONTABIL\\GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS\\"}) {
     SCOPED_TRACE(aliasPath);
     const std::string gerais = GeraisPath(aliasPath);
     EXPECT_EQ(gerais, "C:\\BREVANT\\CONTABIL\\GERAIS\\");

@@ -10,7 +10,9 @@ bool ContainsText(std::string_view part, std::string_view text) {
   return rtl::UpperCase(text).find(rtl::UpperCase(part)) != std::string::npos;
 }
 
-bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
 std::string IncludeBackslash(std::string_view path) {
   std::string result(path);

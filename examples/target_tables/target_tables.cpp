@@ -8,6 +8,23 @@
 namespace target_tables {
 namespace {
 
+// Customers and suppliers share one layout.
+TTargetTable PersonTable(std::string_view name) {
+  return {name,
+          {
+              {"CL_CODIGO", kText, 10},
+              {"CL_NOME", kText, 60},
+              {"CL_CGC", kText, 20},
+              {"CL_INS_EST", kText, 20},
+              {"AL_SIGLA", kText, 2},
+              {"RE_CODIGO", kText, 2},  // "01" small business, "03" other
+              {"CL_FANTASIA", kText, 60},
+          },
+          {
+              {"ZE$PRIMARY", {"CL_CODIGO"}},
+          }};
+}
+
 // Text widths leave room for what the conversion makes of the MS-DOS values: codes keep a minus
 // sign in front of their zeros and grow past their digits rather than being cut, and a text field
 // keeps only as many characters as it has room for.
@@ -137,33 +154,9 @@ const std::vector<TTargetTable>& Definitions() {
            {"ZE$PRIMARY", {"EM_COD"}},
        }},
       // LFCLI<ccc>.ZED in ZRB_GERAIS_EMP<ccc>: customers, numbered by the conversion.
-      {"LFCLI",
-       {
-           {"CL_CODIGO", kText, 10},
-           {"CL_NOME", kText, 60},
-           {"CL_CGC", kText, 20},
-           {"CL_INS_EST", kText, 20},
-           {"AL_SIGLA", kText, 2},
-           {"RE_CODIGO", kText, 2},
-           {"CL_FANTASIA", kText, 60},
-       },
-       {
-           {"ZE$PRIMARY", {"CL_CODIGO"}},
-       }},
+      PersonTable("LFCLI"),
       // LFFOR<ccc>.ZED: suppliers, by their MS-DOS code in five digits.
-      {"LFFOR",
-       {
-           {"CL_CODIGO", kText, 10},
-           {"CL_NOME", kText, 60},
-           {"CL_CGC", kText, 20},
-           {"CL_INS_EST", kText, 20},
-           {"AL_SIGLA", kText, 2},
-           {"RE_CODIGO", kText, 2},
-           {"CL_FANTASIA", kText, 60},
-       },
-       {
-           {"ZE$PRIMARY", {"CL_CODIGO"}},
-       }},
+      PersonTable("LFFOR"),
   };
   return *tables;
 }
@@ -180,13 +173,15 @@ const TTargetTable* FindTargetTable(std::string_view name) {
 }
 
 std::unique_ptr<ze::TzeDataDictionary> BuildTargetDictionary(const TTargetTable& table) {
-  auto dictionary = std::make_unique<ze::TzeDataDictionary>(ze::TzeDataDictionary::kDefaultBlockSize);
+  auto dictionary =
+      std::make_unique<ze::TzeDataDictionary>(ze::TzeDataDictionary::kDefaultBlockSize);
   for (const TTargetField& field : table.fields) {
     dictionary->AddField(field.name, "", field.type, field.units, field.decimals, false);
   }
   for (const TTargetIndex& index : table.indexes) {
     std::vector<int32_t> numbers;
-    for (std::string_view field : index.fields) numbers.push_back(dictionary->GetFieldFromName(field));
+    for (std::string_view field : index.fields)
+      numbers.push_back(dictionary->GetFieldFromName(field));
     dictionary->AddIndex(index.name, "", 0, static_cast<int32_t>(numbers.size()), numbers,
                          !index.unique, true, false);
   }

@@ -122,14 +122,14 @@ TEST(TargetTablesTest, EveryKeySearchHasAnIndexWithItsFieldsInOrder) {
         searched = {"EM_COD"};
       } else {
         for (int k = 0; k < tables.KeyCount(job); ++k) {
-          std::string spec = tables.keyTable[job][k];
-          if (spec.starts_with("999")) spec.erase(0, 3);
-          if (spec.empty()) {
+          std::string keyDef = tables.keyTable[job][k];
+          if (keyDef.starts_with("999")) keyDef.erase(0, 3);
+          if (keyDef.empty()) {
             ASSERT_LT(static_cast<size_t>(k), indexFields.size());
             EXPECT_FALSE(FilledByMap(tables, job, indexFields[k])) << indexFields[k];
             searched.push_back(indexFields[k]);
           } else {
-            searched.push_back(TargetOf(tables, job, spec));
+            searched.push_back(TargetOf(tables, job, keyDef));
           }
         }
       }
@@ -194,9 +194,8 @@ TEST(TargetTablesTest, EveryMappedFieldTakesWhatItsRuleMakes) {
           dataSet->FieldByName(entry.target)->SetAsVariant(made);
           dataSet->Post();
           const db::Variant kept = dataSet->FieldByName(entry.target)->AsVariant();
-          EXPECT_TRUE(kept == made)
-              << "from " << sample.AsString() << ": " << made.AsString() << " kept as "
-              << kept.AsString();
+          EXPECT_TRUE(kept == made) << "from " << sample.AsString() << ": " << made.AsString()
+                                    << " kept as " << kept.AsString();
         }
       }
       // The runner's own numbering: the six-digit counter past its digits, in text.
