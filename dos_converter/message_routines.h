@@ -1,0 +1,25 @@
+// The three routines every Gralen message goes through. Each sounds its beep first, then shows its
+// box through the process-wide box service. Texts are Windows-1252 bytes.
+//
+// The beeps and boxes are paired as users of the MS-DOS converter know them, even where the pair
+// looks odd: the warning sounds the exclamation beep over an information box, and the error box
+// comes after the asterisk beep.
+#pragma once
+
+#include <string_view>
+
+namespace gralen {
+
+// The captions the class library gives its message dialogs of each kind.
+inline constexpr std::string_view kInformationCaption = "Information";
+inline constexpr std::string_view kConfirmationCaption = "Confirm";
+inline constexpr std::string_view kErrorCaption = "Error";
+
+// Exclamation beep, then an information box with an OK button.
+void ShowWarning(std::string_view text);
+// Question beep, then a confirmation box with Yes and No; true when Yes closed it.
+bool AskConfirmation(std::string_view text);
+// Asterisk beep, then an error box with an OK button.
+void ShowError(std::string_view text);
+
+}  // namespace gralen
