@@ -1,0 +1,24 @@
+// A table loaded for the cursors that have it open, with what they share beyond the table
+// itself: its record and table locks, and which transactions have changes on it still open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "server/storage/table.h"
+
+namespace zesrv::data {
+
+struct SharedTable {
+  std::unique_ptr<storage::Table> table;
+  // Stamped into bookmarks: a bookmark of another table, or of an earlier load, is refused.
+  uint32_t tag = 0;
+  // The file was replaced or changed outside the server: nothing more is read or written here.
+  bool stale = false;
+  // Transactions with changes on this table that are neither committed nor rolled back.
+  std::set<uint32_t> openTransactions;
+};
+
+}  // namespace zesrv::data
