@@ -35,9 +35,36 @@ Database* Connection::DatabaseOfTransaction(uint32_t transactionId) {
   return nullptr;
 }
 
-std::shared_ptr<SharedTable> Connection::TableOfCursor(uint32_t) { return nullptr; }
+std::shared_ptr<SharedTable> Connection::TableOfCursor(uint32_t cursorId) {
+  Cursor* cursor = FindCursor(cursorId);
+  return cursor ? cursor->Shared() : nullptr;
+}
+
+Cursor* Connection::FindCursor(uint32_t id) {
+  const auto it = cursors_.find(id);
+  return it == cursors_.end() ? nullptr : it->second.get();
+}
+
+Cursor& Connection::AddCursor(std::unique_ptr<Cursor> cursor) {
+  Cursor& added = *cursor;
+  cursors_[cursor->Id()] = std::move(cursor);
+  return added;
+}
+
+void Connection::CloseCursor(uint32_t id) {
+  const auto it = cursors_.find(id);
+  if (it == cursors_.end()) return;
+  const std::shared_ptr<SharedTable> shared = it->second->Shared();
+  cursors_.erase(it);
+  if (shared->exclusiveOwner != this) return;
+  for (const Cursor* other : shared->cursors) {
+    if (other->Owner().connection == this) return;
+  }
+  shared->exclusiveOwner = nullptr;
+}
 
 Database& Connection::AddDatabase(std::unique_ptr<Database> database) {
+  database->connection = this;
   Database& added = *database;
   databases_[database->id] = std::move(database);
   return added;
@@ -48,6 +75,11 @@ void Connection::CloseDatabase(uint32_t id) {
   if (it == databases_.end()) return;
   Database& database = *it->second;
   if (database.transaction) EndTransaction(database, false);
+  std::vector<uint32_t> cursors;
+  for (const auto& [cursorId, cursor] : cursors_) {
+    if (&cursor->Owner() == &database) cursors.push_back(cursorId);
+  }
+  for (uint32_t cursorId : cursors) CloseCursor(cursorId);
   service_.ReleaseDirectory(database.directory, this, !database.shared);
   databases_.erase(it);
 }
@@ -58,6 +90,7 @@ bool Connection::EndTransaction(Database& database, bool commit) {
   bool whole = true;
   for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
     shared->openTransactions.erase(transaction->id);
+    shared->locks.ReleaseTransaction(transaction->id);
     if (shared->stale || !shared->table) continue;
     if (commit) {
       try {

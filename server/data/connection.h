@@ -1,5 +1,5 @@
 // What one client connection holds on the database side: its server sessions, its open
-// databases with their transactions, and (later) its cursors. Everything it holds goes with it:
+// databases with their transactions, and its cursors. Everything it holds goes with it:
 // a connection that ends closes its databases, rolls back their open transactions and releases
 // their locks.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/data/cursor.h"
 #include "server/data/data_service.h"
 #include "server/storage/table.h"
 
@@ -28,6 +29,7 @@ struct Transaction {
 
 struct Database {
   uint32_t id = 0;
+  const Connection* connection = nullptr;
   std::string path;       // as the client named it
   std::string directory;  // the host directory
   bool readWrite = true;
@@ -53,8 +55,13 @@ class Connection {
   // The table of one of this connection's cursors (nothing when it has no such cursor).
   std::shared_ptr<SharedTable> TableOfCursor(uint32_t cursorId);
   Database& AddDatabase(std::unique_ptr<Database> database);
-  // Closes a database: its open transaction is rolled back first.
+  // Closes a database: its open transaction is rolled back, its cursors closed.
   void CloseDatabase(uint32_t id);
+
+  Cursor* FindCursor(uint32_t id);
+  Cursor& AddCursor(std::unique_ptr<Cursor> cursor);
+  // Closes a cursor: its locks are released.
+  void CloseCursor(uint32_t id);
 
   // Ends a transaction: a commit marks it in every table it changed; a roll-back undoes its
   // changes in memory and marks it too. Returns false when a commit mark could not be written:
@@ -64,6 +71,7 @@ class Connection {
  private:
   DataService& service_;
   std::map<uint32_t, std::unique_ptr<Database>> databases_;
+  std::map<uint32_t, std::unique_ptr<Cursor>> cursors_;
 };
 
 }  // namespace zesrv::data

@@ -15,7 +15,8 @@ namespace {
 const std::map<uint32_t, Handler>& Routes() {
   static const std::map<uint32_t, Handler> routes = [] {
     std::map<uint32_t, Handler> all;
-    for (const auto group : {SessionRoutes(), TableRoutes()})
+    for (const auto group :
+         {SessionRoutes(), TableRoutes(), CursorRoutes(), RecordRoutes(), BlobRoutes()})
       for (const Route& route : group) all[route.msgId] = route.handler;
     return all;
   }();

@@ -81,6 +81,8 @@ inline DataReply Ok() { return DataReply{}; }
 inline DataReply Ok(std::vector<uint8_t> data) { return DataReply{0, std::move(data), false}; }
 inline DataReply Stream(std::vector<uint8_t> data) { return DataReply{0, std::move(data), true}; }
 inline DataReply Fail(uint16_t code) { return DataReply{code, {}, false}; }
+// A result code as it stands, 0 included.
+inline DataReply Answer(uint16_t code) { return DataReply{code, {}, false}; }
 DataReply U32Reply(uint32_t value);
 
 using Handler = DataReply (*)(RequestContext& context, const Body& body);
@@ -92,5 +94,8 @@ struct Route {
 // The routes of each group of requests.
 std::span<const Route> SessionRoutes();
 std::span<const Route> TableRoutes();
+std::span<const Route> CursorRoutes();
+std::span<const Route> RecordRoutes();
+std::span<const Route> BlobRoutes();
 
 }  // namespace zesrv::data

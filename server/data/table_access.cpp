@@ -50,8 +50,34 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
   return shared;
 }
 
-void TableEmptied(RequestContext&, SharedTable&) {}
+Cursor& CursorOf(RequestContext& context, uint32_t id) {
+  Cursor* cursor = context.connection.FindCursor(id);
+  if (!cursor) throw RequestError(codes::kNoCursor, "no cursor " + std::to_string(id));
+  if (cursor->Shared()->stale || !cursor->Shared()->table)
+    throw storage::StorageError(storage::codes::kChangedOutside,
+                                "the table of cursor " + std::to_string(id) +
+                                    " was replaced since the cursor opened it");
+  return *cursor;
+}
 
-void IndexDeleted(RequestContext&, SharedTable&, int32_t) {}
+Cursor& WritableCursorOf(RequestContext& context, uint32_t id) {
+  Cursor& cursor = CursorOf(context, id);
+  if (!cursor.ReadWrite())
+    throw storage::StorageError(storage::codes::kTableReadOnly,
+                                "cursor " + std::to_string(id) + " may only read");
+  return cursor;
+}
+
+Transaction* TransactionOf(Cursor& cursor) {
+  Transaction* transaction = cursor.Owner().transaction.get();
+  if (transaction) transaction->Touch(cursor.Shared());
+  return transaction;
+}
+
+void TableEmptied(RequestContext&, SharedTable& shared) { shared.locks.DropRecordLocks(); }
+
+void IndexDeleted(RequestContext&, SharedTable& shared, int32_t number) {
+  for (Cursor* cursor : shared.cursors) cursor->IndexDeleted(number);
+}
 
 }  // namespace zesrv::data

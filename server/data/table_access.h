@@ -29,6 +29,15 @@ void RefuseIfInUse(RequestContext& context, const std::string& file);
 std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t databaseId,
                                            uint32_t cursorId, const std::string& name);
 
+// A cursor of this connection: raise RequestError 0x3C0A for one it has not open, StorageError
+// 0x280E when its table's file was replaced since it opened it. The writable form also refuses a
+// read-only cursor (0x2A0B).
+Cursor& CursorOf(RequestContext& context, uint32_t id);
+Cursor& WritableCursorOf(RequestContext& context, uint32_t id);
+
+// The transaction a cursor's changes belong to (nothing outside one); the table joins it.
+Transaction* TransactionOf(Cursor& cursor);
+
 // What the cursors on a table learn of a whole-table change.
 void TableEmptied(RequestContext& context, SharedTable& shared);
 void IndexDeleted(RequestContext& context, SharedTable& shared, int32_t number);

@@ -62,6 +62,10 @@ class TableIndex {
   IndexProbe ProbeFor(uint32_t slot) const;
   // Whether a record with the same full key as `record` is in the index, other than `except`.
   bool HoldsKeyOf(const uint8_t* record, uint32_t except) const;
+  // The order of an entry against a probe: -1, 0 (it matches) or 1.
+  int CompareTo(uint32_t slot, const IndexProbe& probe) const {
+    return entries_.key_comp().CompareTo(slot, probe);
+  }
   // Whether entry a comes before entry b.
   bool Before(uint32_t a, uint32_t b) const { return entries_.key_comp()(a, b); }
 
