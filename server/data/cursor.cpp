@@ -58,14 +58,13 @@ Cursor::~Cursor() {
 // ---- probes and bounds ----
 
 storage::IndexProbe Cursor::ProbeOf(const SearchKey& key) const {
-  if (Index().Layout().Sequential()) return storage::IndexProbe{{}, 0, 0, true, ze::LoadU32(key.bytes.data())};
-  return storage::IndexProbe{storage::KeySource{key.bytes.data(), key.isKey}, key.fields,
-                             key.partial, false, 0};
+  if (Index().Layout().Sequential()) return Index().SeqProbe(ze::LoadU32(key.bytes.data()));
+  return Index().Probe(storage::KeySource{key.bytes.data(), key.isKey}, key.fields, key.partial);
 }
 
 storage::IndexProbe Cursor::GhostProbe() const {
-  return storage::IndexProbe{storage::KeySource{position_.key.data(), true},
-                             Index().Layout().FieldCount(), 0, true, position_.seq};
+  if (Index().Layout().Sequential()) return Index().SeqProbe(position_.seq);
+  return Index().Probe(storage::KeySource{position_.key.data(), true}, position_.seq);
 }
 
 std::optional<uint32_t> Cursor::LiveSlot() const {
