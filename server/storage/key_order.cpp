@@ -34,22 +34,6 @@ int OrderReal(long double a, long double b) {
   return Order(a, b);
 }
 
-// The 10-byte extended form: 64-bit mantissa with its leading bit, then sign and a 15-bit
-// exponent biased by 16383.
-long double LoadExtended(const uint8_t* p) {
-  const uint64_t mantissa = ze::LoadU64(p);
-  const uint16_t top = ze::LoadU16(p + 8);
-  const int exponent = top & 0x7FFF;
-  const bool negative = (top & 0x8000) != 0;
-  long double value;
-  if (exponent == 0x7FFF) {
-    value = (mantissa << 1) == 0 ? HUGE_VALL : NAN;
-  } else {
-    value = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
-  }
-  return negative ? -value : value;
-}
-
 bool IsText(uint8_t type) {
   return type == 1 || (type >= 46 && type <= 49);
 }
@@ -208,6 +192,19 @@ void WriteField(PrefixWriter& w, uint8_t type, int32_t length, const uint8_t* p,
 }
 
 }  // namespace
+
+long double LoadExtended(const uint8_t* p) {
+  const uint64_t mantissa = ze::LoadU64(p);
+  const uint16_t top = ze::LoadU16(p + 8);
+  const int exponent = top & 0x7FFF;
+  long double value;
+  if (exponent == 0x7FFF) {
+    value = (mantissa << 1) == 0 ? HUGE_VALL : NAN;
+  } else {
+    value = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
+  }
+  return (top & 0x8000) ? -value : value;
+}
 
 int ComparePrefixes(const KeyPrefix& a, const KeyPrefix& b) {
   const int length = std::min(a.length, b.length);

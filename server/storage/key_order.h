@@ -26,6 +26,10 @@
 
 namespace zesrv::storage {
 
+// The value of a 10-byte extended floating-point field (64-bit mantissa with its leading bit,
+// then sign and a 15-bit exponent biased by 16383).
+long double LoadExtended(const uint8_t* p);
+
 // The Windows-1252 capital of a character (the character itself when it is no small letter).
 uint8_t FoldCase(uint8_t c);
 
