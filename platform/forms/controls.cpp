@@ -37,6 +37,7 @@ void TControl::SetParent(TWinControl* parent) {
   parent_ = parent;
   if (parent_ != nullptr) parent_->controls_.push_back(this);
   Changed();
+  if (parent_ != nullptr) ParentBoundsChanged();
 }
 
 TCustomForm* TControl::ParentForm() const {
@@ -47,11 +48,17 @@ TCustomForm* TControl::ParentForm() const {
 
 void TControl::SetBounds(int left, int top, int width, int height) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  const bool resized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
   Changed();
+  if (auto* container = dynamic_cast<TWinControl*>(this); container != nullptr && resized) {
+    // A copy: a child may move itself among its siblings.
+    const std::vector<TControl*> children = container->controls_;
+    for (TControl* child : children) child->ParentBoundsChanged();
+  }
 }
 
 bool TControl::ContainsPoint(int x, int y) const {

@@ -104,6 +104,8 @@ class TControl : public classes::TComponent {
   bool AcceptsInput() const;
 
  protected:
+  // Told when the control has been put into a parent, and when its parent's size changed.
+  virtual void ParentBoundsChanged() {}
   // What a user's click does to the control; the base fires Click.
   virtual void UserClickAction() { Click(); }
   // Tells the face that something it shows has changed.
