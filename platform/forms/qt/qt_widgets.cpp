@@ -265,8 +265,14 @@ void TWidgetMirror::SyncFocus(TCustomForm& form) {
   if (window == nullptr || !window->isVisible() || active == nullptr) return;
   QWidget* widget = WidgetOf(*active);
   if (widget == nullptr || !widget->isVisible()) return;
+  // The focus goes into the part of the widget that takes keys.
   if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->lineEdit()) {
     widget = combo->lineEdit();
+  }
+  if (auto* group = dynamic_cast<TRadioGroupWidget*>(widget); group != nullptr) {
+    const int index = static_cast<TRadioGroup*>(active)->ItemIndex();
+    if (group->buttons.empty()) return;
+    widget = group->buttons[static_cast<size_t>(std::max(index, 0))];
   }
   if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
 }
