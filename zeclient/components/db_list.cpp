@@ -48,22 +48,27 @@ TzeDBList::~TzeDBList() {
       TzeDBListItem* item = items_[i];
       if (item->Owner() != nullptr) {
         item->SetOwnerName("");
+        // One that is still here (a loading item keeps its owner name, and an owner being freed
+        // has already let go of its child list) lets go of that owner all the same.
+        Release(item);
       } else {
+        Release(item);
         FreeItem(item);
-      }
-      // An item that is still here (one that is loading keeps its owner name, and an owner
-      // being freed has already let go of its child list) lets go of that owner all the same.
-      const auto it = std::find(items_.begin(), items_.end(), item);
-      if (it != items_.end()) {
-        items_.erase(it);
-        TzeDBListItem* owner = item->owner_;
-        if (owner != nullptr && (owner->children_ == nullptr || owner->children_.get() == this)) {
-          item->owner_ = nullptr;
-        }
       }
     }
   }
   lock_.reset();
+}
+
+bool TzeDBList::Release(TzeDBListItem* item) {
+  const auto it = std::find(items_.begin(), items_.end(), item);
+  if (it == items_.end()) return false;
+  items_.erase(it);
+  TzeDBListItem* owner = item->owner_;
+  if (owner != nullptr && (owner->children_ == nullptr || owner->children_.get() == this)) {
+    item->owner_ = nullptr;
+  }
+  return true;
 }
 
 void TzeDBList::SetShared(bool value) {

@@ -144,6 +144,10 @@ class TzeDBList {
 
  private:
   class Guard;
+  // Takes the item out of the list as the list goes, and out of the list's owner; false when the
+  // item had already left.
+  bool Release(TzeDBListItem* item);
+
   std::unique_ptr<TzePadLock> lock_;
   std::vector<TzeDBListItem*> items_;
 };
