@@ -76,7 +76,8 @@ void TApplication::ModalStarted(TCustomForm& form) { modalForms_.push_back(&form
 void TApplication::ModalEnded(TCustomForm& form) { Forget(modalForms_, form); }
 
 void TApplication::PostRelease(TCustomForm& form) {
-  if (std::find(pendingReleases_.begin(), pendingReleases_.end(), &form) == pendingReleases_.end()) {
+  if (std::find(pendingReleases_.begin(), pendingReleases_.end(), &form) ==
+      pendingReleases_.end()) {
     pendingReleases_.push_back(&form);
   }
   FormsFace().StateChanged();

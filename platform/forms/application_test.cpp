@@ -121,8 +121,8 @@ TEST_F(ApplicationTest, ProcessMessagesRunsThePlatformsMessages) {
 
 TEST_F(ApplicationTest, AnExceptionFromAnotherThreadsSentMessageReachesTheErrorBox) {
   Application().Initialize();
-  const win::HWND window = win::AllocateHWnd(
-      [](win::HWND, win::UINT message, win::WPARAM, win::LPARAM) -> win::LRESULT {
+  const win::HWND window =
+      win::AllocateHWnd([](win::HWND, win::UINT message, win::WPARAM, win::LPARAM) -> win::LRESULT {
         if (message == win::WM_USER) throw rtl::Exception("Conex\xe3o perdida");
         return 0;
       });

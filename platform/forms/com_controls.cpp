@@ -46,23 +46,11 @@ TStatusBar::TStatusBar(classes::TComponent* owner) : TWinControl(owner) {
   TWinControl::SetBounds(0, 0, 0, kDefaultHeight);
 }
 
-void TStatusBar::SetSimplePanel(bool value) {
-  if (value == simplePanel_) return;
-  simplePanel_ = value;
-  Changed();
-}
+void TStatusBar::SetSimplePanel(bool value) { SetProperty(simplePanel_, value); }
 
-void TStatusBar::SetSimpleText(std::string_view value) {
-  if (value == simpleText_) return;
-  simpleText_ = std::string(value);
-  Changed();
-}
+void TStatusBar::SetSimpleText(std::string_view value) { SetProperty(simpleText_, value); }
 
-void TStatusBar::SetSizeGrip(bool value) {
-  if (value == sizeGrip_) return;
-  sizeGrip_ = value;
-  Changed();
-}
+void TStatusBar::SetSizeGrip(bool value) { SetProperty(sizeGrip_, value); }
 
 void TStatusBar::SetBounds(int left, int top, int width, int height) {
   if (TWinControl* parent = Parent()) {

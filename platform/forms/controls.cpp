@@ -30,7 +30,8 @@ void TControl::SetParent(TWinControl* parent) {
     if (p == this) throw EInvalidOperation("A control cannot be its own parent");
   }
   if (parent_ != nullptr) {
-    if (TCustomForm* form = ParentForm(); form != nullptr && form != this) form->ControlGoing(*this);
+    if (TCustomForm* form = ParentForm(); form != nullptr && form != this)
+      form->ControlGoing(*this);
     auto& siblings = parent_->controls_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
@@ -65,11 +66,7 @@ bool TControl::ContainsPoint(int x, int y) const {
   return x >= left_ && x < left_ + width_ && y >= top_ && y < top_ + height_;
 }
 
-void TControl::SetVisible(bool value) {
-  if (value == visible_) return;
-  visible_ = value;
-  Changed();
-}
+void TControl::SetVisible(bool value) { SetProperty(visible_, value); }
 
 bool TControl::Showing() const {
   for (const TControl* control = this; control != nullptr; control = control->parent_) {
@@ -79,11 +76,7 @@ bool TControl::Showing() const {
   return false;
 }
 
-void TControl::SetEnabled(bool value) {
-  if (value == enabled_) return;
-  enabled_ = value;
-  Changed();
-}
+void TControl::SetEnabled(bool value) { SetProperty(enabled_, value); }
 
 bool TControl::EnabledUpToForm() const {
   for (const TControl* control = this; control != nullptr; control = control->parent_) {
@@ -92,17 +85,9 @@ bool TControl::EnabledUpToForm() const {
   return true;
 }
 
-void TControl::SetText(std::string_view value) {
-  if (value == text_) return;
-  text_ = std::string(value);
-  Changed();
-}
+void TControl::SetText(std::string_view value) { SetProperty(text_, value); }
 
-void TControl::SetHint(std::string_view value) {
-  if (value == hint_) return;
-  hint_ = std::string(value);
-  Changed();
-}
+void TControl::SetHint(std::string_view value) { SetProperty(hint_, value); }
 
 void TControl::Repaint() { FormsFace().RepaintControl(*this); }
 

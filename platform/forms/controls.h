@@ -110,6 +110,14 @@ class TControl : public classes::TComponent {
   virtual void UserClickAction() { Click(); }
   // Tells the face that something it shows has changed.
   void Changed();
+  // Sets a field the face shows and tells it; false when the value was already there.
+  template <class T, class V>
+  bool SetProperty(T& field, const V& value) {
+    if (field == value) return false;
+    field = value;
+    Changed();
+    return true;
+  }
   // Runs a user's action as the message loop would: only when AcceptsInput, with an exception
   // from a handler shown in the application's error box. Returns whether it ran.
   bool RunUserInput(const std::function<void()>& action);

@@ -92,7 +92,10 @@ TEST_F(ControlsTest, ARadioGroupFillsItsColumnsTopToBottom) {
   auto& sistema = NewControl<TRadioGroup>(form, form, "Sistema");
   sistema.SetBounds(10, 10, 210, 70);
   sistema.SetCaption("Sistema");
-  sistema.Items().Assign({"Tarvo Fiscal", "Tarvo Cont\xe1" "bil", "Tarvo ZPDQ", "Tarvo Folha"});
+  sistema.Items().Assign({"Tarvo Fiscal",
+                          "Tarvo Cont\xe1"
+                          "bil",
+                          "Tarvo ZPDQ", "Tarvo Folha"});
   sistema.SetColumns(2);
   struct Expected {
     int column;
@@ -260,9 +263,9 @@ TEST_F(ControlsTest, AnImageTakesThePictureSizeFromThePngHeader) {
   auto& image = NewControl<TImage>(form, form, "Image1");
   image.SetAutoSize(true);
   // Signature, IHDR length 13, "IHDR", width 0x000001F7 (503), height 0x00000040 (64), ...
-  std::vector<uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00,
-                              0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x01, 0xF7, 0x00, 0x00,
-                              0x00, 0x40, 0x08, 0x06, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00,
+                              0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x01, 0xF7,
+                              0x00, 0x00, 0x00, 0x40, 0x08, 0x06, 0x00, 0x00, 0x00};
   image.Picture().LoadFromPng(png);
   EXPECT_EQ(image.Width(), 503);
   EXPECT_EQ(image.Height(), 64);

@@ -30,11 +30,7 @@ uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t offset) {
 
 // ----- TPanel
 
-void TPanel::SetBevelOuter(TPanelBevel value) {
-  if (value == bevelOuter_) return;
-  bevelOuter_ = value;
-  Changed();
-}
+void TPanel::SetBevelOuter(TPanelBevel value) { SetProperty(bevelOuter_, value); }
 
 // ----- TRadioGroup
 
@@ -89,10 +85,10 @@ void TRadioGroup::ItemsChanged() {
 // ----- TPicture
 
 void TPicture::LoadFromPng(std::vector<uint8_t> bytes) {
-  const bool header = bytes.size() >= kPngHeaderSize &&
-                      std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()) &&
-                      std::equal(bytes.begin() + kIhdrTypeOffset, bytes.begin() + kIhdrTypeOffset + 4,
-                                 "IHDR");
+  const bool header =
+      bytes.size() >= kPngHeaderSize &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()) &&
+      std::equal(bytes.begin() + kIhdrTypeOffset, bytes.begin() + kIhdrTypeOffset + 4, "IHDR");
   const uint32_t width = header ? BigEndian32(bytes, kIhdrWidthOffset) : 0;
   const uint32_t height = header ? BigEndian32(bytes, kIhdrHeightOffset) : 0;
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
@@ -130,11 +126,7 @@ void TImage::SetAutoSize(bool value) {
   PictureChanged();
 }
 
-void TImage::SetStretch(bool value) {
-  if (value == stretch_) return;
-  stretch_ = value;
-  Changed();
-}
+void TImage::SetStretch(bool value) { SetProperty(stretch_, value); }
 
 void TImage::PictureChanged() {
   if (autoSize_ && !picture_.Empty()) {

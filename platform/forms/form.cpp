@@ -55,29 +55,13 @@ void TCustomForm::AfterConstruction() {
   }
 }
 
-void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
-  if (value == borderStyle_) return;
-  borderStyle_ = value;
-  Changed();
-}
+void TCustomForm::SetBorderStyle(TFormBorderStyle value) { SetProperty(borderStyle_, value); }
 
-void TCustomForm::SetBorderIcons(TBorderIcons value) {
-  if (value == borderIcons_) return;
-  borderIcons_ = value;
-  Changed();
-}
+void TCustomForm::SetBorderIcons(TBorderIcons value) { SetProperty(borderIcons_, value); }
 
-void TCustomForm::SetPosition(TPosition value) {
-  if (value == position_) return;
-  position_ = value;
-  Changed();
-}
+void TCustomForm::SetPosition(TPosition value) { SetProperty(position_, value); }
 
-void TCustomForm::SetFormStyle(TFormStyle value) {
-  if (value == formStyle_) return;
-  formStyle_ = value;
-  Changed();
-}
+void TCustomForm::SetFormStyle(TFormStyle value) { SetProperty(formStyle_, value); }
 
 void TCustomForm::SetVisible(bool value) {
   if (value == Visible()) return;

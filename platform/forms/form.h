@@ -21,7 +21,14 @@ namespace forms {
 
 class TButton;
 
-enum TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TFormBorderStyle : uint8_t {
+  bsNone,
+  bsSingle,
+  bsSizeable,
+  bsDialog,
+  bsToolWindow,
+  bsSizeToolWin
+};
 
 using TBorderIcons = uint8_t;
 inline constexpr TBorderIcons biSystemMenu = 0x01;

@@ -1,6 +1,4 @@
 // Forms, the standard controls and modal showing, through the headless face.
-#include "platform/forms/form.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/buttons.h"
+#include "platform/forms/form.h"
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/forms/std_controls.h"
@@ -238,8 +237,8 @@ TEST_F(FormsTest, AnExceptionFromAClickHandlerGoesToTheErrorBox) {
   dialog->Show();
   EXPECT_TRUE(dialog->OkBtn->UserClick());
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0], (TMsgBox{TMsgBoxKind::mbkError, TMsgBoxButtons::mbbOk, "Falhou.",
-                                       "Probe"}));
+  EXPECT_EQ(boxes.Boxes()[0],
+            (TMsgBox{TMsgBoxKind::mbkError, TMsgBoxButtons::mbbOk, "Falhou.", "Probe"}));
   // A program's own call is not a user's: the exception reaches it.
   EXPECT_THROW(dialog->OkBtn->Click(), rtl::Exception);
   dialog->Hide();

@@ -6,23 +6,11 @@
 
 namespace forms {
 
-void TGauge::SetForeColor(TColor value) {
-  if (value == foreColor_) return;
-  foreColor_ = value;
-  Changed();
-}
+void TGauge::SetForeColor(TColor value) { SetProperty(foreColor_, value); }
 
-void TGauge::SetBackColor(TColor value) {
-  if (value == backColor_) return;
-  backColor_ = value;
-  Changed();
-}
+void TGauge::SetBackColor(TColor value) { SetProperty(backColor_, value); }
 
-void TGauge::SetShowText(bool value) {
-  if (value == showText_) return;
-  showText_ = value;
-  Changed();
-}
+void TGauge::SetShowText(bool value) { SetProperty(showText_, value); }
 
 void TGauge::SetMinValue(int value) {
   if (value == minValue_) return;

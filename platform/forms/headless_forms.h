@@ -25,7 +25,7 @@ class THeadlessForms : public TFormsFace {
   void OnRun(TFormScript script) { onRun_ = std::move(script); }
 
   struct Shown {
-    std::string name;     // the form's component name
+    std::string name;  // the form's component name
     std::string caption;
     bool modal = false;
   };

@@ -10,17 +10,9 @@ namespace forms {
 
 TLabel::TLabel(classes::TComponent* owner) : TControl(owner) {}
 
-void TLabel::SetAlignment(TAlignment value) {
-  if (value == alignment_) return;
-  alignment_ = value;
-  Changed();
-}
+void TLabel::SetAlignment(TAlignment value) { SetProperty(alignment_, value); }
 
-void TLabel::SetAutoSize(bool value) {
-  if (value == autoSize_) return;
-  autoSize_ = value;
-  Changed();
-}
+void TLabel::SetAutoSize(bool value) { SetProperty(autoSize_, value); }
 
 // ----- TCustomEdit
 
@@ -33,11 +25,7 @@ void TCustomEdit::SetText(std::string_view value) {
   Change();
 }
 
-void TCustomEdit::SetReadOnly(bool value) {
-  if (value == readOnly_) return;
-  readOnly_ = value;
-  Changed();
-}
+void TCustomEdit::SetReadOnly(bool value) { SetProperty(readOnly_, value); }
 
 void TCustomEdit::SetCharCase(TEditCharCase value) {
   if (value == charCase_) return;
@@ -53,11 +41,7 @@ void TCustomEdit::SetMaxLength(int value) {
   Changed();
 }
 
-void TCustomEdit::SetPasswordChar(char value) {
-  if (value == passwordChar_) return;
-  passwordChar_ = value;
-  Changed();
-}
+void TCustomEdit::SetPasswordChar(char value) { SetProperty(passwordChar_, value); }
 
 std::string TCustomEdit::ApplyCharCase(std::string_view value) const {
   switch (charCase_) {
@@ -105,17 +89,9 @@ void TCustomEdit::Change() {
 
 TButton::TButton(classes::TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
 
-void TButton::SetDefault(bool value) {
-  if (value == default_) return;
-  default_ = value;
-  Changed();
-}
+void TButton::SetDefault(bool value) { SetProperty(default_, value); }
 
-void TButton::SetCancel(bool value) {
-  if (value == cancel_) return;
-  cancel_ = value;
-  Changed();
-}
+void TButton::SetCancel(bool value) { SetProperty(cancel_, value); }
 
 void TButton::Click() {
   if (TCustomForm* form = ParentForm()) form->SetModalResult(modalResult_);

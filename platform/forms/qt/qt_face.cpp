@@ -23,12 +23,14 @@ TQtFace* g_face = nullptr;
 }  // namespace
 
 TQtFace::TQtFace(int& argc, char** argv) {
-  if (QApplication::instance() == nullptr) ownApplication_ = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance() == nullptr)
+    ownApplication_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   g_face = this;
 
   wakeNotifier_ = std::make_unique<QSocketNotifier>(win::QueueWakeFd(), QSocketNotifier::Read);
-  QObject::connect(wakeNotifier_.get(), &QSocketNotifier::activated, [this] { DispatchPlatform(); });
+  QObject::connect(wakeNotifier_.get(), &QSocketNotifier::activated,
+                   [this] { DispatchPlatform(); });
   platformTimer_.setSingleShot(true);
   QObject::connect(&platformTimer_, &QTimer::timeout, [this] { DispatchPlatform(); });
   idleTimer_.setSingleShot(true);
@@ -119,8 +121,8 @@ void TQtFace::ProcessMessages() {
 void TQtFace::StateChanged() {
   const bool terminated = Application().Terminated();
   for (const Loop& entry : loops_) {
-    const bool done = entry.form == nullptr ? terminated
-                                            : terminated || entry.form->ModalResult() != mrNone;
+    const bool done =
+        entry.form == nullptr ? terminated : terminated || entry.form->ModalResult() != mrNone;
     if (done) entry.loop->quit();
   }
   idleTimer_.start(0);

@@ -111,14 +111,18 @@ class TEveryControl : public TForm {
  public:
   explicit TEveryControl(classes::TComponent* owner) : TForm(owner) {
     SetName("EveryControl");
-    SetCaption("Arquivos do Tarvo Cont\xe1" "bil");  // Windows-1252 "á"
+    SetCaption(
+        "Arquivos do Tarvo Cont\xe1"
+        "bil");  // Windows-1252 "á"
     SetBorderStyle(bsSingle);
     SetBorderIcons(biSystemMenu | biMinimize);
     SetPosition(poScreenCenter);
     SetClientWidth(520);
     SetClientHeight(330);
     label = &Make<TLabel>("lbProgresso", 10, 10, 200, 16);
-    label->SetCaption("Processo Concu\xed" "do");  // Windows-1252 "í"
+    label->SetCaption(
+        "Processo Concu\xed"
+        "do");  // Windows-1252 "í"
     edit = &Make<TEdit>("sDrive", 10, 30, 60, 21);
     edit->SetCharCase(ecUpperCase);
     edit->SetMaxLength(2);
@@ -140,7 +144,9 @@ class TEveryControl : public TForm {
     group->SetCaption("Especifique o Sistema");
     radio = &NewControl<TRadioButton>(*this, *group, "rbContabil");
     radio->SetBounds(10, 20, 140, 17);
-    radio->SetCaption("Tarvo &Cont\xe1" "bil");
+    radio->SetCaption(
+        "Tarvo &Cont\xe1"
+        "bil");
     radio->SetHint("ZWN");
     other = &NewControl<TRadioButton>(*this, *group, "rbFiscal");
     other->SetBounds(10, 45, 140, 17);
@@ -151,7 +157,10 @@ class TEveryControl : public TForm {
     check->SetChecked(true);
     radioGroup = &Make<TRadioGroup>("Sistema", 180, 85, 210, 70);
     radioGroup->SetCaption("Sistema");
-    radioGroup->Items().Assign({"Tarvo Fiscal", "Tarvo Cont\xe1" "bil", "Tarvo ZPDQ", "Tarvo Folha"});
+    radioGroup->Items().Assign({"Tarvo Fiscal",
+                                "Tarvo Cont\xe1"
+                                "bil",
+                                "Tarvo ZPDQ", "Tarvo Folha"});
     radioGroup->SetColumns(2);
     radioGroup->SetItemIndex(0);
     panel = &Make<TPanel>("Panel1", 10, 150, 160, 40);
@@ -227,7 +236,8 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   EXPECT_FALSE(WidgetOf<QComboBox>(*form->combo).isEditable());
   EXPECT_TRUE(WidgetOf<QComboBox>(*form->editable).isEditable());
   EXPECT_TRUE(WidgetOf<QRadioButton>(*form->other).isChecked());
-  EXPECT_EQ(WidgetOf<QRadioButton>(*form->radio).parentWidget(), &WidgetOf<QGroupBox>(*form->group));
+  EXPECT_EQ(WidgetOf<QRadioButton>(*form->radio).parentWidget(),
+            &WidgetOf<QGroupBox>(*form->group));
   EXPECT_TRUE(WidgetOf<QCheckBox>(*form->check).isChecked());
   EXPECT_EQ(WidgetOf<QGroupBox>(*form->radioGroup).findChildren<QRadioButton*>().size(), 4);
   EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).currentMessage(), "Aguarde processando .....");
@@ -363,8 +373,9 @@ TEST_F(QtFaceTest, ABoxIsAQMessageBoxAnsweredByItsButtons) {
     shownIcon = box.icon();
     QTest::keyClick(&box, Qt::Key_Escape);
   });
-  EXPECT_EQ(MessageBox("Opera\xe7\xe3o conclu\xed" "da com sucesso!", "Vasko",
-                       TMsgBoxKind::mbkInformation),
+  EXPECT_EQ(MessageBox("Opera\xe7\xe3o conclu\xed"
+                       "da com sucesso!",
+                       "Vasko", TMsgBoxKind::mbkInformation),
             mrOk);
   EXPECT_EQ(shownIcon, QMessageBox::Information);
 }
@@ -460,7 +471,8 @@ TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
   form->Show();
   RunUntil([] { return true; });
   const QPixmap shot = QtEnvironment::Face().WidgetOf(*form)->grab();
-  const std::filesystem::path file = std::filesystem::path(ZE_BINARY_DIR) / "forms_every_control.png";
+  const std::filesystem::path file =
+      std::filesystem::path(ZE_BINARY_DIR) / "forms_every_control.png";
   std::filesystem::remove(file);
   ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
   QImage saved(QString::fromStdString(file.string()));

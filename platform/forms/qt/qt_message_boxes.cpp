@@ -95,8 +95,7 @@ TModalResult TQtFace::ShowBoxHere(const TMsgBox& box) {
   message.setDefaultButton(ToStandard(DefaultButton(box.buttons)));
   message.setEscapeButton(ToStandard(set.escape));
   message.exec();
-  const TModalResult result =
-      FromStandard(message.standardButton(message.clickedButton()));
+  const TModalResult result = FromStandard(message.standardButton(message.clickedButton()));
   return IsButtonOf(box.buttons, result) ? result : set.escape;
 }
 

@@ -136,7 +136,8 @@ class TPanelWidget : public QFrame {
 
 class TGaugeWidget : public QWidget {
  public:
-  explicit TGaugeWidget(TWidgetMirror& mirror, QWidget* parent) : QWidget(parent), mirror_(mirror) {}
+  explicit TGaugeWidget(TWidgetMirror& mirror, QWidget* parent)
+      : QWidget(parent), mirror_(mirror) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -440,9 +441,10 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
       box.setEditable(editable);
       if (editable) {
         box.setCompleter(nullptr);
-        QObject::connect(box.lineEdit(), &QLineEdit::textEdited, [this, combo](const QString& text) {
-          Input(*combo, [combo, text] { combo->UserEditText(FromQString(text)); });
-        });
+        QObject::connect(box.lineEdit(), &QLineEdit::textEdited,
+                         [this, combo](const QString& text) {
+                           Input(*combo, [combo, text] { combo->UserEditText(FromQString(text)); });
+                         });
       }
     }
     QStringList items;
