@@ -339,7 +339,7 @@ void TzeClientCommsEngine::HandleDatagram(const std::string& sender, const uint8
   serverList_.push_back(JoinServerName(name, address));
 }
 
-void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list) {
+void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list, int32_t waitMs) {
   // The transport itself tells: an engine may be given a ready transport without its class.
   if (ProtocolTypeOf(protocolClass_) == TzeProtocolType::ptSingleUser ||
       dynamic_cast<const TzeSingleUserProtocol*>(transport_.get()) != nullptr) {
@@ -360,7 +360,7 @@ void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list) {
     TzePadLockGuard guard(lock_);
     serverList_.clear();
   }
-  const int32_t discoveryTime = transport_->DiscoveryTime();
+  const int32_t discoveryTime = waitMs > kDiscoveryTimeWait ? waitMs : transport_->DiscoveryTime();
   const int32_t period = std::min(discoveryTime, kMaxResendPeriodMs);
   const std::vector<uint8_t> findServers = MakeFindServers();
   TzeElapsedTimer overall;

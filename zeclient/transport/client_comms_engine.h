@@ -73,8 +73,11 @@ class TzeClientCommsEngine {
   virtual TzeResult Connect(const std::string& server, const std::string& userName,
                             const std::string& password);
   // Fills the list with the servers that answered a discovery broadcast ("name@address", or the
-  // name alone when both are equal), as often as they answered.
-  virtual void GetServerNames(std::vector<std::string>& list);
+  // name alone when both are equal), as often as they answered. The broadcast lasts waitMs, or the
+  // transport's DiscoveryTime when waitMs is kDiscoveryTimeWait (or below it).
+  static constexpr int32_t kDiscoveryTimeWait = 0;
+  virtual void GetServerNames(std::vector<std::string>& list,
+                              int32_t waitMs = kDiscoveryTimeWait);
   // Logs out (when no request is under way) and hangs up.
   virtual void Disconnect();
   virtual bool IsConnected() const { return connectionId_ != 0; }

@@ -396,6 +396,35 @@ TEST(EngineServerNames, SingleUserTransportListsTheLocalServer) {
   EXPECT_EQ(names, std::vector<std::string>{"local server"});
 }
 
+// A transport that counts its discovery broadcasts.
+class BroadcastCounter : public ScriptedTransport {
+ public:
+  BroadcastCounter() : ScriptedTransport(false, 24576) {}
+  void SendDatagram(const std::string&, const uint8_t*, size_t) override { ++broadcasts; }
+  int broadcasts = 0;
+};
+
+// A broadcast is resent every 500 ms (or every DiscoveryTime when that is shorter) until the wait
+// is over; the test clock moves 100 ms per pass, so the count of broadcasts tells the wait.
+TEST(EngineServerNames, DiscoveryLastsTheWaitAskedOrTheTransportsDiscoveryTime) {
+  struct Case {
+    int32_t waitMs;
+    int broadcasts;
+  };
+  for (const Case c : {Case{TzeClientCommsEngine::kDiscoveryTimeWait, 1}, Case{4000, 8},
+                       Case{-5, 1}}) {
+    win::ManualTickClock clock(1000);
+    win::ScopedTickClock useClock(clock);
+    auto t = std::make_unique<BroadcastCounter>();
+    BroadcastCounter* transport = t.get();
+    TzeClientCommsEngine engine("CLIENT", std::move(t));
+    engine.OnIdle = [&](TzeClientCommsEngine&) { clock.Advance(100); };
+    std::vector<std::string> names;
+    engine.GetServerNames(names, c.waitMs);
+    EXPECT_EQ(transport->broadcasts, c.broadcasts) << c.waitMs;  // DiscoveryTime is 500 here
+  }
+}
+
 TEST_F(EngineOverScript, DisconnectLogsOutAndHangsUp) {
   Make();
   ASSERT_EQ(Login(), kResultOk);
