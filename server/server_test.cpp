@@ -60,7 +60,7 @@ TEST_F(InProcessServer, ServesASessionFromLoginToLogout) {
                             false, reply.data(), static_cast<uint32_t>(reply.size()), false),
             0);
   EXPECT_EQ(reply, payload);
-  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false),
+  EXPECT_EQ(client->Request(0xF801, nullptr, 0, false, nullptr, 0, false),
             ze::kResultNotSupported);
   client->Disconnect();
   EXPECT_FALSE(client->IsConnected());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "server/reply_packets.h"
@@ -42,6 +43,9 @@ struct Session {
   bool awaitingAck = false;
   // Hung up while its packet was being handled: nothing more is sent for it.
   bool gone = false;
+  // The database side of this connection (server/data): its databases, cursors and locks, given
+  // up with the session.
+  std::shared_ptr<void> data;
 };
 
 }  // namespace zesrv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "server/data/data_requests.h"
 #include "server/test_requests.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/result_codes.h"
@@ -245,6 +246,11 @@ void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
       return;
     default:
       break;
+  }
+  if (std::optional<data::DataReply> answer =
+          data::AnswerDataRequest(session.data, request.msgId, request.data, log)) {
+    Reply(session, request.msgId, answer->errorCode, answer->data, answer->isStream);
+    return;
   }
   if (options_.testRequests) {
     if (std::optional<TestReply> answer = AnswerTestRequest(request)) {

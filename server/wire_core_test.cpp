@@ -142,7 +142,7 @@ TEST(WireCoreRequests, EachRequestGetsOneReplyWithItsId) {
     uint16_t expected;
   };
   const Case cases[] = {
-      {"unknown request", true, 0x801, ze::kResultNotSupported},
+      {"unknown request", true, 0xF801, ze::kResultNotSupported},
       {"login check again", true, ze::MsgLoginCheck, 0},
       {"second login", true, ze::MsgLogin, ze::kResultInvalidUserPassword},
       {"logout", true, ze::MsgLogout, 0},
@@ -277,7 +277,7 @@ TEST(WireCorePackets, MalformedTrafficIsAnsweredOrEndsTheConnection) {
   std::vector<uint8_t> runt(10, 0);
   f.core.Received(kConnection, runt);
   // A later packet that starts no request: dropped.
-  std::vector<OutgoingPacket> stray = CutIntoPackets(0x801, f.client.clientId, 0, false,
+  std::vector<OutgoingPacket> stray = CutIntoPackets(0xF801, f.client.clientId, 0, false,
                                                      TestPattern(10), 100);
   stray[0].bytes[20] = 0;  // not a first packet
   stray[0].bytes[21] = 0;  // nor the last
@@ -285,7 +285,7 @@ TEST(WireCorePackets, MalformedTrafficIsAnsweredOrEndsTheConnection) {
   EXPECT_FALSE(f.client.Take());
 
   // A request whose last packet comes before its total: answered, not waited on for ever.
-  std::vector<OutgoingPacket> cut = CutIntoPackets(0x801, f.client.clientId, 0, false,
+  std::vector<OutgoingPacket> cut = CutIntoPackets(0xF801, f.client.clientId, 0, false,
                                                    TestPattern(10), 100);
   ze::StoreU32(cut[0].bytes.data() + 8, 500);  // claims 500 bytes, brings 10, says "last"
   f.client.SendRaw(cut[0].bytes);
@@ -295,7 +295,7 @@ TEST(WireCorePackets, MalformedTrafficIsAnsweredOrEndsTheConnection) {
   EXPECT_TRUE(f.link.hungUp.empty());
 
   // A length field that disagrees with the packet: the stream is no longer trustworthy.
-  std::vector<uint8_t> liar = CutIntoPackets(0x801, f.client.clientId, 0, false, {}, 100)[0].bytes;
+  std::vector<uint8_t> liar = CutIntoPackets(0xF801, f.client.clientId, 0, false, {}, 100)[0].bytes;
   ze::StoreU32(liar.data() + 4, 30);
   f.client.SendRaw(liar);
   EXPECT_EQ(f.link.hungUp, std::vector<uint32_t>{kConnection});
@@ -310,7 +310,7 @@ TEST(WireCoreBatches, BatchSwitchWrapsEveryReplyAfterTheLogin) {
   ASSERT_TRUE(outcome.check);
   EXPECT_EQ(outcome.check->errorCode, 0);
 
-  ASSERT_TRUE(f.client.Send(0x801, {}));
+  ASSERT_TRUE(f.client.Send(0xF801, {}));
   // On the wire: one message 255.
   ASSERT_EQ(f.link.sent.size(), 1u);
   std::vector<uint8_t> wire = f.link.sent.front().bytes;
@@ -319,7 +319,7 @@ TEST(WireCoreBatches, BatchSwitchWrapsEveryReplyAfterTheLogin) {
   // Through the client's queue: the reply itself.
   const auto reply = f.client.Take();
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->msgId, 0x801u);
+  EXPECT_EQ(reply->msgId, 0xF801u);
   EXPECT_EQ(reply->errorCode, ze::kResultNotSupported);
 }
 
@@ -327,7 +327,7 @@ TEST(WireCoreBatches, BatchRequestDeliversEachSubReplyInOrder) {
   Fixture f;
   ASSERT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
   const std::vector<TestBatchEntry> entries = {
-      {0x801, 40, 0, false}, {0x802, 0, ze::kResultEof, false}, {0x803, 70000, 0, true}};
+      {0xF801, 40, 0, false}, {0xF802, 0, ze::kResultEof, false}, {0xF803, 70000, 0, true}};
   ASSERT_TRUE(f.client.Send(kMsgTestBatch, MakeTestBatchRequest(entries)));
   for (const TestBatchEntry& e : entries) {
     const auto reply = f.client.Take();

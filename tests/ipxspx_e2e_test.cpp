@@ -85,7 +85,7 @@ TEST_F(IpxSpxE2E, DiscoveryFindsTheServerOnItsNodeAndLongMessagesArriveWhole) {
   std::vector<uint8_t> reply;
   ASSERT_EQ(Echo(*client, data, reply), 0);
   EXPECT_EQ(reply, data);
-  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
+  EXPECT_EQ(client->Request(0xF801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
   client->Disconnect();
   EXPECT_FALSE(client->IsConnected());
 }

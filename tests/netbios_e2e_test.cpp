@@ -122,7 +122,7 @@ TEST_F(NetBIOSE2E, DiscoveryOnTwoAdaptersFindsTheServerAndItsSessionsCarryLongMe
                             false, block.data(), static_cast<uint32_t>(block.size()), false),
             0);
   EXPECT_EQ(block, zesrv::TestPattern(100 * 1024));
-  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
+  EXPECT_EQ(client->Request(0xF801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
   client->Disconnect();
   EXPECT_FALSE(client->IsConnected());
 }
@@ -136,16 +136,16 @@ TEST_F(NetBIOSE2E, WrongPasswordIsRefusedAndBatchesArriveWhole) {
 
   // The batch itself is longer than one packet.
   const std::vector<uint8_t> request = zesrv::MakeTestBatchRequest(
-      {{0x801, 40, 0, false}, {0x802, 0, ze::kResultEof, false}, {0x803, 30000, 0, false}});
+      {{0xF801, 40, 0, false}, {0xF802, 0, ze::kResultEof, false}, {0xF803, 30000, 0, false}});
   std::vector<uint8_t> first(40);
   ASSERT_EQ(
       client->Request(zesrv::kMsgTestBatch, request.data(), static_cast<uint32_t>(request.size()),
                       false, first.data(), static_cast<uint32_t>(first.size()), false),
       0);
   EXPECT_EQ(first, zesrv::TestPattern(40));
-  EXPECT_EQ(client->Request(0x802, nullptr, 0, false, nullptr, 0, false), ze::kResultEof);
+  EXPECT_EQ(client->Request(0xF802, nullptr, 0, false, nullptr, 0, false), ze::kResultEof);
   std::vector<uint8_t> third(30000);
-  ASSERT_EQ(client->Request(0x803, nullptr, 0, false, third.data(),
+  ASSERT_EQ(client->Request(0xF803, nullptr, 0, false, third.data(),
                             static_cast<uint32_t>(third.size()), false),
             0);
   EXPECT_EQ(third, zesrv::TestPattern(30000));

@@ -88,7 +88,7 @@ TEST_F(SingleUserE2E, TheClientFindsTheLocalServerAndLongMessagesTravelAcknowled
     ASSERT_EQ(Echo(*client, zesrv::TestPattern(size), reply), 0);
     EXPECT_EQ(reply, zesrv::TestPattern(size));
   }
-  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
+  EXPECT_EQ(client->Request(0xF801, nullptr, 0, false, nullptr, 0, false), ze::kResultNotSupported);
   client->Disconnect();
   EXPECT_FALSE(client->IsConnected());
 }

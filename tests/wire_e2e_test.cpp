@@ -144,7 +144,7 @@ TEST_F(WireE2E, LongRequestAndLongReplyArriveWhole) {
   EXPECT_TRUE(std::equal(block.begin(), block.end(), stream.Memory()));
 
   // A request the server does not know still gets its one reply.
-  EXPECT_EQ(client->Request(0x801, nullptr, 0, false, nullptr, 0, false),
+  EXPECT_EQ(client->Request(0xF801, nullptr, 0, false, nullptr, 0, false),
             ze::kResultNotSupported);
 }
 
@@ -155,7 +155,7 @@ TEST_F(WireE2E, BatchDeliversEachReply) {
   ASSERT_EQ(client->Connect(ServerText(), kUser, kPassword), 0);
 
   const std::vector<uint8_t> request = zesrv::MakeTestBatchRequest(
-      {{0x801, 40, 0, false}, {0x802, 0, ze::kResultEof, false}, {0x803, 30000, 0, false}});
+      {{0xF801, 40, 0, false}, {0xF802, 0, ze::kResultEof, false}, {0xF803, 30000, 0, false}});
   std::vector<uint8_t> first(40);
   ASSERT_EQ(client->Request(zesrv::kMsgTestBatch, request.data(),
                             static_cast<uint32_t>(request.size()), false, first.data(),
@@ -163,14 +163,14 @@ TEST_F(WireE2E, BatchDeliversEachReply) {
             0);
   EXPECT_EQ(first, zesrv::TestPattern(40));
   // The next two come from the batch, without asking the server (which would not know them).
-  EXPECT_EQ(client->Request(0x802, nullptr, 0, false, nullptr, 0, false), ze::kResultEof);
+  EXPECT_EQ(client->Request(0xF802, nullptr, 0, false, nullptr, 0, false), ze::kResultEof);
   std::vector<uint8_t> third(30000);
-  ASSERT_EQ(client->Request(0x803, nullptr, 0, false, third.data(),
+  ASSERT_EQ(client->Request(0xF803, nullptr, 0, false, third.data(),
                             static_cast<uint32_t>(third.size()), false),
             0);
   EXPECT_EQ(third, zesrv::TestPattern(30000));
   // Once the batch is used up, requests reach the server again.
-  EXPECT_EQ(client->Request(0x803, nullptr, 0, false, nullptr, 0, false),
+  EXPECT_EQ(client->Request(0xF803, nullptr, 0, false, nullptr, 0, false),
             ze::kResultNotSupported);
 }
 
@@ -224,7 +224,7 @@ TEST_F(WireE2E, ReentrantRequestGets8455AndTheOuterOneSucceeds) {
   ze::TzeResult inner = 0;
   client->OnIdle = [&](ze::TzeClientCommsEngine& engine) {
     if (innerCalls++ > 0) return;
-    inner = engine.Request(0x801, nullptr, 0, false, nullptr, 0, false);
+    inner = engine.Request(0xF801, nullptr, 0, false, nullptr, 0, false);
   };
   const std::vector<uint8_t> fill = zesrv::MakeTestFillRequest(100 * 1024, 0, false);
   std::vector<uint8_t> block(100 * 1024);

@@ -1,0 +1,108 @@
+#include "server/data/connection.h"
+
+#include <algorithm>
+
+namespace zesrv::data {
+
+void Transaction::Touch(const std::shared_ptr<SharedTable>& table) {
+  if (std::find(tables.begin(), tables.end(), table) != tables.end()) return;
+  tables.push_back(table);
+  table->openTransactions.insert(id);
+}
+
+Connection::~Connection() {
+  std::lock_guard<std::mutex> lock(service_.Mutex());
+  while (!databases_.empty()) {
+    try {
+      CloseDatabase(databases_.begin()->first);
+    } catch (...) {
+      // A connection that ends cannot be answered; what could not be written is dropped when
+      // the table is next read.
+      databases_.erase(databases_.begin());
+    }
+  }
+}
+
+Database* Connection::FindDatabase(uint32_t id) {
+  const auto it = databases_.find(id);
+  return it == databases_.end() ? nullptr : it->second.get();
+}
+
+Database* Connection::DatabaseOfTransaction(uint32_t transactionId) {
+  for (auto& [id, database] : databases_) {
+    if (database->transaction && database->transaction->id == transactionId) return database.get();
+  }
+  return nullptr;
+}
+
+std::shared_ptr<SharedTable> Connection::TableOfCursor(uint32_t cursorId) {
+  Cursor* cursor = FindCursor(cursorId);
+  return cursor ? cursor->Shared() : nullptr;
+}
+
+Cursor* Connection::FindCursor(uint32_t id) {
+  const auto it = cursors_.find(id);
+  return it == cursors_.end() ? nullptr : it->second.get();
+}
+
+Cursor& Connection::AddCursor(std::unique_ptr<Cursor> cursor) {
+  Cursor& added = *cursor;
+  cursors_[cursor->Id()] = std::move(cursor);
+  return added;
+}
+
+void Connection::CloseCursor(uint32_t id) {
+  const auto it = cursors_.find(id);
+  if (it == cursors_.end()) return;
+  const std::shared_ptr<SharedTable> shared = it->second->Shared();
+  cursors_.erase(it);
+  if (shared->exclusiveOwner != this) return;
+  for (const Cursor* other : shared->cursors) {
+    if (other->Owner().connection == this) return;
+  }
+  shared->exclusiveOwner = nullptr;
+}
+
+Database& Connection::AddDatabase(std::unique_ptr<Database> database) {
+  database->connection = this;
+  Database& added = *database;
+  databases_[database->id] = std::move(database);
+  return added;
+}
+
+void Connection::CloseDatabase(uint32_t id) {
+  const auto it = databases_.find(id);
+  if (it == databases_.end()) return;
+  Database& database = *it->second;
+  if (database.transaction) EndTransaction(database, false);
+  std::vector<uint32_t> cursors;
+  for (const auto& [cursorId, cursor] : cursors_) {
+    if (&cursor->Owner() == &database) cursors.push_back(cursorId);
+  }
+  for (uint32_t cursorId : cursors) CloseCursor(cursorId);
+  service_.ReleaseDirectory(database.directory, this, !database.shared);
+  databases_.erase(it);
+}
+
+bool Connection::EndTransaction(Database& database, bool commit) {
+  std::unique_ptr<Transaction> transaction = std::move(database.transaction);
+  if (!transaction) return true;
+  bool whole = true;
+  for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
+    shared->openTransactions.erase(transaction->id);
+    shared->locks.ReleaseTransaction(transaction->id);
+    if (shared->stale || !shared->table) continue;
+    if (commit) {
+      try {
+        shared->table->Commit(transaction->id);
+        continue;
+      } catch (const storage::StorageError&) {
+        whole = false;
+      }
+    }
+    shared->table->RollBack(transaction->id, transaction->undo);
+  }
+  return whole;
+}
+
+}  // namespace zesrv::data

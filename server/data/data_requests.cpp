@@ -1,0 +1,105 @@
+#include "server/data/data_requests.h"
+
+#include <map>
+#include <new>
+
+#include "server/data/data_settings.h"
+#include "server/data/request_context.h"
+#include "server/storage/storage_error.h"
+#include "zeclient/base/le_bytes.h"
+#include "zeclient/base/short_str.h"
+
+namespace zesrv::data {
+namespace {
+
+const std::map<uint32_t, Handler>& Routes() {
+  static const std::map<uint32_t, Handler> routes = [] {
+    std::map<uint32_t, Handler> all;
+    for (const auto group :
+         {SessionRoutes(), TableRoutes(), CursorRoutes(), RecordRoutes(), BlobRoutes()})
+      for (const Route& route : group) all[route.msgId] = route.handler;
+    return all;
+  }();
+  return routes;
+}
+
+}  // namespace
+
+uint8_t Body::U8(size_t offset) const {
+  Need(offset + 1);
+  return bytes_[offset];
+}
+
+uint32_t Body::U32(size_t offset) const {
+  Need(offset + 4);
+  return ze::LoadU32(bytes_.data() + offset);
+}
+
+std::string Body::Str(size_t offset, size_t width) const {
+  Need(offset + width);
+  return ze::GetShortStr(bytes_, offset, width);
+}
+
+std::span<const uint8_t> Body::Bytes(size_t offset, size_t count) const {
+  if (offset > bytes_.size() || count > bytes_.size() - offset)
+    throw RequestError(codes::kMalformed, "the request is shorter than its layout");
+  return bytes_.subspan(offset, count);
+}
+
+std::span<const uint8_t> Body::Rest(size_t offset) const {
+  Need(offset);
+  return bytes_.subspan(offset);
+}
+
+void Body::Need(size_t n) const {
+  if (bytes_.size() < n)
+    throw RequestError(codes::kMalformed, "the request is shorter than its layout");
+}
+
+DataReply U32Reply(uint32_t value) {
+  std::vector<uint8_t> data(4);
+  ze::StoreU32(data.data(), value);
+  return Ok(std::move(data));
+}
+
+std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, uint32_t msgId,
+                                           std::span<const uint8_t> body,
+                                           const std::function<void(const std::string&)>& log) {
+  const auto route = Routes().find(msgId);
+  if (route == Routes().end()) return std::nullopt;
+  const auto say = [&](const std::string& line) {
+    if (log) log(line);
+  };
+  try {
+    if (!connection) {
+      DataService& service = DataService::ForDirectory(ServerDataDirectory());
+      connection = std::make_shared<Connection>(service);
+    }
+    auto& state = *static_cast<Connection*>(connection.get());
+    DataService& service = state.Service();
+    std::lock_guard<std::mutex> lock(service.Mutex());
+    RequestContext context{service, state, log};
+    DataReply reply = route->second(context, Body(body));
+    // A refusal carries no data, whatever the handler had gathered.
+    if (reply.errorCode != 0) reply = Fail(reply.errorCode);
+    return reply;
+  } catch (const RequestError& e) {
+    return Fail(e.Code());
+  } catch (const storage::StorageError& e) {
+    // Damage and trouble on disk are the operator's to see; refusals of what a client asked are
+    // not worth a line.
+    if (e.Code() == storage::codes::kDataCorrupt || e.Code() == storage::codes::kDictionaryCorrupt ||
+        e.Code() == storage::codes::kWriteFailure || e.Code() == storage::codes::kDiskFull ||
+        e.Code() == storage::codes::kReadFailure || e.Code() == storage::codes::kChangedOutside)
+      say(e.what());
+    return Fail(e.Code());
+  } catch (const std::bad_alloc&) {
+    say("request " + std::to_string(msgId) + ": out of memory");
+    return Fail(codes::kNoMemory);
+  } catch (const std::exception& e) {
+    say("request " + std::to_string(msgId) + ": " + e.what());
+    return Fail(codes::kGeneralFailure);
+  }
+}
+
+}  // namespace zesrv::data

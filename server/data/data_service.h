@@ -1,0 +1,80 @@
+// The database side of one server: its aliases, the tables loaded for open cursors, the
+// databases opened exclusively, and the numbers it hands out. One service per data directory,
+// shared by every transport and connection of the servers that use that directory; every request
+// runs under its lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "server/data/shared_table.h"
+#include "server/storage/alias_store.h"
+
+namespace zesrv::data {
+
+using Log = std::function<void(const std::string& line)>;
+
+class Connection;
+
+// How far an index build has come (request 0x303).
+struct BuildStatus {
+  uint32_t records = 0;   // records in the index
+  uint16_t result = 0;    // the build's result code
+  bool finished = false;
+};
+
+class DataService {
+ public:
+  // The service of a data directory, made on first use and never destroyed (server threads may
+  // still reach it while the process ends).
+  static DataService& ForDirectory(const std::string& dataDirectory);
+
+  explicit DataService(const std::string& dataDirectory);
+  DataService(const DataService&) = delete;
+  DataService& operator=(const DataService&) = delete;
+
+  std::mutex& Mutex() { return mutex_; }
+  const std::string& Directory() const { return directory_; }
+  storage::AliasStore& Aliases() { return aliases_; }
+
+  // Ids of sessions, databases, cursors, transactions and index builds: never 0, never -1, never
+  // given twice while the process runs.
+  uint32_t NewId();
+
+  // The loaded table of a table file, loading it (read afresh from the file) when no cursor has
+  // it open, or when the file was changed on disk since it was loaded; the table that was loaded
+  // before then goes stale, and the cursors still on it are refused.
+  std::shared_ptr<SharedTable> OpenTable(const std::string& file, const Log& log);
+  // The loaded table of a file, if one is loaded.
+  std::shared_ptr<SharedTable> LoadedTable(const std::string& file) const;
+
+  // Databases open on a directory. An exclusive open is refused while another connection has
+  // the directory open, and any open while another connection has it exclusively.
+  bool UseDirectory(const std::string& directory, const Connection* connection, bool exclusive);
+  void ReleaseDirectory(const std::string& directory, const Connection* connection, bool exclusive);
+
+  void NoteBuild(uint32_t key, BuildStatus status);
+  std::optional<BuildStatus> Build(uint32_t key) const;
+
+ private:
+  struct DirectoryUse {
+    const Connection* connection;
+    bool exclusive;
+  };
+
+  std::mutex mutex_;
+  std::string directory_;
+  storage::AliasStore aliases_;
+  uint32_t lastId_ = 0;
+  std::map<std::string, std::weak_ptr<SharedTable>> tables_;
+  std::multimap<std::string, DirectoryUse> directories_;
+  std::map<uint32_t, BuildStatus> builds_;
+};
+
+}  // namespace zesrv::data

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "server/data/cursor_testing.h"
+#include "server/storage/table.h"
+
+namespace zesrv::data {
+namespace {
+
+using testing::AccountRecord;
+using testing::CodeOf;
+using testing::Image;
+using testing::kRecordSize;
+using testing::Le32;
+using testing::U32At;
+
+class RecordRequests : public testing::CursorTest {
+ protected:
+  // The codes the table file holds, read by a table loaded afresh from a copy of it.
+  std::vector<std::string> CodesInTheFile() {
+    const auto copy = dir_ / "COPY.ZED";
+    std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto table = storage::Table::Load(copy.string(), nullptr);
+    std::vector<std::string> codes;
+    for (uint32_t slot : table->Index(1)) codes.push_back(CodeOf(table->Records().Image(slot)));
+    table.reset();
+    std::filesystem::remove(copy);
+    return codes;
+  }
+};
+
+TEST_F(RecordRequests, AnAcknowledgedInsertIsInTheFile) {
+  const uint32_t c = Open("\x06" "ByCode");
+  const DataReply inserted = Insert(c, AccountRecord("A1", "FIRST", 10));
+  EXPECT_EQ(inserted.errorCode, 0);
+  EXPECT_TRUE(inserted.data.empty());
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A1"}));
+  // The cursor is on the new record, with its auto-increment value.
+  const DataReply current = Fetch(0x800, c);
+  ASSERT_EQ(current.data.size(), 59u);
+  EXPECT_EQ(storage::testing::IdOf(current.data.data()), 1);
+
+  std::vector<uint8_t> shortBody = Image(13, {{0, Le32(c)}, {4, "\x3A\x00\x00\x00"}});
+  const std::vector<uint8_t> record = AccountRecord("B");
+  shortBody.insert(shortBody.end(), record.begin(), record.end() - 1);
+  EXPECT_EQ(Call(0x805, shortBody).errorCode, 0x2721);  // 58 is not the record size
+}
+
+TEST_F(RecordRequests, AUniqueIndexRefusesADuplicateWithNoData) {
+  const uint32_t c = Open();
+  ASSERT_EQ(Insert(c, AccountRecord("A1")).errorCode, 0);
+  const DataReply refused = Insert(c, AccountRecord("a1"));
+  EXPECT_EQ(refused.errorCode, 0x3C42);
+  EXPECT_TRUE(refused.data.empty());
+  EXPECT_EQ(Simple(0x517, c).data, (std::vector<uint8_t>{1, 0, 0, 0}));
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A1"}));
+}
+
+TEST_F(RecordRequests, EditWithAWriteLockThenModify) {
+  const uint32_t mine = Open("\x06" "ByCode");
+  InsertCodes(mine, {"A", "B"});
+  std::shared_ptr<void> other;
+  const uint32_t db = OpenDatabase("DADOS", &other);
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, db);
+
+  ASSERT_EQ(Simple(0x700, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x800, mine, "\x02").errorCode, 0);  // write lock on A
+  ASSERT_EQ(Call(other, 0x700, Image(4, {{0, Le32(theirs)}})).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, theirs, "", &other).errorCode, 0);
+  EXPECT_EQ(Fetch(0x800, theirs, "\x01", &other).errorCode, 0x3C3D);  // not even a read lock
+  EXPECT_EQ(Fetch(0x800, theirs, "", &other).errorCode, 0);           // reading is free
+  EXPECT_EQ(Modify(theirs, AccountRecord("A", "THEIRS"), false, &other).errorCode, 0x3C3D);
+  EXPECT_EQ(Call(other, 0x804, Image(8, {{0, Le32(theirs)}})).errorCode, 0x3C3D);
+
+  ASSERT_EQ(Modify(mine, AccountRecord("A", "MINE"), true).errorCode, 0);  // and released
+  EXPECT_EQ(Modify(theirs, AccountRecord("A", "THEIRS"), false, &other).errorCode, 0);
+  const DataReply now = Fetch(0x800, mine);
+  EXPECT_EQ(std::string(now.data.begin() + 12, now.data.begin() + 18), "THEIRS");
+  // A cursor that closes lets go of its locks.
+  ASSERT_EQ(Fetch(0x800, mine, "\x02").errorCode, 0);
+  ASSERT_EQ(Simple(0x702, mine).errorCode, 0);
+  EXPECT_EQ(Fetch(0x800, theirs, "\x02", &other).errorCode, 0);
+  EXPECT_EQ(Call(other, 0x803, Image(5, {{0, Le32(theirs)}})).errorCode, 0);
+  EXPECT_EQ(Call(other, 0x803, Image(5, {{0, Le32(theirs)}})).errorCode, 0x2802);
+}
+
+TEST_F(RecordRequests, DeleteLeavesTheCursorAtTheCrack) {
+  const uint32_t c = Open("\x06" "ByCode");
+  InsertCodes(c, {"A", "B", "C"});
+  ASSERT_EQ(Simple(0x700, c).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, c).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, c).errorCode, 0);  // B
+  const DataReply deleted = Call(0x804, Image(8, {{0, Le32(c)}, {4, kRecordSize}}));
+  ASSERT_EQ(deleted.errorCode, 0);
+  EXPECT_EQ(CodeOf(deleted.data.data()), "B");
+  EXPECT_EQ(Fetch(0x800, c).errorCode, 0x2205);
+  EXPECT_EQ(Call(0x804, Image(8, {{0, Le32(c)}})).errorCode, 0x2205);
+  EXPECT_EQ(CodeOf(Fetch(0x801, c).data.data()), "C");
+  EXPECT_EQ(CodeOf(Fetch(0x802, c).data.data()), "A");
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "C"}));
+}
+
+TEST_F(RecordRequests, EmptyThroughTheCursor) {
+  const uint32_t c = Open();
+  InsertCodes(c, {"A", "B"});
+  ASSERT_EQ(Call(0x518, Image(40, {{0, Le32(db_)}, {4, Le32(c)}})).errorCode, 0);
+  EXPECT_EQ(Simple(0x517, c).data, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(Fetch(0x801, c).errorCode, 0x2202);
+  EXPECT_TRUE(CodesInTheFile().empty());
+  // A table a cursor has open is neither deleted nor renamed.
+  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(db_)}, {4, "\x08" "ACCOUNTS"}})).errorCode, 0x2803);
+}
+
+TEST_F(RecordRequests, ARolledBackTransactionLeavesNothing) {
+  const uint32_t c = Open("\x06" "ByCode");
+  InsertCodes(c, {"A", "B"});
+  const DataReply begun = Call(0x400, Image(5, {{0, Le32(db_)}}));
+  ASSERT_EQ(begun.errorCode, 0);
+  const std::string txn = Le32(U32At(begun.data, 0));
+  InsertCodes(c, {"X", "Y"});
+  ASSERT_EQ(Simple(0x700, c).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, c).errorCode, 0);
+  ASSERT_EQ(Modify(c, AccountRecord("A", "CHANGED"), false).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, c).errorCode, 0);
+  ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(c)}})).errorCode, 0);  // B
+  // Another connection may not touch what the transaction changed.
+  std::shared_ptr<void> other;
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, OpenDatabase("DADOS", &other));
+  ASSERT_EQ(Fetch(0x801, theirs, "", &other).errorCode, 0);
+  EXPECT_EQ(Fetch(0x800, theirs, "\x01", &other).errorCode, 0x3C3D);
+
+  ASSERT_EQ(Call(0x401, Image(5, {{0, txn}})).errorCode, 0);  // roll back
+  EXPECT_EQ(Walk(c), (std::vector<std::string>{"A", "B"}));
+  ASSERT_EQ(Simple(0x700, c).errorCode, 0);
+  const DataReply a = Fetch(0x801, c);
+  ASSERT_EQ(a.data.size(), 59u);
+  EXPECT_EQ(std::string(a.data.begin() + 11, a.data.begin() + 14), "\x02NA");  // as before
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Fetch(0x800, theirs, "\x01", &other).errorCode, 0);
+
+  // Committed, it stays.
+  const std::string second = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+  InsertCodes(c, {"K"});
+  ASSERT_EQ(Call(0x401, Image(5, {{0, second}, {4, "\x01"}})).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "B", "K"}));
+
+  // A connection that ends with a transaction open rolls it back.
+  ASSERT_EQ(Call(0x400, Image(5, {{0, Le32(db_)}})).errorCode, 0);
+  InsertCodes(c, {"Q"});
+  connection_.reset();
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "B", "K"}));
+}
+
+TEST_F(RecordRequests, BlobsWrittenAndRead) {
+  const uint32_t c = Open();
+  const DataReply created = Simple(0x600, c);
+  ASSERT_EQ(created.errorCode, 0);
+  const uint32_t blob = U32At(created.data, 0);
+  std::vector<uint8_t> put = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {12, "\x05\x00\x00\x00"}});
+  for (char ch : std::string("HELLO")) put.push_back(static_cast<uint8_t>(ch));
+  ASSERT_EQ(Call(0x605, put).errorCode, 0);
+  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
+            (std::vector<uint8_t>{5, 0, 0, 0}));
+  // A read of 100 bytes from offset 1: what there is.
+  const DataReply read = Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x01\x00\x00\x00"},
+                                               {12, "\x64\x00\x00\x00"}}));
+  ASSERT_EQ(read.errorCode, 0);
+  EXPECT_EQ(read.data, (std::vector<uint8_t>{4, 0, 0, 0, 'E', 'L', 'L', 'O'}));
+  EXPECT_EQ(Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x05\x00\x00\x00"},
+                                   {12, "\x01\x00\x00\x00"}}))
+                .errorCode,
+            0x2207);
+  ASSERT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x02\x00\x00\x00"}})).errorCode, 0);
+  EXPECT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"}})).errorCode, 0x271F);
+  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
+            (std::vector<uint8_t>{2, 0, 0, 0}));
+  EXPECT_EQ(Call(0x608, Image(9, {{0, Le32(c)}, {4, Le32(blob)}})).errorCode, 0);
+  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob + 7)}})).errorCode, 0x272E);
+  std::vector<uint8_t> past = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"},
+                                         {12, "\x01\x00\x00\x00"}});
+  past.push_back('!');
+  EXPECT_EQ(Call(0x605, past).errorCode, 0x270E);
+  // Kept with the record that holds it.
+  ASSERT_EQ(Insert(c, AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, blob)).errorCode, 0);
+  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
+  const uint32_t again = Open();
+  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(again)}, {4, Le32(blob)}})).data,
+            (std::vector<uint8_t>{2, 0, 0, 0}));
+}
+
+TEST_F(RecordRequests, ExtractKeyOfTheCurrentIndex) {
+  const uint32_t c = Open("\x06" "ByCode");
+  InsertCodes(c, {"AB"});
+  const DataReply current = Call(0x807, Image(9 + 59, {{0, Le32(c)}, {4, "\x0C\x00\x00\x00"},
+                                                       {8, "\x01"}}));
+  ASSERT_EQ(current.errorCode, 0);
+  EXPECT_EQ(current.data, (std::vector<uint8_t>{2, 'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0xFE}));
+  std::vector<uint8_t> body = Image(9, {{0, Le32(c)}, {4, "\x0C\x00\x00\x00"}});
+  const std::vector<uint8_t> record = AccountRecord("Q");
+  body.insert(body.end(), record.begin(), record.end());
+  EXPECT_EQ(Call(0x807, body).data[1], 'Q');
+}
+
+TEST_F(RecordRequests, TableLocksAndExclusiveCursors) {
+  const uint32_t mine = Open();
+  std::shared_ptr<void> other;
+  const uint32_t db = OpenDatabase("DADOS", &other);
+  const uint32_t theirs = Open("", "", true, true, &other, db);
+  ASSERT_EQ(Call(0x510, Image(5, {{0, Le32(mine)}, {4, "\x02"}})).errorCode, 0);
+  EXPECT_EQ(Call(0x512, Image(5, {{0, Le32(mine)}, {4, "\x02"}})).data, (std::vector<uint8_t>{1}));
+  EXPECT_EQ(Call(other, 0x512, Image(5, {{0, Le32(theirs)}, {4, "\x02"}})).data,
+            (std::vector<uint8_t>{0}));
+  EXPECT_EQ(Call(other, 0x510, Image(5, {{0, Le32(theirs)}, {4, "\x01"}})).errorCode, 0x3C3E);
+  EXPECT_EQ(Insert(theirs, AccountRecord("T"), "", &other).errorCode, 0x3C3E);
+  EXPECT_EQ(Insert(mine, AccountRecord("M")).errorCode, 0);
+  ASSERT_EQ(Call(0x511, Image(6, {{0, Le32(mine)}, {5, "\x02"}})).errorCode, 0);
+  EXPECT_EQ(Call(0x511, Image(6, {{0, Le32(mine)}, {5, "\x02"}})).errorCode, 0x2802);
+  EXPECT_EQ(Insert(theirs, AccountRecord("T"), "", &other).errorCode, 0);
+
+  // Exclusive: refused while the other connection has the table open.
+  const DataReply exclusive = Call(0x500, Image(74, {{0, Le32(db_)}, {4, "\x08" "ACCOUNTS"}, {72, "\x01"}}));
+  EXPECT_EQ(exclusive.errorCode, 0x280B);
+}
+
+TEST_F(RecordRequests, ATableCopiedOverWhileOpenIsReadAfreshAndTheOldCursorRefused) {
+  const uint32_t old = Open();
+  InsertCodes(old, {"OLD"});
+  // Pradel's way: a template table copied over the file.
+  std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", dir_ / "SAVED.ZED");
+  std::vector<uint8_t> body = Image(37, {{0, Le32(db_)}, {5, "\x08" "TEMPLATE"}});
+  const auto dictionary = storage::testing::AccountsDictionary();
+  body.insert(body.end(), dictionary.begin(), dictionary.end());
+  ASSERT_EQ(Call(0x514, body).errorCode, 0);
+  std::filesystem::copy_file(dir_ / "TEMPLATE.ZED", dir_ / "ACCOUNTS.ZED",
+                             std::filesystem::copy_options::overwrite_existing);
+  const uint32_t fresh = Open();
+  EXPECT_TRUE(Walk(fresh).empty());
+  EXPECT_EQ(Fetch(0x801, old).errorCode, 0x280E);
+  EXPECT_EQ(Insert(old, AccountRecord("LOST")).errorCode, 0x280E);
+  ASSERT_EQ(Insert(fresh, AccountRecord("NEW")).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"NEW"}));
+}
+
+}  // namespace
+}  // namespace zesrv::data

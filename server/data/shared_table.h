@@ -1,0 +1,34 @@
+// A table loaded for the cursors that have it open, with what they share beyond the table
+// itself: its record and table locks, its cursors, and which transactions have changes on it
+// still open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "server/data/locks.h"
+#include "server/storage/table.h"
+
+namespace zesrv::data {
+
+class Connection;
+class Cursor;
+
+struct SharedTable {
+  std::unique_ptr<storage::Table> table;
+  // Stamped into bookmarks: a bookmark of another table, or of an earlier load, is refused.
+  uint32_t tag = 0;
+  // The file was replaced or changed outside the server: nothing more is read or written here.
+  bool stale = false;
+  // Transactions with changes on this table that are neither committed nor rolled back.
+  std::set<uint32_t> openTransactions;
+  TableLocks locks;
+  // The cursors open on it; they add and remove themselves.
+  std::set<Cursor*> cursors;
+  // The connection that opened it exclusively, if one did.
+  const Connection* exclusiveOwner = nullptr;
+};
+
+}  // namespace zesrv::data

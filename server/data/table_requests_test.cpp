@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "server/data/data_testing.h"
+#include "server/storage/storage_testing.h"
+
+namespace zesrv::data {
+namespace {
+
+using storage::testing::AccountsDictionary;
+using storage::testing::ReadFile;
+using testing::Image;
+using testing::Le32;
+using testing::U32At;
+
+class TableRequests : public testing::DataTest {
+ protected:
+  void SetUp() override {
+    db_ = OpenDatabase("DADOS");
+    dir_ = HostDir("DADOS");
+  }
+
+  // 0x514: database id, overwrite, name, then the dictionary to the end.
+  DataReply Create(std::string_view name, bool overwrite,
+                   const std::vector<uint8_t>& dictionary = AccountsDictionary()) {
+    std::vector<uint8_t> body =
+        Image(37, {{0, Le32(db_)}, {4, overwrite ? "\x01" : "\x00"}, {5, name}});
+    body.insert(body.end(), dictionary.begin(), dictionary.end());
+    return Call(0x514, body);
+  }
+  DataReply GetDictionary(std::string_view name) {
+    return Call(0x513, Image(36, {{0, Le32(db_)}, {4, name}}));
+  }
+
+  uint32_t db_ = 0;
+  std::filesystem::path dir_;
+};
+
+TEST_F(TableRequests, CreateThenGetTheDictionaryBackByteForByte) {
+  const DataReply created = Create("\x06" "CADCLI", false);
+  EXPECT_EQ(created.errorCode, 0);
+  EXPECT_TRUE(created.data.empty());
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "CADCLI.ZED"));
+
+  const DataReply dictionary = GetDictionary("\x06" "cadcli");
+  EXPECT_EQ(dictionary.errorCode, 0);
+  EXPECT_TRUE(dictionary.isStream);
+  EXPECT_EQ(dictionary.data, AccountsDictionary());
+
+  EXPECT_EQ(Create("\x06" "CadCli", false).errorCode, 0x3304);
+  EXPECT_EQ(Create("\x06" "CadCli", true).errorCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "CadCli.ZED"));  // the existing file was replaced
+  EXPECT_EQ(GetDictionary("\x05" "NOPE!").errorCode, 0x2728);
+  EXPECT_EQ(GetDictionary("\x06" "..\\..\\").errorCode, 0x2725);
+
+  // A dictionary the server cannot keep: no fields.
+  std::vector<uint8_t> bad = AccountsDictionary();
+  bad.resize(10);
+  const DataReply refused = Create("\x03" "BAD", false, bad);
+  EXPECT_EQ(refused.errorCode, 0x2744);
+  EXPECT_TRUE(refused.data.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "BAD.ZED"));
+}
+
+TEST_F(TableRequests, TableListRows) {
+  ASSERT_EQ(Create("\x06" "CADCLI", false).errorCode, 0);
+  ASSERT_EQ(Create("\x06" "CADFOR", false).errorCode, 0);
+  ASSERT_EQ(Create("\x06" "TabAux", false).errorCode, 0);
+  const DataReply list = Call(0x103, Image(40, {{0, Le32(db_)}, {4, "\x04" "CAD*"}}));
+  EXPECT_EQ(list.errorCode, 0);
+  EXPECT_TRUE(list.isStream);
+  ASSERT_EQ(list.data.size(), 2u * 48);
+  const std::vector<uint8_t>& rows = list.data;
+  EXPECT_EQ(rows[0], 6);
+  EXPECT_EQ(std::string(rows.begin() + 1, rows.begin() + 7), "CADCLI");
+  EXPECT_EQ(rows[32], 3);
+  EXPECT_EQ(std::string(rows.begin() + 33, rows.begin() + 36), "ZED");
+  EXPECT_EQ(U32At(rows, 36), std::filesystem::file_size(dir_ / "CADCLI.ZED"));
+  EXPECT_EQ(std::vector<uint8_t>(rows.begin() + 40, rows.begin() + 48), std::vector<uint8_t>(8, 0));
+  EXPECT_EQ(std::string(rows.begin() + 49, rows.begin() + 55), "CADFOR");
+  // No wildcard: every table.
+  EXPECT_EQ(Call(0x103, Image(40, {{0, Le32(db_)}})).data.size(), 3u * 48);
+  EXPECT_EQ(Call(0x103, Image(40, {{0, Le32(db_ + 1000)}})).errorCode, 0x3C09);
+}
+
+TEST_F(TableRequests, RenameDeleteAndEmptyByName) {
+  ASSERT_EQ(Create("\x06" "CADCLI", false).errorCode, 0);
+  ASSERT_EQ(Create("\x05" "OUTRA", false).errorCode, 0);
+  EXPECT_EQ(Call(0x516, Image(68, {{0, Le32(db_)}, {4, "\x06" "cadcli"}, {36, "\x05" "OUTRA"}}))
+                .errorCode,
+            0x3304);
+  EXPECT_EQ(Call(0x516, Image(68, {{0, Le32(db_)}, {4, "\x06" "cadcli"}, {36, "\x07" "CLIENTE"}}))
+                .errorCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "CLIENTE.ZED"));
+  EXPECT_EQ(GetDictionary("\x07" "cliente").data, AccountsDictionary());
+
+  const auto sizeOfEmpty = std::filesystem::file_size(dir_ / "CLIENTE.ZED");
+  EXPECT_EQ(Call(0x518, Image(40, {{0, Le32(db_)}, {8, "\x07" "CLIENTE"}})).errorCode, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "CLIENTE.ZED"), sizeOfEmpty);
+
+  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(db_)}, {4, "\x07" "Cliente"}})).errorCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "CLIENTE.ZED"));
+  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(db_)}, {4, "\x07" "Cliente"}})).errorCode, 0x2728);
+  EXPECT_EQ(Call(0x518, Image(40, {{0, Le32(db_)}, {8, "\x07" "CLIENTE"}})).errorCode, 0x2728);
+}
+
+TEST_F(TableRequests, ATemplateCopiedOverAClosedTableIsReadAfresh) {
+  ze::TzeDataDictionary other(4096);
+  other.AddField("ONLY", "", 8, 0, 0, false);
+  rtl::TMemoryStream stream;
+  other.WriteToStream(stream);
+  const std::vector<uint8_t> otherDictionary(stream.Memory(), stream.Memory() + stream.Size());
+  ASSERT_EQ(Create("\x06" "CADCLI", false).errorCode, 0);
+  ASSERT_EQ(Create("\x08" "TEMPLATE", false, otherDictionary).errorCode, 0);
+  ASSERT_EQ(GetDictionary("\x06" "CADCLI").data, AccountsDictionary());
+  std::filesystem::copy_file(dir_ / "TEMPLATE.ZED", dir_ / "CADCLI.ZED",
+                             std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(GetDictionary("\x06" "CADCLI").data, otherDictionary);
+}
+
+TEST_F(TableRequests, AddAnIndexAwaitItsBuildAndDeleteIt) {
+  ASSERT_EQ(Create("\x06" "CADCLI", false).errorCode, 0);
+  // A 179-byte index descriptor: name at 4, field count at 108, field numbers from 112,
+  // duplicates 176, ascending 177, case-insensitive 178.
+  const auto addIndex = [&](std::string_view fieldCount, std::string_view field) {
+    return Call(0x519, Image(219, {{0, Le32(db_)},
+                                   {8, "\x06" "CADCLI"},
+                                   {40 + 4, "\x06" "ByNote"},
+                                   {40 + 108, fieldCount},
+                                   {40 + 112, field},
+                                   {40 + 176, "\x01"},
+                                   {40 + 177, "\x01"}}));
+  };
+  EXPECT_EQ(addIndex("\x11\x00\x00\x00", "\x04\x00\x00\x00").errorCode, 0x2746);  // 17 fields
+  EXPECT_EQ(addIndex("\x01\x00\x00\x00", "\x09\x00\x00\x00").errorCode, 0x2746);  // no field 9
+  const DataReply added = addIndex("\x01\x00\x00\x00", "\x04\x00\x00\x00");
+  ASSERT_EQ(added.errorCode, 0);
+  ASSERT_EQ(added.data.size(), 4u);
+  const uint32_t key = U32At(added.data, 0);
+
+  const DataReply status = Call(0x303, Image(4, {{0, Le32(key)}}));
+  EXPECT_EQ(status.errorCode, 0);
+  ASSERT_EQ(status.data.size(), 33u);
+  EXPECT_EQ(status.data[28], 1);  // finished
+  EXPECT_EQ(status.data[32], 1);  // known
+  const DataReply unknown = Call(0x303, Image(4, {{0, Le32(key + 12345)}}));
+  ASSERT_EQ(unknown.data.size(), 33u);
+  EXPECT_EQ(unknown.data[32], 0);
+
+  ze::TzeDataDictionary withIndex;
+  {
+    const std::vector<uint8_t> bytes = GetDictionary("\x06" "CADCLI").data;
+    rtl::TMemoryStream in;
+    in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    in.SetPosition(0);
+    withIndex.ReadFromStream(in);
+  }
+  ASSERT_EQ(withIndex.IndexCount(), 4);
+  EXPECT_EQ(withIndex.GetIndexName(3), "ByNote");
+
+  const auto deleteIndex = [&](std::string_view name, std::string_view id) {
+    return Call(0x51A, Image(76, {{0, Le32(db_)}, {8, "\x06" "CADCLI"}, {40, name}, {72, id}}));
+  };
+  EXPECT_EQ(deleteIndex("", "\x00\x00\x00\x00").errorCode, 0x2A0F);
+  EXPECT_EQ(deleteIndex("\x11" "Seq. Access Index", "").errorCode, 0x2A0F);
+  EXPECT_EQ(deleteIndex("\x04" "NONE", "").errorCode, 0x270D);
+  EXPECT_EQ(deleteIndex("\x06" "bynote", "").errorCode, 0);
+  EXPECT_EQ(deleteIndex("", "\x01\x00\x00\x00").errorCode, 0);  // ByCode, by number
+  EXPECT_EQ(GetDictionary("\x06" "CADCLI").data.size() < AccountsDictionary().size(), true);
+}
+
+TEST_F(TableRequests, TransactionsBeginOnceAndEndOnce) {
+  const DataReply begun = Call(0x400, Image(5, {{0, Le32(db_)}}));
+  ASSERT_EQ(begun.errorCode, 0);
+  ASSERT_EQ(begun.data.size(), 4u);
+  const uint32_t txn = U32At(begun.data, 0);
+  EXPECT_EQ(Call(0x400, Image(5, {{0, Le32(db_)}})).errorCode, 0x2810);
+  EXPECT_EQ(Call(0x401, Image(5, {{0, Le32(txn)}, {4, "\x01"}})).errorCode, 0);
+  EXPECT_EQ(Call(0x401, Image(5, {{0, Le32(txn)}, {4, "\x01"}})).errorCode, 0x2811);
+  EXPECT_EQ(Call(0x400, Image(4, {{0, Le32(db_)}})).errorCode, 0x3C02);
+}
+
+TEST_F(TableRequests, AReadOnlyDatabaseChangesNoTable) {
+  ASSERT_EQ(Create("\x06" "CADCLI", false).errorCode, 0);
+  const DataReply opened = Call(0x105, Image(222, {{0, "\x08" "C:\\DADOS"}, {221, "\x01"}}));
+  ASSERT_EQ(opened.errorCode, 0);
+  const uint32_t readOnly = U32At(opened.data, 0);
+  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(readOnly)}, {4, "\x06" "CADCLI"}})).errorCode, 0x2907);
+  EXPECT_EQ(Call(0x518, Image(40, {{0, Le32(readOnly)}, {8, "\x06" "CADCLI"}})).errorCode, 0x2907);
+  EXPECT_EQ(Call(0x513, Image(36, {{0, Le32(readOnly)}, {4, "\x06" "CADCLI"}})).errorCode, 0);
+}
+
+}  // namespace
+}  // namespace zesrv::data

@@ -1,0 +1,118 @@
+#include "server/storage/dictionary_forms.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "platform/kernel/stream.h"
+#include "server/storage/storage_error.h"
+#include "zeclient/base/filer.h"
+
+namespace zesrv::storage {
+namespace {
+
+std::vector<uint8_t> StreamOf(ze::TzeDataDictionary& dictionary) {
+  rtl::TMemoryStream out;
+  dictionary.WriteToStream(out);
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+
+void ReadInto(ze::TzeDataDictionary& dictionary, std::span<const uint8_t> stream) {
+  rtl::TMemoryStream in;
+  in.WriteBuffer(stream.data(), static_cast<int64_t>(stream.size()));
+  in.SetPosition(0);
+  dictionary.ReadFromStream(in);
+}
+
+// The indexes from 1 on, with their count in front, exactly as the dictionary's writer puts them
+// at the end of its stream form.
+std::vector<uint8_t> IndexTail(const ze::TzeDataDictionary& dictionary, int32_t skip) {
+  rtl::TMemoryStream out;
+  ze::FilerWriter writer(out);
+  writer.WriteInteger(dictionary.IndexCount() - (skip > 0 ? 1 : 0));
+  for (int32_t j = 1; j < dictionary.IndexCount(); ++j) {
+    if (j == skip) continue;
+    const ze::TzeIndexDescriptor& index = dictionary.GetIndexDescriptor(j);
+    writer.WriteString(index.name);
+    writer.WriteString(index.description);
+    writer.WriteInteger(index.file);
+    writer.WriteInteger(index.keyLength);
+    writer.WriteInteger(index.fieldCount);
+    for (int32_t i = 0; i < index.fieldCount; ++i) writer.WriteInteger(index.fieldNumbers[i]);
+    writer.WriteBoolean(index.duplicates);
+    writer.WriteBoolean(index.ascending);
+    writer.WriteBoolean(index.caseInsensitive);
+  }
+  writer.FlushBuffer();
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream) {
+  try {
+    ze::TzeDataDictionary sent;
+    ReadInto(sent, stream);
+    ze::TzeDataDictionary kept;
+    kept.Assign(sent);
+    return StreamOf(kept);  // checks it first
+  } catch (const std::exception& e) {
+    throw StorageError(codes::kInvalidCreate, std::string("the dictionary is refused: ") + e.what());
+  }
+}
+
+std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream) {
+  auto dictionary = std::make_unique<ze::TzeDataDictionary>();
+  try {
+    ReadInto(*dictionary, stream);
+    dictionary->CheckValid();
+  } catch (const std::exception& e) {
+    throw StorageError(codes::kDictionaryCorrupt,
+                       std::string("the table's dictionary is damaged: ") + e.what());
+  }
+  return dictionary;
+}
+
+std::vector<uint8_t> DictionaryWithIndex(const ze::TzeDataDictionary& dictionary,
+                                         const ze::TzeIndexDescriptor& index) {
+  try {
+    ze::TzeDataDictionary grown;
+    grown.Assign(dictionary);
+    if (index.IsUserDefined()) {
+      grown.AddUserIndex(index.name, index.description, index.file, index.keyLength,
+                         index.duplicates, index.ascending, index.caseInsensitive);
+    } else {
+      if (index.fieldCount < 1 || index.fieldCount > ze::kMaxKeyFields)
+        throw std::invalid_argument("an index has 1 to 16 key fields");
+      grown.AddIndex(index.name, index.description, index.file, index.fieldCount,
+                     std::span<const int32_t>(index.fieldNumbers.data(),
+                                              static_cast<size_t>(index.fieldCount)),
+                     index.duplicates, index.ascending, index.caseInsensitive);
+    }
+    return StreamOf(grown);
+  } catch (const StorageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw StorageError(codes::kInvalidIndex, std::string("the index is refused: ") + e.what());
+  }
+}
+
+std::vector<uint8_t> DictionaryWithoutIndex(const ze::TzeDataDictionary& dictionary,
+                                            int32_t number) {
+  // The stream form up to the index count is the same with or without the index; only the tail
+  // of indexes differs.
+  ze::TzeDataDictionary copy;
+  copy.Assign(dictionary);
+  std::vector<uint8_t> stream = StreamOf(copy);
+  const std::vector<uint8_t> full = IndexTail(dictionary, 0);
+  const std::vector<uint8_t> shorter = IndexTail(dictionary, number);
+  if (full.size() > stream.size() ||
+      !std::equal(full.begin(), full.end(), stream.end() - static_cast<ptrdiff_t>(full.size())))
+    throw StorageError(codes::kDictionaryCorrupt, "the dictionary's indexes cannot be told apart");
+  stream.resize(stream.size() - full.size());
+  stream.insert(stream.end(), shorter.begin(), shorter.end());
+  ParseDictionary(stream);  // the result must read back as a dictionary
+  return stream;
+}
+
+}  // namespace zesrv::storage

@@ -1,0 +1,145 @@
+// A loaded table: its dictionary, records, indexes and BLOBs in memory, and its file on disk.
+//
+// Every change is checked, written to the end of the file with one write(2), and only then made
+// in memory; a failure leaves both as they were and raises StorageError. A change made inside a
+// transaction carries the transaction's id in the file and counts only once a commit mark for it
+// follows; the caller keeps what undoes it (UndoLog) to roll it back in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "server/storage/record_store.h"
+#include "server/storage/storage_error.h"
+#include "server/storage/table_file.h"
+#include "server/storage/table_index.h"
+#include "zeclient/base/data_dictionary.h"
+
+namespace zesrv::storage {
+
+class Table;
+
+// What one change undoes to: a record or BLOB as it was before the transaction first touched it.
+struct UndoStep {
+  enum class Kind { kRecord, kBlob };
+  Table* table = nullptr;
+  Kind kind = Kind::kRecord;
+  uint32_t id = 0;        // sequence number or BLOB number
+  bool existed = false;   // absent before: undoing removes it
+  std::vector<uint8_t> before;
+};
+
+// The undo steps of one transaction: only the first change of each record or BLOB is kept, since
+// undoing restores the state before it.
+class UndoLog {
+ public:
+  bool Holds(const Table* table, UndoStep::Kind kind, uint32_t id) const;
+  void Add(UndoStep step);
+  const std::vector<UndoStep>& Steps() const { return steps_; }
+  bool Touches(const Table* table) const;
+
+ private:
+  std::vector<UndoStep> steps_;
+  std::set<std::tuple<const Table*, int, uint32_t>> held_;
+};
+
+class Table {
+ public:
+  // Reads the file, each byte once: the header, the dictionary, every change. A torn change at
+  // the end is cut off; the changes of transactions that never ended are dropped, and a roll-back
+  // mark is added for each. What was mended goes to the log.
+  static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log);
+  // Writes a new empty table file for a dictionary sent in stream form; returns the stored form.
+  static std::vector<uint8_t> CreateFile(const std::string& path, std::span<const uint8_t> dictionary);
+  // The stored dictionary of a table file, without loading its records.
+  static std::vector<uint8_t> ReadDictionary(const std::string& path);
+  // Replaces a table file (not loaded) by an empty one with the same dictionary.
+  static void EmptyFile(const std::string& path, const StorageLog& log);
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& Path() const { return file_->Path(); }
+  bool Writable() const { return file_->Writable(); }
+  bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
+  const ze::TzeDataDictionary& Dictionary() const { return *dictionary_; }
+  const std::vector<uint8_t>& DictionaryStream() const { return dictionaryStream_; }
+  size_t RecordSize() const { return records_.RecordSize(); }
+  size_t RecordCount() const { return records_.Count(); }
+  const RecordStore& Records() const { return records_; }
+  int32_t IndexCount() const { return static_cast<int32_t>(indexes_.size()); }
+  const TableIndex& Index(int32_t n) const { return *indexes_[static_cast<size_t>(n)]; }
+  std::optional<uint32_t> FindSeq(uint32_t seq) const;
+  const std::vector<uint8_t>* Blob(uint32_t number) const;
+  size_t BlobCount() const { return blobs_.size(); }
+
+  // Record changes; an image has RecordSize() bytes. Insert gives null auto-increment fields the
+  // next value and returns the new record's slot. A key that a unique index holds already raises
+  // StorageError (key violation).
+  uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo);
+  void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo);
+  void Delete(uint32_t slot, uint32_t txn, UndoLog* undo);
+
+  uint32_t CreateBlob(uint32_t txn, UndoLog* undo);
+  void WriteBlob(uint32_t number, uint32_t offset, std::span<const uint8_t> bytes, uint32_t txn,
+                 UndoLog* undo);
+  void TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog* undo);
+
+  // The end of a transaction that changed this table: the mark in the file. A roll-back also
+  // restores, in memory, every step of the log that belongs to this table (latest first).
+  void Commit(uint32_t txn);
+  void RollBack(uint32_t txn, const UndoLog& undo);
+
+  // Whole-table changes; each writes a new file. The caller makes sure no transaction has
+  // changes here still open.
+  void Empty();
+  // Adds an index built from the records; returns its number. A unique index over records with
+  // equal keys raises StorageError (key violation) and changes nothing.
+  int32_t AddIndex(const ze::TzeIndexDescriptor& descriptor);
+  void DeleteIndex(int32_t number);
+
+  static constexpr uint32_t kMaxBlobSize = 256u << 20;
+
+ private:
+  Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream);
+  void BuildIndexes();
+  void Replay(TableFileReader& reader, const StorageLog& log);
+  void ApplyChange(ChangeKind kind, std::span<const uint8_t> body, uint64_t offset);
+  void ApplyInsert(uint32_t seq, const uint8_t* image);
+  void ApplyUpdate(uint32_t slot, const uint8_t* image);
+  void ApplyDelete(uint32_t slot);
+  void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
+  void CheckUnique(const uint8_t* image, uint32_t except) const;
+  void NoteAutoInc(const uint8_t* image);
+  std::vector<uint8_t>& BlobOf(uint32_t number);
+  void KeepRecord(UndoLog* undo, uint32_t seq);
+  void KeepBlob(UndoLog* undo, uint32_t number);
+  void RestoreRecord(const UndoStep& step);
+  void RestoreBlob(const UndoStep& step);
+  // Writes the table anew: header, dictionary, records, BLOBs.
+  void WriteWhole(std::span<const uint8_t> dictionary, bool withContents);
+  void CollectUnusedBlobs(const StorageLog& log);
+  bool WorthCompacting() const;
+
+  std::unique_ptr<TableFile> file_;
+  std::vector<uint8_t> dictionaryStream_;
+  std::unique_ptr<ze::TzeDataDictionary> dictionary_;
+  RecordStore records_;
+  std::vector<std::unique_ptr<TableIndex>> indexes_;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> blobs_;
+  std::vector<int32_t> autoIncFields_;
+  std::vector<int32_t> blobFields_;
+  uint32_t nextSeq_ = 1;
+  uint32_t nextBlob_ = 1;
+  int32_t nextAutoInc_ = 1;
+};
+
+}  // namespace zesrv::storage

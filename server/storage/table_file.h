@@ -1,0 +1,225 @@
+// The table file, <name>.ZED: one self-contained file per table.
+//
+// Header, 64 bytes at offset 0 (integers little-endian):
+//   offset size  field
+//      0     8   magic "ZEDTABLE"
+//      8     4   format version: 1
+//     12     4   header size: 64
+//     16     4   D: length of the dictionary
+//     20     4   CRC-32 of the dictionary
+//     24     4   next record sequence number (no record in the file has one as high)
+//     28     4   next BLOB number (likewise)
+//     32     4   next auto-increment value (likewise, for every auto-increment field)
+//     36    24   zero
+//     60     4   CRC-32 of bytes 0..59
+// Dictionary, D bytes at offset 64: the data dictionary in its stream form.
+// Changes, from 64 + D to the end of the file, back to back, each:
+//   offset size  field
+//      0     4   N: the bytes from offset 4 to the end of the body
+//      4     1   kind
+//      5     4   transaction id; 0 outside a transaction
+//      9   N-5   body
+//    4+N     4   CRC-32 of bytes 0 .. 4+N-1
+// Kinds and their bodies:
+//      1  insert         u32 sequence number, record image (the dictionary's record length:
+//                        fields, then the null bitmap)
+//      2  update         u32 sequence number, record image
+//      3  delete         u32 sequence number
+//      4  BLOB create    u32 BLOB number (an empty BLOB)
+//      5  BLOB write     u32 BLOB number, u32 offset, the bytes
+//      6  BLOB truncate  u32 BLOB number, u32 new length
+//      7  BLOB           u32 BLOB number, its whole content (a BLOB as a rewritten file holds it)
+//      8  commit         no body: the changes of this transaction count from here
+//      9  roll back      no body: the changes of this transaction never happened
+//
+// A rewritten file holds the header, the dictionary, one insert per record in sequence order
+// (with transaction 0) and then one kind-7 change per BLOB. Changes are only ever added at the
+// end while the server runs, each with one write(2) before its request is answered; a rewrite
+// (a new dictionary, an emptied table, a compaction) goes to a new file that is synced and then
+// renamed over the old one. So a whole file only ever ends in a torn change, when writing was cut
+// short: the reader reports it, and the table cuts it off (keeping the cut bytes beside the table
+// in <name>.ZED.torn) before it serves anything.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "server/storage/storage_error.h"
+
+namespace zesrv::storage {
+
+inline constexpr size_t kTableHeaderSize = 64;
+inline constexpr uint32_t kTableFormatVersion = 1;
+inline constexpr char kTableFileExtension[] = ".ZED";
+
+enum class ChangeKind : uint8_t {
+  kInsert = 1,
+  kUpdate = 2,
+  kDelete = 3,
+  kBlobCreate = 4,
+  kBlobWrite = 5,
+  kBlobTruncate = 6,
+  kBlob = 7,
+  kCommit = 8,
+  kRollBack = 9,
+};
+
+// Bytes of a change around its body: length, kind, transaction, CRC.
+inline constexpr size_t kChangeOverhead = 13;
+// The largest body a change may have.
+inline constexpr size_t kMaxChangeBody = size_t{1} << 30;
+
+struct TableHeader {
+  uint32_t dictionaryLength = 0;
+  uint32_t dictionaryCrc = 0;
+  uint32_t nextSeq = 1;
+  uint32_t nextBlob = 1;
+  int32_t nextAutoInc = 1;
+};
+
+std::array<uint8_t, kTableHeaderSize> EncodeHeader(const TableHeader& header);
+// Raises StorageError (data corrupt) naming what is wrong.
+TableHeader DecodeHeader(std::span<const uint8_t> bytes);
+
+// One change, framed and ready to be written: the body is the parts given, one after another.
+std::vector<uint8_t> EncodeChange(ChangeKind kind, uint32_t txn,
+                                  std::initializer_list<std::span<const uint8_t>> parts);
+
+// Where a reader takes the file's bytes from: the file itself, or memory in tests and fuzzing.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads up to n bytes at offset; returns how many it read (fewer only at the end). Raises
+  // StorageError on a read failure.
+  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t n) const = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t n) const override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+struct Change {
+  ChangeKind kind = ChangeKind::kInsert;
+  uint32_t txn = 0;
+  std::span<const uint8_t> body;  // valid until the next call of Next
+  uint64_t offset = 0;            // of the change in the file
+};
+
+// Reads a table file from the start, each byte once: the head, then the changes in order.
+class TableFileReader {
+ public:
+  explicit TableFileReader(const ByteSource& source) : source_(source) {}
+
+  // The header and the dictionary's bytes. Raises StorageError when the file is no table file or
+  // its head is damaged.
+  void ReadHead(TableHeader& header, std::vector<uint8_t>& dictionary);
+  // The next whole change; false at the end of the whole changes. Bytes that are no whole change,
+  // with a whole change somewhere after them, raise StorageError (data corrupt): that is damage,
+  // not a write cut short.
+  bool Next(Change& change);
+  // Where the whole changes end, and how many bytes follow them (a torn change) once Next has
+  // answered false.
+  uint64_t WholeEnd() const { return offset_; }
+  uint64_t TornBytes() const { return source_.Size() - offset_; }
+
+ private:
+  // Makes the n bytes at offset_ available in window_; false when the file has fewer.
+  bool Fill(size_t n);
+  // Whether a whole change (a plausible head and a matching CRC) starts anywhere after `from`.
+  bool WholeChangeAfter(uint64_t from) const;
+
+  const ByteSource& source_;
+  uint64_t offset_ = 0;
+  std::vector<uint8_t> window_;
+  uint64_t windowOffset_ = 0;
+};
+
+// An open table file: appends changes at its end and replaces itself whole. Before each write it
+// checks that the file on disk is still the one it holds, with the size it left it: a file copied
+// over or changed by anyone else is never written to.
+class TableFile {
+ public:
+  // Opens an existing table file for reading and, when it may, for writing, locked against other
+  // server processes; raises StorageError when it cannot be opened or another process has it.
+  static std::unique_ptr<TableFile> Open(const std::string& path);
+  // Opens a table file only to read its head, without a lock (a loaded table keeps its own).
+  static std::unique_ptr<TableFile> Peek(const std::string& path);
+  // Writes a new table file of only a header and a dictionary, atomically (a file of that name
+  // is replaced).
+  static void Create(const std::string& path, const TableHeader& header,
+                     std::span<const uint8_t> dictionary);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  bool Writable() const { return writable_; }
+  uint64_t Size() const { return size_; }
+  const ByteSource& Source() const { return source_; }
+
+  // Appends bytes with write(2); on any failure the file is left as it was and StorageError
+  // raised.
+  void Append(std::span<const uint8_t> bytes);
+  // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
+  void CutTo(uint64_t size);
+  // Whether the file on disk is no longer the one this object wrote.
+  bool ChangedOnDisk() const;
+
+  // A new content for the whole file, written through a buffer into a temporary file beside it.
+  class Rewrite {
+   public:
+    explicit Rewrite(TableFile& file);
+    ~Rewrite();
+    void Write(std::span<const uint8_t> bytes);
+    // Syncs the new file and renames it over the old one; the TableFile then holds the new file.
+    void Commit();
+
+   private:
+    void Flush();
+    TableFile& file_;
+    std::string tempPath_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    uint64_t written_ = 0;
+    bool committed_ = false;
+  };
+
+ private:
+  class FileSource : public ByteSource {
+   public:
+    explicit FileSource(const TableFile& file) : file_(file) {}
+    uint64_t Size() const override { return file_.size_; }
+    size_t ReadAt(uint64_t offset, void* buffer, size_t n) const override;
+
+   private:
+    const TableFile& file_;
+  };
+
+  TableFile(std::string path, int fd, bool writable);
+  void RecordIdentity();
+  void CheckUnchanged() const;
+
+  std::string path_;
+  int fd_ = -1;
+  bool writable_ = false;
+  uint64_t size_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  FileSource source_{*this};
+};
+
+}  // namespace zesrv::storage

@@ -1,0 +1,292 @@
+#include "server/storage/table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testing/test_support.h"
+#include "server/storage/storage_testing.h"
+
+namespace zesrv::storage {
+namespace {
+
+using testing::AccountRecord;
+using testing::CodeOf;
+using testing::IdOf;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stored_ = Table::CreateFile(path_, testing::AccountsDictionary()); }
+
+  std::unique_ptr<Table> Load() {
+    return Table::Load(path_, [this](const std::string& line) { log_.push_back(line); });
+  }
+
+  // The codes in the order of an index.
+  static std::vector<std::string> Codes(const Table& table, int32_t index) {
+    std::vector<std::string> codes;
+    for (uint32_t slot : table.Index(index)) codes.push_back(CodeOf(table.Records().Image(slot)));
+    return codes;
+  }
+
+  testing_support::TempDir dir_;
+  std::string path_ = (dir_ / "ACCOUNTS.ZED").string();
+  std::vector<uint8_t> stored_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(TableTest, TheStoredDictionaryIsTheOneSent) {
+  EXPECT_EQ(stored_, testing::AccountsDictionary());
+  EXPECT_EQ(Table::ReadDictionary(path_), stored_);
+  const std::vector<uint8_t> file = ReadFile(path_);
+  ASSERT_EQ(file.size(), kTableHeaderSize + stored_.size());
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "ZEDTABLE");
+}
+
+TEST_F(TableTest, RecordsComeBackInEveryIndexOrder) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("B2", "SMITH", 100).data(), 0, nullptr);
+    table->Insert(AccountRecord("a1", "JONES", 300).data(), 0, nullptr);
+    table->Insert(AccountRecord("C3", "SMITH", 50).data(), 0, nullptr);
+  }
+  auto table = Load();
+  ASSERT_EQ(table->RecordCount(), 3u);
+  EXPECT_EQ(Codes(*table, 0), (std::vector<std::string>{"B2", "a1", "C3"}));
+  EXPECT_EQ(Codes(*table, 1), (std::vector<std::string>{"a1", "B2", "C3"}));  // case folded
+  EXPECT_EQ(Codes(*table, 2), (std::vector<std::string>{"a1", "C3", "B2"}));  // name, amount
+  // Auto-increment values given in insertion order.
+  std::vector<int32_t> ids;
+  for (uint32_t slot : table->Index(0)) ids.push_back(IdOf(table->Records().Image(slot)));
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(TableTest, AUniqueIndexRefusesAnEqualKeyAndNothingIsWritten) {
+  auto table = Load();
+  const uint32_t slot = table->Insert(AccountRecord("A1", "X").data(), 0, nullptr);
+  table->Insert(AccountRecord("B1", "Y").data(), 0, nullptr);
+  const auto before = ReadFile(path_);
+  try {
+    table->Insert(AccountRecord("a1", "Z").data(), 0, nullptr);
+    ADD_FAILURE() << "a second a1";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kKeyViolation);
+  }
+  EXPECT_THROW(table->Update(slot, AccountRecord("b1", "X").data(), 0, nullptr), StorageError);
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(table->RecordCount(), 2u);
+  // A record keeps its own key.
+  table->Update(slot, AccountRecord("A1", "NEW").data(), 0, nullptr);
+}
+
+TEST_F(TableTest, AChangedKeyMovesTheRecordAndADeleteTakesItOut) {
+  auto table = Load();
+  table->Insert(AccountRecord("A", "N1").data(), 0, nullptr);
+  const uint32_t b = table->Insert(AccountRecord("B", "N2").data(), 0, nullptr);
+  table->Insert(AccountRecord("C", "N3").data(), 0, nullptr);
+  table->Update(b, AccountRecord("D", "N2", std::nullopt, IdOf(table->Records().Image(b))).data(),
+                0, nullptr);
+  EXPECT_EQ(Codes(*table, 1), (std::vector<std::string>{"A", "C", "D"}));
+  EXPECT_EQ(Codes(*table, 0), (std::vector<std::string>{"A", "D", "C"}));
+  table->Delete(*table->FindSeq(1), 0, nullptr);
+  table.reset();
+  table = Load();
+  EXPECT_EQ(Codes(*table, 1), (std::vector<std::string>{"C", "D"}));
+}
+
+TEST_F(TableTest, ATornLastChangeIsCutOffAtEveryByte) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("A").data(), 0, nullptr);
+    table->Insert(AccountRecord("B").data(), 0, nullptr);
+  }
+  const std::vector<uint8_t> whole2 = ReadFile(path_);
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("C").data(), 0, nullptr);
+  }
+  const std::vector<uint8_t> whole3 = ReadFile(path_);
+  for (size_t cut = whole2.size() + 1; cut < whole3.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(path_ + ".torn");
+    WriteFile(path_, std::vector<uint8_t>(whole3.begin(), whole3.begin() + static_cast<ptrdiff_t>(cut)));
+    log_.clear();
+    auto table = Load();
+    EXPECT_EQ(Codes(*table, 0), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(ReadFile(path_), whole2);
+    EXPECT_EQ(ReadFile(path_ + ".torn"),
+              std::vector<uint8_t>(whole3.begin() + static_cast<ptrdiff_t>(whole2.size()),
+                                   whole3.begin() + static_cast<ptrdiff_t>(cut)));
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("cut short"), std::string::npos);
+    // The table goes on from the cut: the next change follows the last whole one.
+    table->Insert(AccountRecord("D").data(), 0, nullptr);
+    table.reset();
+    EXPECT_EQ(Codes(*Load(), 0), (std::vector<std::string>{"A", "B", "D"}));
+  }
+}
+
+TEST_F(TableTest, DamageBeforeTheEndRefusesTheTable) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("A").data(), 0, nullptr);
+    table->Insert(AccountRecord("B").data(), 0, nullptr);
+  }
+  std::vector<uint8_t> bytes = ReadFile(path_);
+  bytes[kTableHeaderSize + stored_.size() + 15] ^= 0x20;  // inside the first record
+  WriteFile(path_, bytes);
+  try {
+    Load();
+    ADD_FAILURE() << "loaded";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kDataCorrupt);
+  }
+  EXPECT_EQ(ReadFile(path_), bytes);  // left as it was
+}
+
+TEST_F(TableTest, TransactionsCountOnlyOnceCommitted) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("BEFORE").data(), 0, nullptr);
+    UndoLog committed, rolledBack, unfinished;
+    table->Insert(AccountRecord("KEPT").data(), 7, &committed);
+    table->Commit(7);
+    const uint32_t before = *table->FindSeq(1);
+    table->Update(before, AccountRecord("CHANGED").data(), 8, &rolledBack);
+    table->Insert(AccountRecord("GONE").data(), 8, &rolledBack);
+    table->RollBack(8, rolledBack);
+    EXPECT_EQ(Codes(*table, 0), (std::vector<std::string>{"BEFORE", "KEPT"}));
+    // The server dies with this transaction open.
+    table->Delete(*table->FindSeq(1), 9, &unfinished);
+    table->Insert(AccountRecord("LOST").data(), 9, &unfinished);
+  }
+  auto table = Load();
+  EXPECT_EQ(Codes(*table, 0), (std::vector<std::string>{"BEFORE", "KEPT"}));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("transaction 9"), std::string::npos);
+  // Transaction 9 was marked rolled back: its number used again does not bring the old changes.
+  UndoLog again;
+  table->Insert(AccountRecord("NEW").data(), 9, &again);
+  table->Commit(9);
+  table.reset();
+  EXPECT_EQ(Codes(*Load(), 0), (std::vector<std::string>{"BEFORE", "KEPT", "NEW"}));
+}
+
+TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
+  uint32_t kept = 0;
+  {
+    auto table = Load();
+    kept = table->CreateBlob(0, nullptr);
+    const std::vector<uint8_t> text(5000, 'm');
+    table->WriteBlob(kept, 0, text, 0, nullptr);
+    table->WriteBlob(kept, 4998, std::vector<uint8_t>{'X', 'Y', 'Z'}, 0, nullptr);
+    table->TruncateBlob(kept, 5000, 0, nullptr);
+    EXPECT_THROW(table->WriteBlob(kept, 6000, std::vector<uint8_t>{1}, 0, nullptr), StorageError);
+    EXPECT_THROW(table->TruncateBlob(kept, 6000, 0, nullptr), StorageError);
+    table->Insert(AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept).data(), 0,
+                  nullptr);
+    table->CreateBlob(0, nullptr);  // never given to a record
+  }
+  auto table = Load();
+  ASSERT_NE(table->Blob(kept), nullptr);
+  const std::vector<uint8_t>& blob = *table->Blob(kept);
+  ASSERT_EQ(blob.size(), 5000u);
+  EXPECT_EQ(blob[4997], 'm');
+  EXPECT_EQ(blob[4998], 'X');
+  EXPECT_EQ(blob[4999], 'Y');
+  EXPECT_EQ(table->BlobCount(), 1u);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find("1 BLOBs that no record holds"), std::string::npos);
+  // Numbers go on past the dropped one.
+  EXPECT_EQ(table->CreateBlob(0, nullptr), kept + 2);
+}
+
+TEST_F(TableTest, IndexesAddedAndDeletedStayWithTheFile) {
+  auto table = Load();
+  table->Insert(AccountRecord("A", "SAME").data(), 0, nullptr);
+  table->Insert(AccountRecord("B", "SAME").data(), 0, nullptr);
+  ze::TzeIndexDescriptor byNameOnly;
+  byNameOnly.name = "ByNameOnly";
+  byNameOnly.fieldCount = 1;
+  byNameOnly.fieldNumbers[0] = 1;
+  byNameOnly.duplicates = false;
+  const auto before = ReadFile(path_);
+  try {
+    table->AddIndex(byNameOnly);
+    ADD_FAILURE() << "a unique index over equal names";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kKeyViolation);
+  }
+  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(table->IndexCount(), 3);
+
+  byNameOnly.duplicates = true;
+  byNameOnly.ascending = false;
+  EXPECT_EQ(table->AddIndex(byNameOnly), 3);
+  table->DeleteIndex(1);
+  EXPECT_THROW(table->DeleteIndex(0), StorageError);
+  table.reset();
+  table = Load();
+  ASSERT_EQ(table->IndexCount(), 3);
+  EXPECT_EQ(table->Dictionary().GetIndexName(1), "ByName");
+  EXPECT_EQ(table->Dictionary().GetIndexName(2), "ByNameOnly");
+  EXPECT_EQ(Codes(*table, 2), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(Table::ReadDictionary(path_), table->DictionaryStream());
+}
+
+TEST_F(TableTest, EmptyingKeepsTheDictionaryAndTheNumbersGoOn) {
+  auto table = Load();
+  table->Insert(AccountRecord("A").data(), 0, nullptr);
+  table->Insert(AccountRecord("B").data(), 0, nullptr);
+  table->Empty();
+  EXPECT_EQ(ReadFile(path_).size(), kTableHeaderSize + stored_.size());
+  const uint32_t slot = table->Insert(AccountRecord("C").data(), 0, nullptr);
+  EXPECT_EQ(table->Records().Seq(slot), 3u);
+  EXPECT_EQ(IdOf(table->Records().Image(slot)), 3);
+  table.reset();
+  Table::EmptyFile(path_, nullptr);
+  table = Load();
+  EXPECT_EQ(table->RecordCount(), 0u);
+  EXPECT_EQ(IdOf(table->Records().Image(table->Insert(AccountRecord("D").data(), 0, nullptr))), 4);
+}
+
+TEST_F(TableTest, AFileChangedOutsideIsNeverWritten) {
+  auto table = Load();
+  table->Insert(AccountRecord("A").data(), 0, nullptr);
+  // A template copied over the file while the server has it.
+  const std::string other = (dir_ / "OTHER.ZED").string();
+  Table::CreateFile(other, testing::AccountsDictionary());
+  std::filesystem::copy_file(other, path_, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_TRUE(table->ChangedOnDisk());
+  try {
+    table->Insert(AccountRecord("B").data(), 0, nullptr);
+    ADD_FAILURE() << "written";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kChangedOutside);
+  }
+  EXPECT_EQ(ReadFile(path_), ReadFile(other));
+}
+
+TEST_F(TableTest, AFileWithMostlyDeadChangesIsRewrittenWhenRead) {
+  {
+    auto table = Load();
+    const uint32_t slot = table->Insert(AccountRecord("A").data(), 0, nullptr);
+    for (int i = 0; i < 30000; ++i)
+      table->Update(slot, AccountRecord("A", std::to_string(i), i, 1).data(), 0, nullptr);
+  }
+  const auto grown = std::filesystem::file_size(path_);
+  auto table = Load();
+  EXPECT_LT(std::filesystem::file_size(path_), grown / 100);
+  EXPECT_EQ(CodeOf(table->Records().Image(*table->FindSeq(1))), "A");
+  table.reset();
+  EXPECT_EQ(Load()->RecordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace zesrv::storage
