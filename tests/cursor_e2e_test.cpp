@@ -6,8 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +69,8 @@ class CursorE2E : public ::testing::Test {
         << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
     std::ofstream(serverConfig_.path() / "server.ini")
         << "[Server]\nName=" << kServerName << "\nAddress=" << address
-        << "\nTransports=TCP/IP\n[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword)
-        << "\n";
+        << "\nTransports=TCP/IP\n[Users]\n"
+        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
     server_ = e2e::StartServer(serverConfig_.str(), {});
     comms_ = std::make_unique<ze::TzeClientCommsEngine>(
         "E2ECLIENT", std::make_unique<ze::TzeTCPIPProtocol>("E2ECLIENT", false));
@@ -80,9 +80,8 @@ class CursorE2E : public ::testing::Test {
     engine_ = ze::ClientEngine();
     ASSERT_EQ(engine_->StartSession(nullptr, session_, comms_.get(), "E2E"), 0);
     ASSERT_EQ(session_->AddAlias(0, "CONTAS", nullptr, "PATH:C:\\DADOS", true), 0);
-    ASSERT_EQ(engine_->OpenDatabase(session_, "CONTAS", nullptr, 0, 0, nullptr, 0, {}, {},
-                                    database_),
-              0);
+    ASSERT_EQ(
+        engine_->OpenDatabase(session_, "CONTAS", nullptr, 0, 0, nullptr, 0, {}, {}, database_), 0);
     ze::TzeDataDictionary dictionary;
     dictionary.AddField("CODE", "", 48, 8, 0, false);
     dictionary.AddField("NAME", "", 48, 30, 0, true);
@@ -131,9 +130,9 @@ class CursorE2E : public ::testing::Test {
   std::string Text(TttBaseTable* cursor, const Bytes& record, uint16_t field) {
     char value[64] = {};
     int32_t blank = 0;
-    EXPECT_EQ(engine_->GetField(cursor, field, record.data(), reinterpret_cast<uint8_t*>(value),
-                                blank),
-              0);
+    EXPECT_EQ(
+        engine_->GetField(cursor, field, record.data(), reinterpret_cast<uint8_t*>(value), blank),
+        0);
     return value;
   }
 
