@@ -52,6 +52,40 @@ bool ParseTime(std::string_view text, int32_t& msecs) {
   return true;
 }
 
+// Dates and times are the bulk of what a table scan turns into text, so they are written digit by
+// digit rather than through the printf machinery. Callers pass values of a valid time stamp only.
+char* PutTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// "dd/mm/yyyy" of a day count in 1 .. kMaxDayCount.
+std::string DayCountText(int32_t dayCount) {
+  int year, month, day;
+  DayCountToDate(dayCount, year, month, day);
+  char text[10];
+  char* out = PutTwoDigits(text, day);
+  *out++ = '/';
+  out = PutTwoDigits(out, month);
+  *out++ = '/';
+  out = PutTwoDigits(out, year / 100);
+  PutTwoDigits(out, year % 100);
+  return std::string(text, sizeof text);
+}
+
+// "hh:nn:ss" of the milliseconds of a day (the milliseconds themselves are not shown).
+std::string TimeOfDayText(int32_t msecs) {
+  const int seconds = msecs / 1000;
+  char text[8];
+  char* out = PutTwoDigits(text, seconds / 3600);
+  *out++ = ':';
+  out = PutTwoDigits(out, seconds / 60 % 60);
+  *out++ = ':';
+  PutTwoDigits(out, seconds % 60);
+  return std::string(text, sizeof text);
+}
+
 }  // namespace
 
 bool RoundHalfEvenToInt64(double value, int64_t& result) {
@@ -213,29 +247,21 @@ bool TextToCurrency(std::string_view text, Currency& value) {
 std::string DateToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  int y, m, d;
-  DayCountToDate(ts.date, y, m, d);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", d, m, y);
-  return buffer;
+  return DayCountText(ts.date);
 }
 
 std::string TimeToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  int seconds = ts.time / 1000;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return buffer;
+  return TimeOfDayText(ts.time);
 }
 
 std::string DateTimeToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  if (ts.date == kDateDelta && ts.time != 0) return TimeToText(value);
-  if (ts.time == 0) return DateToText(value);
-  return DateToText(value) + " " + TimeToText(value);
+  if (ts.date == kDateDelta && ts.time != 0) return TimeOfDayText(ts.time);
+  if (ts.time == 0) return DayCountText(ts.date);
+  return DayCountText(ts.date) + " " + TimeOfDayText(ts.time);
 }
 
 bool TextToDateTime(std::string_view text, TDateTime& value) {
