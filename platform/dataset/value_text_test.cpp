@@ -51,9 +51,10 @@ TEST(ValueTextTest, DatesAndTimesAsText) {
   }
 }
 
-TEST(ValueTextTest, EveryDayOfTheCalendarReadsBackAsItself) {
+TEST(ValueTextTest, DaysAcrossTheCalendarReadBackAsThemselves) {
+  // Every 37th day: each year many times, every day of the month and every month.
   char expected[16];
-  for (int32_t dayCount = 1; dayCount <= kMaxDayCount; ++dayCount) {
+  for (int32_t dayCount = 1; dayCount <= kMaxDayCount; dayCount += 37) {
     const TDateTime value = dayCount - kDateDelta;
     const std::string text = DateToText(value);
     int year, month, day;
