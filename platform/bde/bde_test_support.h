@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bde/engine.h"
 #include "platform/bde/table.h"
@@ -46,10 +46,10 @@ inline void CopyFixture(const std::string& folder, const std::string& stem,
 
 // Overwrites bytes of a file at an offset.
 inline void Poke(const std::filesystem::path& file, int64_t offset,
-                 std::initializer_list<uint8_t> bytes) {
+                 const std::vector<uint8_t>& bytes) {
   std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(offset);
-  for (uint8_t b : bytes) f.put(static_cast<char>(b));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void Truncate(const std::filesystem::path& file, uintmax_t size) {

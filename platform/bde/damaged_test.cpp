@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/bde/bde_notices.h"
 #include "platform/bde/bde_test_support.h"
 #include "platform/dataset/fields.h"
 
@@ -34,9 +36,10 @@ struct Damage {
   const char* removeFile = nullptr;  // a file of the copy to delete
 };
 
-// Offsets in the fixtures: header 0x800 bytes, block N at 0x800 + (N - 1) x block size, records
-// from byte 6 of a block.
-//   ORDERS.DB     2 KiB blocks, 8 of them, 28 records of 71 bytes each
+// Offsets in the fixtures: header 0x800 bytes (its record count at 0x06, its first block at 0x0E),
+// block N at 0x800 + (N - 1) x block size (its next block at byte 0), records from byte 6 of a
+// block.
+//   ORDERS.DB     2 KiB blocks, 8 of them chained 1 to 8, 28 records of 71 bytes each
 //   CUSTOMER.DB   2 KiB blocks, 5 records of 394 bytes each; the memo "Comments" has a
 //                 100-byte leader at record offset 280, its descriptor at 380. Record 2's
 //                 descriptor lies at 0xB0C (slot 63 of the sub-allocated block at 0x1000 of
@@ -51,10 +54,6 @@ const std::vector<Damage>& Damages() {
       {"record count beyond the blocks", "db", "ORDERS.DB", {{0x06, {0xFF, 0xFF, 0xFF, 0xFF}}},
        kDbiErrTableDamaged,
        "its header counts 4294967295 records, more than its 8 blocks can hold"},
-      {"record count below the blocks'", "db", "ORDERS.DB", {{0x06, {0xDF, 0x00, 0x00, 0x00}}},
-       kDbiErrTableDamaged, "its header counts 223 records, its blocks hold 224"},
-      {"no chain for its records", "db", "ORDERS.DB", {{0x0E, {0x00, 0x00}}}, kDbiErrTableDamaged,
-       "its header counts 224 records, its blocks hold 0"},
       {"last record between records", "db", "ORDERS.DB", {{0x0804, {0x05, 0x00}}},
        kDbiErrTableDamaged, "block 1 gives its last record at offset 5"},
       {"last record past the block", "db", "ORDERS.DB", {{0x0804, {0xFF, 0x7F}}},
@@ -133,12 +132,7 @@ TEST_P(DamagedTablesTest, GivesAClearErrorNamingTheTable) {
   std::string stem = d.table;
   stem = stem.substr(0, stem.find('.'));
   testing::CopyFixture(d.folder, stem, dir_.path());
-  for (const Poked& p : d.pokes) {
-    std::fstream f(dir_ / d.table, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(p.offset);
-    f.write(reinterpret_cast<const char*>(p.bytes.data()),
-            static_cast<std::streamsize>(p.bytes.size()));
-  }
+  for (const Poked& p : d.pokes) testing::Poke(dir_ / d.table, p.offset, p.bytes);
   if (d.truncateTo >= 0) testing::Truncate(dir_ / d.table, static_cast<uintmax_t>(d.truncateTo));
   if (d.removeFile != nullptr) std::filesystem::remove(dir_ / d.removeFile);
 
@@ -194,6 +188,76 @@ TEST(DamagedValueTest, LaterRecordsStillRead) {
   table->Next();
   EXPECT_EQ(table->FieldByName("BOOL")->Value(), db::Variant(false));
   EXPECT_EQ(table->RecordCount(), 4);
+}
+
+// Collects the engine's notices while it exists.
+class NoticeCapture {
+ public:
+  NoticeCapture() {
+    previous_ = SetNoticeHandler([this](const std::string& text) { notices.push_back(text); });
+  }
+  ~NoticeCapture() { SetNoticeHandler(previous_); }
+  std::vector<std::string> notices;
+
+ private:
+  NoticeHandler previous_;
+};
+
+// Every value of every record, in the order read.
+std::vector<std::vector<db::Variant>> ReadAll(TTable& table) {
+  std::vector<std::vector<db::Variant>> records;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::vector<db::Variant> values;
+    for (int i = 0; i < table.FieldCount(); ++i) values.push_back(table.Fields()[i]->Value());
+    records.push_back(std::move(values));
+  }
+  return records;
+}
+
+// A header count that disagrees with the block chain: the table opens, every record the chain
+// holds is read, and one notice names the table and both counts.
+TEST(RecordCountTest, TheChainDecidesWhatIsRead) {
+  testing_support::ScopedConfigDir config;
+  std::vector<std::vector<db::Variant>> whole;
+  {
+    NoticeCapture capture;
+    auto pristine = testing::TableOf(testing::ParadoxFixtures() / "db", "ORDERS.DB");
+    pristine->Open();
+    whole = ReadAll(*pristine);
+    EXPECT_THAT(capture.notices, ::testing::IsEmpty());
+  }
+  ASSERT_EQ(whole.size(), 224u);
+
+  struct Case {
+    const char* what;
+    std::vector<Poked> pokes;
+    int64_t inHeader;
+    size_t found;
+  } cases[] = {
+      {"header counts one fewer", {{0x06, {0xDF, 0x00, 0x00, 0x00}}}, 223, 224},
+      {"header counts none", {{0x06, {0x00, 0x00, 0x00, 0x00}}}, 0, 224},
+      {"chain ends after block 2", {{0x1000, {0x00, 0x00}}}, 224, 56},
+      {"no chain at all", {{0x0E, {0x00, 0x00}}}, 224, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    testing::CopyFixture("db", "ORDERS", dir.path());
+    for (const Poked& p : c.pokes) testing::Poke(dir / "ORDERS.DB", p.offset, p.bytes);
+    NoticeCapture capture;
+    auto table = testing::TableOf(dir.path(), "ORDERS.DB");
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), static_cast<int>(c.found));
+    const auto records = ReadAll(*table);
+    ASSERT_EQ(records.size(), c.found);
+    EXPECT_TRUE(std::equal(records.begin(), records.end(), whole.begin()));
+    table->Close();
+    ASSERT_EQ(capture.notices.size(), 1u);
+    EXPECT_EQ(capture.notices[0],
+              "The Paradox table " + table->TableFileName() + " counts " +
+                  std::to_string(c.inHeader) + " records in its header, but its blocks hold " +
+                  std::to_string(c.found) + "; the records of its blocks are read.");
+  }
 }
 
 }  // namespace

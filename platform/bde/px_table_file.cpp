@@ -114,10 +114,8 @@ void TParadoxTableFile::WalkChain() {
     total += count;
     number = LoadU16(head + kBlockNext);
   }
-  if (total != static_cast<int64_t>(header_.recordCount)) {
-    TableDamaged(name_, "its header counts " + std::to_string(header_.recordCount) +
-                            " records, its blocks hold " + std::to_string(total));
-  }
+  // What the chain holds is what is stored, whatever the header counts: every record of it is
+  // read, and the table's user decides what a disagreement means.
   recordCount_ = total;
 }
 

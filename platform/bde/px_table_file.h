@@ -1,8 +1,9 @@
 // One Paradox table file (.DB) opened for reading: its header, and its records in the order of
 // the block chain. Opening walks the whole chain once and checks it (every block inside the file,
-// none reached twice, no block claiming more records than it holds, the records found equal to
-// the header's count), so a damaged file is refused before a record is handed out and reading
-// record n later costs one block read at most.
+// none reached twice, no block claiming more records than it holds, a header count the file's
+// blocks could hold), so a file that cannot be read is refused before a record is handed out and
+// reading record n later costs one block read at most. The records are those the chain holds,
+// also when the header counts others (RecordCount against Header().recordCount).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@ class TParadoxTableFile {
 
   const std::string& Name() const { return name_; }
   const PxHeader& Header() const { return header_; }
-  int64_t RecordCount() const { return recordCount_; }
+  int64_t RecordCount() const { return recordCount_; }  // the records the chain holds
 
   // The bytes of record n (from 0, in chain order): Header().recordSize bytes, valid until the
   // next call. n must be below RecordCount().

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/bde/bde_errors.h"
+#include "platform/bde/bde_notices.h"
 #include "platform/bde/engine.h"
 #include "platform/bde/px_format.h"
 #include "platform/bde/px_values.h"
@@ -174,6 +175,18 @@ void TTable::InternalOpen() {
   }
   open_ = true;
   InternalFirst();
+  ReportRecordCount();
+}
+
+// A header count that disagrees with the chain is told once each time the table opens; the
+// records of the chain are read all the same.
+void TTable::ReportRecordCount() const {
+  const int64_t inHeader = table_->Header().recordCount;
+  const int64_t found = table_->RecordCount();
+  if (inHeader == found) return;
+  ShowNotice("The Paradox table " + table_->Name() + " counts " + std::to_string(inHeader) +
+             " records in its header, but its blocks hold " + std::to_string(found) +
+             "; the records of its blocks are read.");
 }
 
 void TTable::InternalClose() {

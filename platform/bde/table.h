@@ -1,6 +1,8 @@
 // TTable: a read-only dataset over one Paradox table of the engine stand-in, named by its
 // directory (DatabaseName) and file name (TableName). Records come in the order of the table's
-// block chain (for a keyed table, its key order). A password-protected table opens when a
+// block chain (for a keyed table, its key order), all the records the chain holds: a header count
+// that disagrees is told through ShowNotice (bde_notices.h) when the table opens, and
+// RecordCount gives the records that will be read. A password-protected table opens when a
 // password of the default session gives its key. Text (alpha fields, memos, field names) is
 // converted from the table's code page to Windows-1252; a blank value is null.
 //
@@ -82,6 +84,7 @@ class TTable : public db::TDataSet {
   void OpenTableFiles();
   void CloseTableFiles();
   void ReadFieldDefs();
+  void ReportRecordCount() const;
   int64_t RecordCountOfTable() const { return table_ == nullptr ? 0 : table_->RecordCount(); }
   static int32_t RecNoOf(const uint8_t* buffer);
   db::TRecordBuffer ReadBuffer() const;

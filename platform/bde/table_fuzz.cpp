@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/bde/bde_notices.h"
 #include "platform/bde/engine.h"
 #include "platform/bde/px_format.h"
 #include "platform/bde/table.h"
@@ -29,6 +30,8 @@ const std::filesystem::path& WorkDirectory() {
     std::filesystem::create_directories(*path / "config");
     ::setenv("ZE_CONFIG_DIR", (*path / "config").c_str(), 1);
     bde::Session().AddPassword("123");
+    // Notices about a table read anyway are part of the run, not of its output.
+    bde::SetNoticeHandler([](const std::string&) {});
     std::atexit([] { std::filesystem::remove_all(WorkDirectory()); });
     return path;
   }();

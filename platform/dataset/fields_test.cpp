@@ -219,5 +219,38 @@ TEST(FieldTranslateTest, StringFieldsGoThroughTranslate) {
   EXPECT_EQ(field->AsString(), "MIXED");
 }
 
+
+// A dataset that hands a string field its whole native buffer filled, with no terminator.
+class UnterminatedTextTable : public TMemoryDataSet {
+ public:
+  bool GetFieldData(TField* field, void* buffer) override {
+    if (buffer != nullptr) std::memset(buffer, 'x', static_cast<size_t>(field->DataSize()));
+    return true;
+  }
+};
+
+TEST(FieldTranslateTest, StringsAtTheirFieldSize) {
+  // Around the size read without a heap buffer, and the largest size a field may have.
+  for (int size : {1, 254, 255, 256, 1000, 65533}) {
+    SCOPED_TRACE(size);
+    UpperStoreTable table;
+    table.FieldDefs().Add("S", ftString, size);
+    table.Open();
+    table.Append();
+    TField* field = table.FieldByName("S");
+    std::string text(static_cast<size_t>(size), 'a');
+    text.back() = 'Z';
+    field->SetAsString(text + "overflow");
+    EXPECT_EQ(field->AsString(), text.substr(0, text.size() - 1) + "z");
+    field->SetTransliterate(false);
+    EXPECT_EQ(field->AsString(), std::string(text.size() - 1, 'A') + "Z");
+
+    UnterminatedTextTable raw;
+    raw.FieldDefs().Add("S", ftString, size);
+    raw.Open();
+    EXPECT_EQ(raw.FieldByName("S")->AsString(), std::string(static_cast<size_t>(size), 'x'));
+  }
+}
+
 }  // namespace
 }  // namespace db

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/dataset/dataset.h"
@@ -7,18 +8,34 @@
 #include "platform/dataset/value_text.h"
 
 namespace db {
+namespace {
+
+// A value of a field up to this size is read without a heap buffer; that covers every field of a
+// dBASE table (255 bytes at most) and the usual Paradox ones.
+constexpr size_t kLocalValueBytes = 256;
+
+}  // namespace
 
 TStringField::TStringField(int size, TFieldType type) : TField(type, size) {
   SetTransliterate(true);
 }
 
 std::optional<std::string> TStringField::GetValue() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return std::nullopt;
+  // Every string value of a scan passes here: most fit in a buffer on the stack, and only the
+  // text itself goes to the heap.
+  const size_t dataSize = static_cast<size_t>(DataSize());
+  char local[kLocalValueBytes];
+  std::unique_ptr<char[]> large;
+  char* buffer = local;
+  if (dataSize > sizeof local) {
+    large = std::make_unique<char[]>(dataSize);
+    buffer = large.get();
+  }
+  std::memset(buffer, 0, dataSize);
+  if (!GetData(buffer)) return std::nullopt;
   buffer[static_cast<size_t>(Size())] = '\0';  // never trust the terminator
-  if (Transliterate() && DataSet() != nullptr)
-    DataSet()->Translate(buffer.data(), buffer.data(), false);
-  return std::string(buffer.data());
+  if (Transliterate() && DataSet() != nullptr) DataSet()->Translate(buffer, buffer, false);
+  return std::string(buffer, std::strlen(buffer));
 }
 
 std::string TStringField::AsString() const { return GetValue().value_or(""); }

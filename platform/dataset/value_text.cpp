@@ -1,8 +1,10 @@
 #include "platform/dataset/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace db {
 namespace {
@@ -50,6 +52,85 @@ bool ParseTime(std::string_view text, int32_t& msecs) {
   if (hour > 23 || minute > 59 || second > 59) return false;
   msecs = ((hour * 60 + minute) * 60 + second) * 1000 + ms;
   return true;
+}
+
+// Dates and times are the bulk of what a table scan turns into text, so they are written digit by
+// digit rather than through the printf machinery. Callers pass values of a valid time stamp only.
+char* PutTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// "dd/mm/yyyy" of a day count in 1 .. kMaxDayCount.
+std::string DayCountText(int32_t dayCount) {
+  int year, month, day;
+  DayCountToDate(dayCount, year, month, day);
+  char text[10];
+  char* out = PutTwoDigits(text, day);
+  *out++ = '/';
+  out = PutTwoDigits(out, month);
+  *out++ = '/';
+  out = PutTwoDigits(out, year / 100);
+  PutTwoDigits(out, year % 100);
+  return std::string(text, sizeof text);
+}
+
+// "hh:nn:ss" of the milliseconds of a day (the milliseconds themselves are not shown).
+std::string TimeOfDayText(int32_t msecs) {
+  const int seconds = msecs / 1000;
+  char text[8];
+  char* out = PutTwoDigits(text, seconds / 3600);
+  *out++ = ':';
+  out = PutTwoDigits(out, seconds / 60 % 60);
+  *out++ = ':';
+  PutTwoDigits(out, seconds % 60);
+  return std::string(text, sizeof text);
+}
+
+// Most values shown are amounts with a few decimals, and the rounded 15-digit form costs more
+// than the rest of reading them. A value that is the double nearest to m / 10^k, with m a whole
+// number under 10^15 and k at most kFewDecimals, has for its 15-digit form the digits of m with k
+// of them after the point, trailing zeros dropped (from 0.0001 up; smaller values are shown with
+// an exponent): that decimal lies within half a unit of the value's last bit, under 1.2e-16 of
+// the value, far less than half a unit of the 15th digit. Returns the length of the text written to
+// out, or 0 for the other values.
+size_t FewDecimalsText(double value, char (&out)[32]) {
+  constexpr int kFewDecimals = 6;
+  static constexpr double kPowers[kFewDecimals + 1] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  for (int decimals = 0; decimals <= kFewDecimals; ++decimals) {
+    const double scaled = value * kPowers[decimals];
+    if (!(std::fabs(scaled) < 1e15)) return 0;
+    // The nearest whole number, or one beside it: the test below decides.
+    const int64_t whole = static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(whole) / kPowers[decimals] != value) continue;
+    char digits[24];
+    const uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole)
+                                         : static_cast<uint64_t>(whole);
+    const int count =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    const int before = count - decimals;  // digits before the point; none or fewer: "0.0..."
+    if (before < -3) return 0;            // under 0.0001 the 15-digit form has an exponent
+    int last = count;                     // the digits shown end here
+    while (last > count - decimals && digits[last - 1] == '0') --last;
+    char* p = out;
+    if (whole < 0) *p++ = '-';
+    if (before > 0) {
+      std::memcpy(p, digits, static_cast<size_t>(before));
+      p += before;
+    } else {
+      *p++ = '0';
+    }
+    const int first = std::max(before, 0);
+    if (last > first) {
+      *p++ = '.';
+      for (int zero = before; zero < 0; ++zero) *p++ = '0';
+      std::memcpy(p, digits + first, static_cast<size_t>(last - first));
+      p += last - first;
+    }
+    return static_cast<size_t>(p - out);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -134,6 +215,8 @@ std::string FloatToText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   if (value == 0) return "0";  // no "-0"
+  char shortText[32];
+  if (size_t length = FewDecimalsText(value, shortText)) return std::string(shortText, length);
   char buffer[64];
   auto [ptr, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
@@ -213,29 +296,21 @@ bool TextToCurrency(std::string_view text, Currency& value) {
 std::string DateToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  int y, m, d;
-  DayCountToDate(ts.date, y, m, d);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", d, m, y);
-  return buffer;
+  return DayCountText(ts.date);
 }
 
 std::string TimeToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  int seconds = ts.time / 1000;
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return buffer;
+  return TimeOfDayText(ts.time);
 }
 
 std::string DateTimeToText(TDateTime value) {
   TTimeStamp ts;
   if (!DateTimeToTimeStamp(value, ts)) return FloatToText(value);
-  if (ts.date == kDateDelta && ts.time != 0) return TimeToText(value);
-  if (ts.time == 0) return DateToText(value);
-  return DateToText(value) + " " + TimeToText(value);
+  if (ts.date == kDateDelta && ts.time != 0) return TimeOfDayText(ts.time);
+  if (ts.time == 0) return DayCountText(ts.date);
+  return DayCountText(ts.date) + " " + TimeOfDayText(ts.time);
 }
 
 bool TextToDateTime(std::string_view text, TDateTime& value) {
