@@ -55,6 +55,28 @@ void KeepWakeWhilePending(ThreadQueue& queue) {
 
 UINT_PTR g_nextThreadTimer = 0x7FF0;
 
+struct OuterLoop {
+  OuterLoopPump pump = nullptr;
+  DWORD maxPassMs = INFINITE;
+  bool pumping = false;
+};
+thread_local OuterLoop t_outerLoop;
+
+// Lets the thread's GUI loop do its pending work; returns the longest a pass may then block.
+DWORD PumpOuterLoop() {
+  OuterLoop& loop = t_outerLoop;
+  if (loop.pump == nullptr) return INFINITE;
+  if (!loop.pumping) {
+    loop.pumping = true;
+    struct Done {
+      OuterLoop& loop;
+      ~Done() { loop.pumping = false; }
+    } done{loop};
+    loop.pump();
+  }
+  return loop.maxPassMs;
+}
+
 }  // namespace
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
@@ -125,6 +147,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
   const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
   for (;;) {
+    const DWORD passLimit = wakeMask != 0 ? PumpOuterLoop() : INFINITE;
     queue->ClearWake();
     // Taken before the timers are looked at: a test clock moved after this is seen below.
     const uint64_t clockGeneration = TickClockGeneration();
@@ -148,6 +171,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
         }
         wait = std::min<uint64_t>(wait, deadline - now);
       }
+      wait = std::min(wait, passLimit);
     }
     if (wakeMask != 0 && TickClockIsManual()) {
       detail::WatchTestClock(clockGeneration);
@@ -208,6 +232,11 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     return t.hwnd == hwnd && t.id == id;
   });
   return removed != 0 ? TRUE : FALSE;
+}
+
+void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs) {
+  t_outerLoop.pump = pump;
+  t_outerLoop.maxPassMs = pump != nullptr ? maxPassMs : INFINITE;
 }
 
 int QueueWakeFd() { return CurrentQueue()->wakeFd(); }

@@ -238,6 +238,16 @@ DWORD QueueTimeoutMs();
 // next call. Returns how many were dispatched.
 int DispatchPendingMessages();
 
+// A GUI loop that runs the queue this way must also go on while the thread waits in
+// MsgWaitForMultipleObjects or GetMessage (a transport waiting for its reply inside a click), or
+// its windows go unpainted meanwhile. The pump set here for the calling thread is called at each
+// pass of those waits, before the pass blocks, and does what the GUI has pending without blocking
+// and without taking user input. While a pump is set, a pass blocks at most `maxPassMs`, so the
+// GUI's work never waits longer than that. A pump is not called from inside itself. Null removes
+// the thread's pump.
+using OuterLoopPump = void (*)();
+void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs);
+
 // --- Exceptions from window procedures ---------------------------------------------------------
 
 // An exception thrown by a window procedure reaches the caller of DispatchMessage or SendMessage

@@ -368,6 +368,38 @@ TEST(MsgWaitTest, WakeDescriptorLetsAnOuterLoopRunTheQueue) {
   DestroyWindow(hwnd);
 }
 
+int g_pumpCalls = 0;
+int g_nestedWaits = 0;
+
+void CountingPump() {
+  ++g_pumpCalls;
+  // A wait inside the pump does not pump again.
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+  ++g_nestedWaits;
+}
+
+TEST(MsgWaitTest, AnOuterLoopPumpRunsAtEachPassOfAWaitAndNeverInsideItself) {
+  g_pumpCalls = 0;
+  g_nestedWaits = 0;
+  SetOuterLoopPump(CountingPump, 5);
+  // Nothing arrives: the 60 ms wait is cut into passes of at most 5 ms, each one pumped first.
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60, QS_ALLINPUT), WAIT_TIMEOUT);
+  EXPECT_GE(g_pumpCalls, 2);
+  EXPECT_EQ(g_nestedWaits, g_pumpCalls);
+  // Input that is already there ends the wait after one pass.
+  HWND hwnd = AllocateHWnd([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  PostMessage(hwnd, kAsk, 0, 0);
+  g_pumpCalls = 0;
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
+  EXPECT_EQ(g_pumpCalls, 1);
+  DispatchPendingMessages();
+  SetOuterLoopPump(nullptr, 0);
+  g_pumpCalls = 0;
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  EXPECT_EQ(g_pumpCalls, 0);
+  DestroyWindow(hwnd);
+}
+
 TEST(RegisterWindowMessageTest, NumbersComeFromTheNameAloneAndAgreeAcrossProcesses) {
   const UINT call = RegisterWindowMessage("ZovadEzareSingleUser");
   const UINT discovery = RegisterWindowMessage("ZovadEzareSingleUserPostMessage");

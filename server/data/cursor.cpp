@@ -58,14 +58,13 @@ Cursor::~Cursor() {
 // ---- probes and bounds ----
 
 storage::IndexProbe Cursor::ProbeOf(const SearchKey& key) const {
-  if (Index().Layout().Sequential()) return storage::IndexProbe{{}, 0, 0, true, ze::LoadU32(key.bytes.data())};
-  return storage::IndexProbe{storage::KeySource{key.bytes.data(), key.isKey}, key.fields,
-                             key.partial, false, 0};
+  if (Index().Layout().Sequential()) return Index().SeqProbe(ze::LoadU32(key.bytes.data()));
+  return Index().Probe(storage::KeySource{key.bytes.data(), key.isKey}, key.fields, key.partial);
 }
 
 storage::IndexProbe Cursor::GhostProbe() const {
-  return storage::IndexProbe{storage::KeySource{position_.key.data(), true},
-                             Index().Layout().FieldCount(), 0, true, position_.seq};
+  if (Index().Layout().Sequential()) return Index().SeqProbe(position_.seq);
+  return Index().Probe(storage::KeySource{position_.key.data(), true}, position_.seq);
 }
 
 std::optional<uint32_t> Cursor::LiveSlot() const {
@@ -75,7 +74,7 @@ std::optional<uint32_t> Cursor::LiveSlot() const {
 
 std::optional<uint32_t> Cursor::CurrentRecord() const { return LiveSlot(); }
 
-Cursor::Iterator Cursor::After() const {
+Cursor::Iterator Cursor::Edge(bool after) const {
   const storage::TableIndex& index = Index();
   switch (position_.where) {
     case Position::Where::kBegin:
@@ -91,29 +90,10 @@ Cursor::Iterator Cursor::After() const {
   }
   if (const auto slot = LiveSlot()) {
     auto it = index.Find(*slot);
-    if (it != index.end()) return ++it;
+    if (it != index.end()) return after ? ++it : it;
   }
-  return index.UpperBound(GhostProbe());
-}
-
-Cursor::Iterator Cursor::NotBefore() const {
-  const storage::TableIndex& index = Index();
-  switch (position_.where) {
-    case Position::Where::kBegin:
-      return index.begin();
-    case Position::Where::kEnd:
-      return index.end();
-    case Position::Where::kBefore:
-      return index.LowerBound(ProbeOf(position_.search));
-    case Position::Where::kAfter:
-      return index.UpperBound(ProbeOf(position_.search));
-    case Position::Where::kOn:
-      break;
-  }
-  if (const auto slot = LiveSlot()) {
-    const auto it = index.Find(*slot);
-    if (it != index.end()) return it;
-  }
+  // The record is gone: no entry has its key and number, so nothing lies between the entries
+  // before its place and the entries after it.
   return index.LowerBound(GhostProbe());
 }
 
@@ -181,7 +161,7 @@ void Cursor::SetOn(uint32_t slot) {
 uint16_t Cursor::Next(uint32_t& slot) {
   const uint32_t started = win::GetTickCount();
   const Iterator end = Index().end();
-  Iterator it = After();
+  Iterator it = Edge(true);
   if (it != end && !AfterStart(*it)) it = RangeStart();
   for (; it != end && BeforeEnd(*it); ++it) {
     if (Passes(*it)) {
@@ -201,7 +181,7 @@ uint16_t Cursor::Next(uint32_t& slot) {
 uint16_t Cursor::Prior(uint32_t& slot) {
   const uint32_t started = win::GetTickCount();
   const Iterator begin = Index().begin();
-  Iterator it = NotBefore();
+  Iterator it = Edge(false);
   if (end_ && (it == Index().end() || !BeforeEnd(*it))) it = RangeEnd();
   while (it != begin) {
     --it;

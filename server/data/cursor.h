@@ -125,9 +125,8 @@ class Cursor {
   storage::IndexProbe ProbeOf(const SearchKey& key) const;
   storage::IndexProbe GhostProbe() const;
   std::optional<uint32_t> LiveSlot() const;
-  // The first entry after the position, and the first entry not before it.
-  Iterator After() const;
-  Iterator NotBefore() const;
+  // The first entry after the position (after), or the first entry not before it.
+  Iterator Edge(bool after) const;
   int CompareToBound(uint32_t slot, const RangeBound& bound) const;
   bool AfterStart(uint32_t slot) const;
   bool BeforeEnd(uint32_t slot) const;

@@ -86,16 +86,6 @@ int32_t Needed(bool isField, uint16_t type) {
   }
 }
 
-long double LoadExtended(const uint8_t* p) {
-  const uint64_t mantissa = ze::LoadU64(p);
-  const uint16_t top = ze::LoadU16(p + 8);
-  const int exponent = top & 0x7FFF;
-  long double value = exponent == 0x7FFF ? HUGE_VALL
-                                         : std::ldexp(static_cast<long double>(mantissa),
-                                                      exponent - 16383 - 63);
-  return (top & 0x8000) ? -value : value;
-}
-
 struct Value {
   bool isField;
   uint16_t type;
@@ -152,14 +142,14 @@ long double RealOf(const Value& v) {
     switch (v.type) {
       case 10: return ze::LoadFloat(v.p);
       case 11: case 17: return ze::LoadDouble(v.p);
-      case 12: return LoadExtended(v.p);
+      case 12: return storage::LoadExtended(v.p);
       case 14: return static_cast<long double>(ze::LoadI64(v.p)) * 0.0001L;
       default: return static_cast<long double>(WholeOf(v));
     }
   }
   switch (v.type) {
     case kFloat: case kTimestamp: return ze::LoadDouble(v.p);
-    case kFloatIeee: return LoadExtended(v.p);
+    case kFloatIeee: return storage::LoadExtended(v.p);
     default: return static_cast<long double>(WholeOf(v));
   }
 }

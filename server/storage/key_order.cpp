@@ -34,22 +34,6 @@ int OrderReal(long double a, long double b) {
   return Order(a, b);
 }
 
-// The 10-byte extended form: 64-bit mantissa with its leading bit, then sign and a 15-bit
-// exponent biased by 16383.
-long double LoadExtended(const uint8_t* p) {
-  const uint64_t mantissa = ze::LoadU64(p);
-  const uint16_t top = ze::LoadU16(p + 8);
-  const int exponent = top & 0x7FFF;
-  const bool negative = (top & 0x8000) != 0;
-  long double value;
-  if (exponent == 0x7FFF) {
-    value = (mantissa << 1) == 0 ? HUGE_VALL : NAN;
-  } else {
-    value = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
-  }
-  return negative ? -value : value;
-}
-
 bool IsText(uint8_t type) {
   return type == 1 || (type >= 46 && type <= 49);
 }
@@ -117,7 +101,118 @@ int32_t ValueSize(uint8_t type) {
   }
 }
 
+// Collects the first 8 bytes of a key's order-preserving form.
+class PrefixWriter {
+ public:
+  bool Full() const { return count_ >= 8; }
+  void Byte(uint8_t b) {
+    if (count_ < 8) bits_ |= uint64_t{b} << (8 * (7 - count_));
+    ++count_;
+  }
+  void BigEndian(uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0 && !Full(); --i) Byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  KeyPrefix Done(bool whole, bool descending) const {
+    KeyPrefix prefix;
+    prefix.length = static_cast<uint8_t>(whole ? 8 : std::min(count_, 8));
+    prefix.bits = bits_;
+    if (descending) prefix.bits = ~prefix.bits;
+    if (prefix.length < 8) prefix.bits &= prefix.length == 0 ? 0 : ~uint64_t{0} << (8 * (8 - prefix.length));
+    return prefix;
+  }
+
+ private:
+  uint64_t bits_ = 0;
+  int count_ = 0;
+};
+
+// The order-preserving form of a double: negative numbers turned round, NaN after all, -0 as 0.
+uint64_t OrderedDouble(long double value) {
+  if (std::isnan(value)) return ~uint64_t{0};
+  double d = static_cast<double>(value);
+  if (d == 0) d = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
+}
+
+// One field in order-preserving form: text as its (folded) characters with 0 written as 0 255,
+// ended by 0 0 (or, for a partial length, only those characters); every other value 0 for null,
+// else 1 and its value most significant byte first, signed values with the sign bit turned.
+void WriteField(PrefixWriter& w, uint8_t type, int32_t length, const uint8_t* p, bool null,
+                bool ignoreCase, int32_t partial) {
+  if (IsText(type)) {
+    std::string_view text = TextOf(type, length, p, null);
+    if (partial > 0) text = text.substr(0, static_cast<size_t>(partial));
+    for (size_t i = 0; i < text.size() && !w.Full(); ++i) {
+      const uint8_t c = static_cast<uint8_t>(text[i]);
+      w.Byte(ignoreCase ? FoldCase(c) : c);
+      if (c == 0) w.Byte(0xFF);
+    }
+    if (partial <= 0) {
+      w.Byte(0);
+      w.Byte(0);
+    }
+    return;
+  }
+  if (IsWideText(type)) {
+    std::vector<uint16_t> text = WideTextOf(type, length, p, null);
+    if (partial > 0 && text.size() > static_cast<size_t>(partial)) text.resize(static_cast<size_t>(partial));
+    for (size_t i = 0; i < text.size() && !w.Full(); ++i)
+      w.BigEndian(ignoreCase ? FoldWide(text[i]) : text[i], 2);
+    if (partial <= 0) w.BigEndian(0, 2);
+    return;
+  }
+  if (null) {
+    w.Byte(0);
+    return;
+  }
+  w.Byte(1);
+  if (length < ValueSize(type) || ValueSize(type) == 0) {
+    for (int32_t i = 0; i < length && !w.Full(); ++i) w.Byte(p[i]);
+    return;
+  }
+  constexpr uint64_t kSign32 = uint64_t{1} << 31, kSign64 = uint64_t{1} << 63;
+  switch (type) {
+    case 0: w.Byte(p[0] != 0); return;
+    case 3: w.Byte(p[0]); return;
+    case 4: w.BigEndian(ze::LoadU16(p), 2); return;
+    case 5: case 18: case 19: case 20: case 21: case 22: case 23: case 24:
+      w.BigEndian(ze::LoadU32(p), 4);
+      return;
+    case 6: w.Byte(static_cast<uint8_t>(p[0] ^ 0x80)); return;
+    case 7: w.BigEndian(ze::LoadU16(p) ^ 0x8000u, 2); return;
+    case 8: case 9: case 15: case 16: w.BigEndian(ze::LoadU32(p) ^ kSign32, 4); return;
+    case 10: w.BigEndian(OrderedDouble(ze::LoadFloat(p)), 8); return;
+    case 11: case 17: w.BigEndian(OrderedDouble(ze::LoadDouble(p)), 8); return;
+    case 12: w.BigEndian(OrderedDouble(LoadExtended(p)), 8); return;
+    case 13: case 14: w.BigEndian(ze::LoadU64(p) ^ kSign64, 8); return;
+    default: return;
+  }
+}
+
 }  // namespace
+
+long double LoadExtended(const uint8_t* p) {
+  const uint64_t mantissa = ze::LoadU64(p);
+  const uint16_t top = ze::LoadU16(p + 8);
+  const int exponent = top & 0x7FFF;
+  long double value;
+  if (exponent == 0x7FFF) {
+    value = (mantissa << 1) == 0 ? HUGE_VALL : NAN;
+  } else {
+    value = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
+  }
+  return (top & 0x8000) ? -value : value;
+}
+
+int ComparePrefixes(const KeyPrefix& a, const KeyPrefix& b) {
+  const int length = std::min(a.length, b.length);
+  if (length == 0) return 0;
+  const uint64_t mask = length == 8 ? ~uint64_t{0} : ~uint64_t{0} << (8 * (8 - length));
+  const uint64_t x = a.bits & mask, y = b.bits & mask;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 
 uint8_t FoldCase(uint8_t c) {
   static const std::array<uint8_t, 256> table = MakeFoldTable();
@@ -230,6 +325,21 @@ int KeyLayout::Compare(KeySource a, KeySource b, int32_t fields, int32_t partial
                           IsNull(b, count), caseInsensitive_, partial);
   }
   return descending_ ? -c : c;
+}
+
+KeyPrefix KeyLayout::Prefix(KeySource s, int32_t fields, int32_t partial) const {
+  PrefixWriter w;
+  const size_t count = static_cast<size_t>(std::clamp<int32_t>(fields, 0, FieldCount()));
+  for (size_t i = 0; i < count && !w.Full(); ++i) {
+    const Field& f = fields_[i];
+    WriteField(w, f.type, f.length, ValueOf(s, f), IsNull(s, i), caseInsensitive_, 0);
+  }
+  const bool partialField = partial > 0 && count < fields_.size();
+  if (partialField && !w.Full()) {
+    const Field& f = fields_[count];
+    WriteField(w, f.type, f.length, ValueOf(s, f), IsNull(s, count), caseInsensitive_, partial);
+  }
+  return w.Done(count == fields_.size() && !fields_.empty(), descending_);
 }
 
 void KeyLayout::BuildKey(const uint8_t* record, uint32_t seq, uint8_t* key) const {

@@ -26,6 +26,10 @@
 
 namespace zesrv::storage {
 
+// The value of a 10-byte extended floating-point field (64-bit mantissa with its leading bit,
+// then sign and a 15-bit exponent biased by 16383).
+long double LoadExtended(const uint8_t* p);
+
 // The Windows-1252 capital of a character (the character itself when it is no small letter).
 uint8_t FoldCase(uint8_t c);
 
@@ -36,6 +40,18 @@ int CompareText(std::string_view a, std::string_view b, bool ignoreCase, size_t 
 // compares only the first `partial` characters of a text field.
 int CompareFieldValue(uint8_t type, int32_t length, const uint8_t* a, bool aNull, const uint8_t* b,
                       bool bNull, bool ignoreCase, int32_t partial);
+
+// The first bytes of an order-preserving form of a key, packed most significant first: two
+// prefixes that differ in their first `length` bytes order their keys as KeyLayout::Compare does;
+// prefixes that agree tell nothing. It lets an index decide most comparisons without reading the
+// records.
+struct KeyPrefix {
+  uint64_t bits = 0;
+  uint8_t length = 0;  // bytes that count: 8 for a whole key, fewer for a part of one
+};
+
+// -1, 0 or 1 when the prefixes decide the order (0: they do not).
+int ComparePrefixes(const KeyPrefix& a, const KeyPrefix& b);
 
 // Where key values come from: a record image (fields at their record offsets, null bitmap after
 // them) or a key image (key fields packed, then their null flags).
@@ -63,6 +79,10 @@ class KeyLayout {
   // when partial > 0 and a key field follows those, on the first `partial` characters of that one.
   int Compare(KeySource a, KeySource b, int32_t fields, int32_t partial) const;
   int CompareFull(KeySource a, KeySource b) const { return Compare(a, b, FieldCount(), 0); }
+
+  // The prefix of a key, on the same fields and characters Compare would look at.
+  KeyPrefix Prefix(KeySource s, int32_t fields, int32_t partial) const;
+  KeyPrefix WholePrefix(KeySource s) const { return Prefix(s, FieldCount(), 0); }
 
   // The key of a record, KeyLength() bytes: index 0 holds the sequence number, a user-defined key
   // is all zero.

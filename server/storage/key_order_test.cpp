@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "server/storage/storage_testing.h"
@@ -149,6 +150,72 @@ TEST(KeyOrder, DescendingIndexTurnsTheOrderRound) {
   const KeyLayout down(d, 1);
   std::vector<uint8_t> one = {1, 0, 0, 0, 0}, two = {2, 0, 0, 0, 0};
   EXPECT_GT(down.CompareFull({one.data()}, {two.data()}), 0);
+}
+
+}  // namespace
+}  // namespace zesrv::storage
+
+namespace zesrv::storage {
+namespace {
+
+// Prefixes may only ever agree with the full comparison: over random records of every kind of
+// field, every pair whose prefixes differ must compare the same way in full.
+TEST(KeyOrder, PrefixesNeverDisagreeWithTheFullOrder) {
+  ze::TzeDataDictionary d(8192);
+  const int32_t types[][2] = {{46, 3}, {8, 0},  {11, 0}, {14, 0}, {6, 0},  {0, 0},  {48, 2},
+                              {12, 0}, {4, 0},  {50, 2}, {10, 0}, {45, 3}, {15, 0}};
+  int32_t fields[16];
+  for (int32_t i = 0; i < 13; ++i) {
+    d.AddField("F" + std::to_string(i), "", types[i][0], types[i][1], 0, false);
+    fields[i] = i;
+  }
+  std::mt19937 random(5);
+  const auto pick = [&](std::initializer_list<uint8_t> bytes) {
+    return *(bytes.begin() + random() % bytes.size());
+  };
+  for (const bool ascending : {true, false}) {
+    for (const bool caseInsensitive : {false, true}) {
+      // Keys of one field of each kind first, then of several.
+      for (int32_t first = 0; first < 13; ++first) {
+        ze::TzeDataDictionary copy;
+        copy.Assign(d);
+        const int32_t count = first == 12 ? 13 : 1;
+        const int32_t* keyFields = count == 13 ? fields : &fields[first];
+        copy.AddIndex("K", "", 0, count, std::span<const int32_t>(keyFields, count), true,
+                      ascending, caseInsensitive);
+        const KeyLayout layout(copy, 1);
+        std::vector<std::vector<uint8_t>> records(60);
+        for (auto& r : records) {
+          r.assign(static_cast<size_t>(copy.GetRecordLength()), 0);
+          // Few distinct byte values, so that equal and nearly equal keys are common.
+          for (size_t i = 0; i < static_cast<size_t>(copy.RecordLength()); ++i)
+            r[i] = pick({0x00, 0x01, 0x41, 0x61, 0x7F, 0x80, 0xC3, 0xE3, 0xFF});
+          for (size_t i = static_cast<size_t>(copy.RecordLength()); i < r.size(); ++i)
+            r[i] = static_cast<uint8_t>(random() & random());
+        }
+        for (const auto& a : records) {
+          for (const auto& b : records) {
+            for (int32_t f = 0; f <= count; ++f) {
+              for (const int32_t partial : {0, 1, 2}) {
+                const int c = layout.Compare({a.data()}, {b.data()}, f, partial);
+                const int p = ComparePrefixes(layout.Prefix({a.data()}, f, partial),
+                                              layout.Prefix({b.data()}, f, partial));
+                const int whole = ComparePrefixes(layout.WholePrefix({a.data()}),
+                                                  layout.Prefix({b.data()}, f, partial));
+                const int full = layout.CompareFull({a.data()}, {b.data()});
+                ASSERT_TRUE(p == 0 || p == c) << "field " << first << " of " << count;
+                // An entry's whole prefix against a probe's partial one.
+                ASSERT_TRUE(whole == 0 || whole == c) << "field " << first;
+                const int wp = ComparePrefixes(layout.WholePrefix({a.data()}),
+                                               layout.WholePrefix({b.data()}));
+                ASSERT_TRUE(wp == 0 || wp == full);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log) {
   };
   std::map<uint32_t, std::vector<Pending>> open;
   Change change;
+  replaying_ = true;
   while (reader.Next(change)) {
     if (change.kind == ChangeKind::kCommit || change.kind == ChangeKind::kRollBack) {
       if (change.txn == 0 || !change.body.empty())
@@ -117,6 +118,8 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log) {
       ApplyChange(change.kind, change.body, change.offset);
     }
   }
+  replaying_ = false;
+  BuildKeyIndexes();
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
@@ -199,9 +202,19 @@ void Table::ApplyChange(ChangeKind kind, std::span<const uint8_t> body, uint64_t
   }
 }
 
+void Table::BuildKeyIndexes() {
+  std::vector<uint32_t> slots;
+  slots.reserve(records_.Count());
+  for (uint32_t slot : *indexes_[0]) slots.push_back(slot);
+  for (size_t n = 1; n < indexes_.size(); ++n) {
+    indexes_[n]->Clear();
+    indexes_[n]->Build(slots);
+  }
+}
+
 void Table::ApplyInsert(uint32_t seq, const uint8_t* image) {
   const uint32_t slot = records_.Add(seq, image);
-  for (auto& index : indexes_) index->Append(slot);
+  for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Append(slot);
 }
 
 void Table::ApplyUpdate(uint32_t slot, const uint8_t* image) {
@@ -211,7 +224,7 @@ void Table::ApplyUpdate(uint32_t slot, const uint8_t* image) {
   const KeySource after{image, false};
   for (auto& index : indexes_) {
     const KeyLayout& layout = index->Layout();
-    if (layout.Sequential() || layout.UserDefined()) continue;
+    if (replaying_ || layout.Sequential() || layout.UserDefined()) continue;
     if (layout.CompareFull(before, after) != 0) {
       index->Erase(slot);
       moved.push_back(index.get());
@@ -222,13 +235,13 @@ void Table::ApplyUpdate(uint32_t slot, const uint8_t* image) {
 }
 
 void Table::ApplyDelete(uint32_t slot) {
-  for (auto& index : indexes_) index->Erase(slot);
+  for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Erase(slot);
   records_.Remove(slot);
 }
 
 std::optional<uint32_t> Table::FindSeq(uint32_t seq) const {
   const TableIndex& sequential = *indexes_[0];
-  const auto it = sequential.LowerBound(IndexProbe{KeySource{}, 0, 0, true, seq});
+  const auto it = sequential.LowerBound(sequential.SeqProbe(seq));
   if (it == sequential.end() || records_.Seq(*it) != seq) return std::nullopt;
   return *it;
 }
@@ -462,7 +475,10 @@ int32_t Table::AddIndex(const ze::TzeIndexDescriptor& descriptor) {
   std::unique_ptr<ze::TzeDataDictionary> dictionary = ParseDictionary(stream);
   const int32_t number = dictionary->IndexCount() - 1;
   auto index = std::make_unique<TableIndex>(records_, KeyLayout(*dictionary, number));
-  for (auto it = indexes_[0]->begin(); it != indexes_[0]->end(); ++it) index->Insert(*it);
+  std::vector<uint32_t> slots;
+  slots.reserve(records_.Count());
+  for (uint32_t slot : *indexes_[0]) slots.push_back(slot);
+  index->Build(slots);
   if (index->Layout().Unique() && !index->Layout().UserDefined()) {
     const TableIndex::Iterator end = index->end();
     for (auto it = index->begin(); it != end; ++it) {

@@ -112,6 +112,8 @@ class Table {
   Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream);
   void BuildIndexes();
   void Replay(TableFileReader& reader, const StorageLog& log);
+  // The indexes but index 0, built afresh from the records.
+  void BuildKeyIndexes();
   void ApplyChange(ChangeKind kind, std::span<const uint8_t> body, uint64_t offset);
   void ApplyInsert(uint32_t seq, const uint8_t* image);
   void ApplyUpdate(uint32_t slot, const uint8_t* image);
@@ -137,6 +139,8 @@ class Table {
   std::unordered_map<uint32_t, std::vector<uint8_t>> blobs_;
   std::vector<int32_t> autoIncFields_;
   std::vector<int32_t> blobFields_;
+  // While the file is read, only index 0 is kept; the others are built once at the end.
+  bool replaying_ = false;
   uint32_t nextSeq_ = 1;
   uint32_t nextBlob_ = 1;
   int32_t nextAutoInc_ = 1;

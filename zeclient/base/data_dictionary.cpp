@@ -109,9 +109,10 @@ void TzeDataDictionary::AddField(std::string_view name, std::string_view descrip
     RaiseZEFmt(GeneralStrings(), kGenDuplicateFieldName, {tableName_, fieldName});
   }
   const FieldTypeLayout layout = FieldTypeSize(type, units, decimals);
-  // Arrays and strings take their length from the units: none or fewer would give a field of no
-  // bytes (or fewer) and pull the record length below what its other fields need.
-  if (type >= 45 && units <= 0) RaiseInvalidParameter(kAddFieldUnits);
+  // Arrays and strings take their length from the units. An empty string still has its length
+  // byte or terminator (1 or 2 bytes); a length of no bytes or fewer would pull the record length
+  // below what its other fields need.
+  if (layout.length <= 0) RaiseInvalidParameter(kAddFieldUnits);
   const int32_t offset = fields_.empty() ? 0 : fields_.back()->offset + fields_.back()->length;
   if (!RecordFits(int64_t{offset} + layout.length, int64_t{FieldCount()} + 1)) {
     RaiseInvalidParameter(kAddFieldUnits);

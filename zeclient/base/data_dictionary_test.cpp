@@ -110,17 +110,35 @@ TEST(DataDictionaryTest, TypesOutsideTheTableAreRefusedAndAddNothing) {
   }
 }
 
-TEST(DataDictionaryTest, ArraysAndStringsWithoutUnitsAreRefused) {
-  // They would take no bytes (or fewer than none) and shrink the record under its other fields.
-  for (int32_t type = 45; type <= 50; ++type) {
-    for (int32_t units : {0, -1, -5}) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " units " << units);
-      TzeDataDictionary dict;
-      dict.AddField("A", "", 8, 0, 0, false);
-      EXPECT_EQ(ErrorOf([&] { dict.AddField("B", "", type, units, 0, false); }), 114);
-      EXPECT_EQ(dict.FieldCount(), 1);
-      EXPECT_EQ(dict.RecordLength(), 4);
-    }
+TEST(DataDictionaryTest, ArraysAndStringsOfNoBytesAreRefused) {
+  // A field of no bytes (or fewer than none) would shrink the record under its other fields.
+  const struct {
+    int32_t type;
+    int32_t units;
+  } refused[] = {{45, 0}, {45, -1}, {46, -1}, {47, -5}, {48, -1}, {49, -2}, {50, -1}, {50, -5}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " units " << c.units);
+    TzeDataDictionary dict;
+    dict.AddField("A", "", 8, 0, 0, false);
+    EXPECT_EQ(ErrorOf([&] { dict.AddField("B", "", c.type, c.units, 0, false); }), 114);
+    EXPECT_EQ(dict.FieldCount(), 1);
+    EXPECT_EQ(dict.RecordLength(), 4);
+  }
+}
+
+TEST(DataDictionaryTest, EmptyStringsOfNoUnitsKeepTheirLengthByteOrTerminator) {
+  const struct {
+    int32_t type;
+    int32_t length;
+  } cases[] = {{46, 1}, {47, 1}, {48, 1}, {49, 1}, {50, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    TzeDataDictionary dict;
+    dict.AddField("A", "", 8, 0, 0, false);
+    dict.AddField("B", "", c.type, 0, 0, false);
+    EXPECT_EQ(dict.GetFieldDescriptor(1).length, c.length);
+    EXPECT_EQ(dict.GetFieldDescriptor(1).offset, 4);
+    EXPECT_EQ(dict.RecordLength(), 4 + c.length);
   }
 }
 

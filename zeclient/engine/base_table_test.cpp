@@ -300,7 +300,7 @@ TEST_F(BaseTableTest, FieldsByNumber) {
   ASSERT_EQ(cursor_->GetField(2, record.data(), value, blank), kResultOk);
   EXPECT_TRUE(blank);
 
-  const char name[] = "Ana";
+  const char name[11] = "Ana";  // the field's whole stored length
   ASSERT_EQ(cursor_->PutField(2, record.data(), reinterpret_cast<const uint8_t*>(name)),
             kResultOk);
   EXPECT_EQ(cursor_->PutField(9, record.data(), nullptr), kResultOutOfRange);

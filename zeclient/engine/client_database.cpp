@@ -281,40 +281,36 @@ TzeResult TZEClientDatabase::OpenTable(const char* tableName, const char*, const
   }
 }
 
+template <typename Maker, typename... Args>
+TzeResult TZEClientDatabase::OpenListWith(const Maker& maker, std::string_view operation,
+                                          TttBaseTable*& cursor, Args&&... args) {
+  cursor = nullptr;
+  if (!maker) return UnsupportedQuiet(operation);
+  Answer(kResultOk);
+  return OpenMadeCursor(maker(*this, std::forward<Args>(args)...), cursor);
+}
+
 TzeResult TZEClientDatabase::OpenTableList(bool extended, bool system, const char* wildcard,
                                            TttBaseTable*& cursor) {
-  cursor = nullptr;
-  const auto& maker = DatabaseCursorMakers().tableList;
-  if (!maker) return UnsupportedQuiet("OpenTableList");
-  Answer(kResultOk);
-  return OpenMadeCursor(maker(*this, extended, system, TextOf(wildcard)), cursor);
+  return OpenListWith(DatabaseCursorMakers().tableList, "OpenTableList", cursor, extended, system,
+                      TextOf(wildcard));
 }
 
 TzeResult TZEClientDatabase::OpenFieldList(const char* tableName, const char*, bool physicalTypes,
                                            TttBaseTable*& cursor) {
-  cursor = nullptr;
-  const auto& maker = DatabaseCursorMakers().fieldList;
-  if (!maker) return UnsupportedQuiet("OpenFieldList");
-  Answer(kResultOk);
-  return OpenMadeCursor(maker(*this, TextOf(tableName), physicalTypes), cursor);
+  return OpenListWith(DatabaseCursorMakers().fieldList, "OpenFieldList", cursor,
+                      TextOf(tableName), physicalTypes);
 }
 
 TzeResult TZEClientDatabase::OpenIndexList(const char* tableName, const char*,
                                            TttBaseTable*& cursor) {
-  cursor = nullptr;
-  const auto& maker = DatabaseCursorMakers().indexList;
-  if (!maker) return UnsupportedQuiet("OpenIndexList");
-  Answer(kResultOk);
-  return OpenMadeCursor(maker(*this, TextOf(tableName)), cursor);
+  return OpenListWith(DatabaseCursorMakers().indexList, "OpenIndexList", cursor,
+                      TextOf(tableName));
 }
 
 TzeResult TZEClientDatabase::OpenVchkList(const char* tableName, const char*,
                                           TttBaseTable*& cursor) {
-  cursor = nullptr;
-  const auto& maker = DatabaseCursorMakers().vchkList;
-  if (!maker) return UnsupportedQuiet("OpenVchkList");
-  Answer(kResultOk);
-  return OpenMadeCursor(maker(*this, TextOf(tableName)), cursor);
+  return OpenListWith(DatabaseCursorMakers().vchkList, "OpenVchkList", cursor, TextOf(tableName));
 }
 
 // ----- Free routines

@@ -160,6 +160,10 @@ class TZEClientDatabase : public TttBaseDatabase {
  private:
   // Opens a cursor a maker made; hands it back open, or frees it.
   TzeResult OpenMadeCursor(TttBaseTable* made, TttBaseTable*& cursor);
+  // The list cursors: made by their maker (none: not supported) and opened.
+  template <typename Maker, typename... Args>
+  TzeResult OpenListWith(const Maker& maker, std::string_view operation, TttBaseTable*& cursor,
+                         Args&&... args);
   // After a deleted index: the open cursor of the table reads its dictionary again.
   void RefreshDictionary(TttBaseTable* cursor, const char* tableName);
 

@@ -13,7 +13,8 @@
 #include "zeclient/engine/client_database.h"
 #include "zeclient/engine/database_list_table.h"
 #include "zeclient/engine/field_conversion.h"
-#include "zeclient/engine/session_dialogs.h"
+#include "zeclient/engine/login_dialog.h"
+#include "zeclient/engine/pick_server_dialog.h"
 #include "zeclient/transport/client_comms_engine.h"
 
 namespace ze {

@@ -320,6 +320,7 @@ TEST_F(ClientSessionTest, AFailedStartFreesTheSessionAndItsEngine) {
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(sessions_.Count(), 1);
   EXPECT_EQ(sessions_.Items(0), session);
+  delete session;  // its engine's flag lives in this test
 }
 
 TEST_F(ClientSessionTest, UserNameIsTheLoginNameCutTo63) {
@@ -498,6 +499,7 @@ TEST_F(ClientSessionTest, CloseDatabaseOutcomes) {
     EXPECT_EQ(session->Databases().Count(), c.freed ? 0 : 1) << c.name;
     session->Databases().Clear();
   }
+  engine_.answer = nullptr;
 }
 
 TEST_F(ClientSessionTest, ADatabaseNeverOpenedOnTheServerIsNotClosed) {

@@ -7,9 +7,9 @@
 // zero-terminated Windows-1252 text; BYTES raw bytes; BLOB a 4-byte BLOB number.
 //
 // Rounding: where a double becomes a whole number (comp, currency x 10 000) it is rounded to the
-// nearest whole number, halves to the even neighbour (banker's rounding), the rounding the
-// stored data has always been written with. A double outside the range of its target (64-bit
-// integer, single) is refused rather than wrapped.
+// nearest whole number, halves to the even neighbour (banker's rounding), whatever rounding mode
+// the processor is in. A double outside the range of its target (64-bit integer, single) is
+// refused rather than wrapped.
 //
 // Both conversions take the low 7 bits of the type, the field's stored length, and bounded
 // buffers: a buffer too short for a fixed-width value makes the conversion fail; text is cut to

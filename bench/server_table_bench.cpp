@@ -1,0 +1,229 @@
+// What the stand-in server's tables cost, through its request layer (no wire): inserting a
+// million 120-byte records, opening the table again (its file read once: the bytes read beside
+// the file's size, and the time beside a plain sequential read of the same file, the peer), and
+// key searches on the unique primary index at 10,000 and at 1,000,000 records (goal: the time at
+// a million at most 1.5 times the time at ten thousand, as O(log n) makes it).
+//
+//   server_table_bench [records]     default 1000000
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/stream.h"
+#include "platform/testing/test_support.h"
+#include "server/data/data_requests.h"
+#include "zeclient/base/data_dictionary.h"
+#include "zeclient/base/le_bytes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Bytes this process has read so far (read(2) and friends), from /proc/self/io.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// CODE 46/10 (11), NAME 46/60 (61), AMOUNT 14 (8), DUE 15 (4), NOTE 46/35 (36): 120 bytes of
+// fields, one bitmap byte. Index 1 "Primary" on CODE, unique.
+std::vector<uint8_t> Dictionary() {
+  ze::TzeDataDictionary d(4096);
+  d.AddField("CODE", "", 46, 10, 0, true);
+  d.AddField("NAME", "", 46, 60, 0, false);
+  d.AddField("AMOUNT", "", 14, 0, 2, false);
+  d.AddField("DUE", "", 15, 0, 0, false);
+  d.AddField("NOTE", "", 46, 35, 0, false);
+  const int32_t code[] = {0};
+  d.AddIndex("Primary", "", 0, 1, code, false, true, false);
+  rtl::TMemoryStream out;
+  d.WriteToStream(out);
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+constexpr uint32_t kRecordSize = 121;
+
+std::string Code(uint32_t n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%010u", n);
+  return text;
+}
+
+std::vector<uint8_t> Record(uint32_t n) {
+  std::vector<uint8_t> r(kRecordSize, 0);
+  const std::string code = Code(n);
+  r[0] = 10;
+  std::memcpy(&r[1], code.data(), 10);
+  const std::string name = "CUSTOMER " + std::to_string(n) + " OF THE BENCH";
+  r[11] = static_cast<uint8_t>(name.size());
+  std::memcpy(&r[12], name.data(), name.size());
+  ze::StoreI64(&r[72], int64_t{n} * 137);
+  ze::StoreI32(&r[80], 150000 + static_cast<int32_t>(n % 3000));
+  r[120] = 0x10;  // NOTE null
+  return r;
+}
+
+std::string Le32(uint32_t v) {
+  std::string s(4, '\0');
+  ze::StoreU32(reinterpret_cast<uint8_t*>(s.data()), v);
+  return s;
+}
+
+class Client {
+ public:
+  zesrv::data::DataReply Call(uint32_t id, const std::vector<uint8_t>& body) {
+    auto reply = zesrv::data::AnswerDataRequest(connection_, id, body, log_);
+    if (!reply) throw std::runtime_error("unanswered request");
+    return *reply;
+  }
+  uint32_t Id(uint32_t id, const std::vector<uint8_t>& body) {
+    const auto reply = Call(id, body);
+    if (reply.errorCode != 0 || reply.data.size() < 4)
+      throw std::runtime_error("request " + std::to_string(id) + " answered " +
+                               std::to_string(reply.errorCode));
+    return ze::LoadU32(reply.data.data());
+  }
+  void Drop() { connection_.reset(); }
+
+ private:
+  std::shared_ptr<void> connection_;
+  std::function<void(const std::string&)> log_ = [](const std::string& line) {
+    std::fprintf(stderr, "server: %s\n", line.c_str());
+  };
+};
+
+std::vector<uint8_t> Body(size_t size, std::initializer_list<std::pair<size_t, std::string>> parts) {
+  std::vector<uint8_t> body(size, 0);
+  for (const auto& [at, bytes] : parts) std::copy(bytes.begin(), bytes.end(), body.begin() + at);
+  return body;
+}
+
+uint32_t OpenDatabase(Client& client) {
+  return client.Id(0x105, Body(222, {{0, "\x08" "C:\\BENCH"}, {220, "\x01"}, {221, "\x01"}}));
+}
+
+uint32_t OpenCursor(Client& client, uint32_t db, const std::string& table) {
+  return client.Id(0x500, Body(74, {{0, Le32(db)},
+                                    {4, std::string(1, static_cast<char>(table.size())) + table},
+                                    {36, "\x07" "Primary"},
+                                    {72, "\x01"},
+                                    {73, "\x01"}}));
+}
+
+void Fill(Client& client, uint32_t db, const std::string& table, uint32_t count, double* seconds) {
+  std::vector<uint8_t> create = Body(37, {{0, Le32(db)},
+                                          {5, std::string(1, static_cast<char>(table.size())) + table}});
+  const std::vector<uint8_t> dictionary = Dictionary();
+  create.insert(create.end(), dictionary.begin(), dictionary.end());
+  if (client.Call(0x514, create).errorCode != 0) throw std::runtime_error("cannot create the table");
+  const uint32_t cursor = OpenCursor(client, db, table);
+  // Inserted in a shuffled order, as converted books come.
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  const auto start = Clock::now();
+  std::vector<uint8_t> insert = Body(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
+  insert.resize(13 + kRecordSize);
+  for (uint32_t n : order) {
+    const std::vector<uint8_t> record = Record(n);
+    std::copy(record.begin(), record.end(), insert.begin() + 13);
+    if (client.Call(0x805, insert).errorCode != 0) throw std::runtime_error("an insert failed");
+  }
+  if (seconds) *seconds = Seconds(start);
+  client.Call(0x702, Body(4, {{0, Le32(cursor)}}));
+}
+
+// Seconds per search: record-for-key requests for codes spread over the table.
+double Searches(Client& client, uint32_t cursor, uint32_t count, int searches) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> body = Body(25, {{0, Le32(cursor)},
+                                        {5, Le32(1)},
+                                        {13, Le32(kRecordSize)},
+                                        {17, Le32(kRecordSize)}});
+  body.resize(25 + kRecordSize);
+  const auto start = Clock::now();
+  for (int i = 0; i < searches; ++i) {
+    const std::vector<uint8_t> key = Record(random() % count);
+    std::copy(key.begin(), key.end(), body.begin() + 25);
+    if (client.Call(0x808, body).errorCode != 0) throw std::runtime_error("a key was not found");
+  }
+  return Seconds(start) / searches;
+}
+
+double PlainRead(const std::filesystem::path& file) {
+  const auto start = Clock::now();
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  std::vector<char> buffer(1 << 20);
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(fd);
+  return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t count = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 1000000;
+  testing_support::ScopedConfigDir config;
+  testing_support::TempDir drive;
+  std::filesystem::create_directories(drive.path() / "BENCH");
+  std::ofstream(config.path() / "platform.ini") << "[Drives]\nC=" << drive.str() << "\n";
+
+  Client client;
+  const uint32_t db = OpenDatabase(client);
+  double insertSeconds = 0;
+  Fill(client, db, "SMALL", 10000, nullptr);
+  Fill(client, db, "BIG", count, &insertSeconds);
+  client.Drop();
+
+  const auto file = drive.path() / "BENCH" / "BIG.ZED";
+  const uint64_t fileSize = std::filesystem::file_size(file);
+  const double plain = PlainRead(file);
+  Client reader;
+  const uint32_t readerDb = OpenDatabase(reader);
+  const uint64_t readBefore = BytesRead();
+  const auto openStart = Clock::now();
+  const uint32_t big = OpenCursor(reader, readerDb, "BIG");
+  const double openSeconds = Seconds(openStart);
+  const uint64_t read = BytesRead() - readBefore;
+  const uint32_t small = OpenCursor(reader, readerDb, "SMALL");
+
+  constexpr int kSearches = 200000;
+  Searches(reader, small, 10000, 20000);  // warm up
+  const double atSmall = Searches(reader, small, 10000, kSearches);
+  const double atBig = Searches(reader, big, count, kSearches);
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+
+  std::printf("records                          %u of %u bytes (file %.1f MB)\n", count,
+              kRecordSize, fileSize / 1e6);
+  std::printf("insert                           %.2f us a record (%.0f records/s)\n",
+              insertSeconds / count * 1e6, count / insertSeconds);
+  std::printf("open (read and index every record) %.2f s; plain read of the file %.3f s; "
+              "ratio %.1f\n", openSeconds, plain, openSeconds / plain);
+  std::printf("bytes read by the open / file size %.3f   (goal: at most 1.0, each byte once)\n",
+              static_cast<double>(read) / fileSize);
+  std::printf("key search at 10,000               %.3f us\n", atSmall * 1e6);
+  std::printf("key search at %-9u           %.3f us\n", count, atBig * 1e6);
+  std::printf("ratio                              %.2f       (goal: at most 1.5)\n", atBig / atSmall);
+  std::printf("peak memory                        %.0f MB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}

@@ -1,0 +1,81 @@
+// The Qt 6 Widgets face: forms as windows, controls as widgets, boxes as QMessageBox, beeps as the
+// desktop's beep. A program's main makes one on its GUI thread before any form:
+//
+//   int main(int argc, char** argv) {
+//     forms::qt::TQtFace face(argc, argv);
+//     ... Application().Initialize(); Application().CreateForm(...); Application().Run(); ...
+//   }
+//
+// One loop serves Qt and the platform's messages: while Qt waits, the thread's message queue (its
+// wake descriptor and its next timer) is watched, so keep-alive timers, socket notices and messages
+// from other threads and processes run while a window waits for the user. While the thread waits
+// inside the platform (a transport waiting for its reply inside a click), Qt's pending work other
+// than user input runs at each pass, so the windows stay painted. Nothing polls while idle.
+#pragma once
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "platform/forms/forms_face.h"
+#include "platform/forms/message_boxes.h"
+#include "platform/forms/qt/qt_widgets.h"
+
+class QApplication;
+class QEventLoop;
+
+namespace forms::qt {
+
+class TQtFace final : public TFormsFace, public TMessageBoxService {
+ public:
+  // Makes the QApplication when there is none (it keeps a reference to argc). Installs itself as
+  // the forms' face and the box service until it is destroyed.
+  TQtFace(int& argc, char** argv);
+  ~TQtFace() override;
+  TQtFace(const TQtFace&) = delete;
+  TQtFace& operator=(const TQtFace&) = delete;
+
+  // The widget showing a control: its window for a form; none before its form was first shown.
+  QWidget* WidgetOf(const TControl& control) const { return mirror_.WidgetOf(control); }
+
+  // ----- TFormsFace
+  void FormShown(TCustomForm& form) override;
+  void FormHidden(TCustomForm& form) override;
+  void ControlChanged(TControl& control) override { mirror_.Changed(control); }
+  void ControlGone(TControl& control) override { mirror_.Gone(control); }
+  void RepaintControl(TControl& control) override;
+  bool WaitForModalResult(TCustomForm& form) override;
+  void RunLoop(TApplication& application) override;
+  void ProcessMessages() override;
+  void StateChanged() override;
+
+  // ----- TMessageBoxService
+  TModalResult ShowBox(const TMsgBox& box) override;
+  void Beep(uint32_t type) override;
+
+ private:
+  struct Loop {
+    QEventLoop* loop;
+    TCustomForm* form;  // the modal form it waits for; none for the application's loop
+  };
+
+  // Serves the platform's queue and sets the timer for its next due timer.
+  void DispatchPlatform();
+  void ArmPlatformTimer();
+  // Called at each pass of a platform wait on this thread.
+  static void PumpDuringWait();
+  TModalResult ShowBoxHere(const TMsgBox& box);
+
+  std::unique_ptr<QApplication> ownApplication_;
+  TWidgetMirror mirror_;
+  std::unique_ptr<QSocketNotifier> wakeNotifier_;
+  QTimer platformTimer_;
+  QTimer idleTimer_;
+  std::vector<Loop> loops_;
+  bool pumping_ = false;
+  TFormsFace* previousFace_ = nullptr;
+  TMessageBoxService* previousBoxes_ = nullptr;
+};
+
+}  // namespace forms::qt
