@@ -1,6 +1,8 @@
 // Forms: border and position, showing, modal showing, closing and focus.
 #include "platform/forms/form.h"
 
+#include <string>
+
 #include "platform/forms/application.h"
 #include "platform/forms/forms_face.h"
 #include "platform/forms/std_controls.h"
@@ -52,6 +54,15 @@ void TCustomForm::AfterConstruction() {
     OnCreate(*this);
   } catch (...) {
     Application().HandleException();
+  }
+}
+
+void TCustomForm::SetName(const std::string& name) {
+  const classes::TComponent* other = Owner() != nullptr ? Owner()->FindComponent(name) : nullptr;
+  if (other == nullptr || other == this) return TWinControl::SetName(name);
+  for (int suffix = 1;; ++suffix) {
+    const std::string unique = name + "_" + std::to_string(suffix);
+    if (Owner()->FindComponent(unique) == nullptr) return TWinControl::SetName(unique);
   }
 }
 

@@ -50,6 +50,10 @@ class TCustomForm : public TWinControl {
   // goes on.
   virtual void AfterConstruction();
 
+  // A second form of a class gets a name of its own: when its owner already has a component of
+  // that name, the form is named Name_1 (or _2, ...), as forms read from their resources are.
+  void SetName(const std::string& name) override;
+
   // ----- Window
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle value);

@@ -178,8 +178,11 @@ TEST_F(FormsTest, AShownFormCannotBeShownModally) {
 }
 
 TEST_F(FormsTest, AFormUnderAModalFormTakesNoInput) {
-  std::unique_ptr<TLoginProbe> owner(NewForm<TLoginProbe>(nullptr));
+  std::unique_ptr<TLoginProbe> owner(NewForm<TLoginProbe>(&Application()));
   std::unique_ptr<TLoginProbe> dialog(NewForm<TLoginProbe>(&Application()));
+  // Two forms of one class under one owner: the second gets a name of its own.
+  EXPECT_EQ(owner->Name(), "LoginProbe");
+  EXPECT_EQ(dialog->Name(), "LoginProbe_1");
   owner->Show();
   int ownerClicks = 0;
   owner->OkBtn->OnClick = [&](classes::TComponent&) { ++ownerClicks; };

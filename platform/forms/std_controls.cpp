@@ -98,9 +98,11 @@ void TButton::Click() {
   TControl::Click();
 }
 
-// ----- TCheckBox
+// ----- TButtonControl, TCheckBox
 
-TCheckBox::TCheckBox(classes::TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
+TButtonControl::TButtonControl(classes::TComponent* owner) : TWinControl(owner) {
+  SetTabStop(true);
+}
 
 void TCheckBox::SetChecked(bool value) {
   if (value == checked_) return;
@@ -112,8 +114,6 @@ void TCheckBox::SetChecked(bool value) {
 void TCheckBox::UserClickAction() { SetChecked(!checked_); }
 
 // ----- TRadioButton
-
-TRadioButton::TRadioButton(classes::TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
 
 void TRadioButton::SetChecked(bool value) {
   if (value == checked_) return;

@@ -100,35 +100,37 @@ class TButton : public TWinControl {
   TModalResult modalResult_ = mrNone;
 };
 
-// Checking or unchecking, by the user or the program, fires OnClick.
-class TCheckBox : public TWinControl {
+// The base of check boxes and radio buttons: a caption beside a check mark.
+class TButtonControl : public TWinControl {
  public:
-  explicit TCheckBox(classes::TComponent* owner);
+  explicit TButtonControl(classes::TComponent* owner);
 
   bool Checked() const { return checked_; }
-  void SetChecked(bool value);
+  virtual void SetChecked(bool value) = 0;
+
+ protected:
+  bool checked_ = false;
+};
+
+// Checking or unchecking, by the user or the program, fires OnClick.
+class TCheckBox : public TButtonControl {
+ public:
+  explicit TCheckBox(classes::TComponent* owner) : TButtonControl(owner) {}
+  void SetChecked(bool value) override;
 
  protected:
   void UserClickAction() override;
-
- private:
-  bool checked_ = false;
 };
 
 // Checking a radio button unchecks the other radio buttons of its parent and fires OnClick;
 // clicking a checked one changes nothing.
-class TRadioButton : public TWinControl {
+class TRadioButton : public TButtonControl {
  public:
-  explicit TRadioButton(classes::TComponent* owner);
-
-  bool Checked() const { return checked_; }
-  void SetChecked(bool value);
+  explicit TRadioButton(classes::TComponent* owner) : TButtonControl(owner) {}
+  void SetChecked(bool value) override;
 
  protected:
   void UserClickAction() override;
-
- private:
-  bool checked_ = false;
 };
 
 enum TComboBoxStyle : uint8_t { csDropDown, csDropDownList };

@@ -294,6 +294,15 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   QRadioButton* third = WidgetOf<QGroupBox>(*form->radioGroup).findChildren<QRadioButton*>()[2];
   QTest::mouseClick(third, Qt::LeftButton);
   EXPECT_EQ(form->radioGroup->ItemIndex(), 2);
+  // Focus set by the program lands in the widget, on the chosen item of a radio group.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  form->radioGroup->SetFocus();
+  EXPECT_EQ(QApplication::focusWidget(), third);
+  form->edit->SetFocus();
+  EXPECT_EQ(QApplication::focusWidget(), &drive);
+  // Focus the user moves reaches the form.
+  list.setFocus();
+  EXPECT_EQ(form->ActiveControl(), form->combo);
 
   // Changes the program makes reach the widgets.
   form->gauge->AddProgress(5);

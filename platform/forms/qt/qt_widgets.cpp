@@ -265,8 +265,14 @@ void TWidgetMirror::SyncFocus(TCustomForm& form) {
   if (window == nullptr || !window->isVisible() || active == nullptr) return;
   QWidget* widget = WidgetOf(*active);
   if (widget == nullptr || !widget->isVisible()) return;
+  // The focus goes into the part of the widget that takes keys.
   if (auto* combo = qobject_cast<QComboBox*>(widget); combo != nullptr && combo->lineEdit()) {
     widget = combo->lineEdit();
+  }
+  if (auto* group = dynamic_cast<TRadioGroupWidget*>(widget); group != nullptr) {
+    const int index = static_cast<TRadioGroup*>(active)->ItemIndex();
+    if (group->buttons.empty()) return;
+    widget = group->buttons[static_cast<size_t>(std::max(index, 0))];
   }
   if (!widget->hasFocus()) widget->setFocus(Qt::OtherFocusReason);
 }
@@ -363,8 +369,7 @@ void TWidgetMirror::Connect(TControl& control, QWidget& widget) {
     QObject::connect(line, &QLineEdit::textEdited, [this, edit](const QString& text) {
       Input(*edit, [edit, text] { edit->UserEditText(FromQString(text)); });
     });
-  } else if (dynamic_cast<TButton*>(c) != nullptr || dynamic_cast<TCheckBox*>(c) != nullptr ||
-             dynamic_cast<TRadioButton*>(c) != nullptr) {
+  } else if (dynamic_cast<TButton*>(c) != nullptr || dynamic_cast<TButtonControl*>(c) != nullptr) {
     auto* button = static_cast<QAbstractButton*>(&widget);
     QObject::connect(button, &QAbstractButton::clicked,
                      [this, c] { Input(*c, [c] { c->UserClick(); }); });
@@ -426,14 +431,10 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
     push.setText(ToQString(button->Caption()));
     push.setDefault(button->Default());
     if (auto* bitBtn = dynamic_cast<TBitBtn*>(button)) push.setIcon(KindIcon(push, bitBtn->Kind()));
-  } else if (auto* check = dynamic_cast<TCheckBox*>(&control)) {
-    auto& box = static_cast<QCheckBox&>(widget);
-    box.setText(ToQString(check->Caption()));
-    box.setChecked(check->Checked());
-  } else if (auto* radio = dynamic_cast<TRadioButton*>(&control)) {
-    auto& button = static_cast<QRadioButton&>(widget);
-    button.setText(ToQString(radio->Caption()));
-    button.setChecked(radio->Checked());
+  } else if (auto* checkable = dynamic_cast<TButtonControl*>(&control)) {
+    auto& button = static_cast<QAbstractButton&>(widget);
+    button.setText(ToQString(checkable->Caption()));
+    button.setChecked(checkable->Checked());
   } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
     auto& box = static_cast<QComboBox&>(widget);
     const bool editable = combo->Style() == csDropDown;
