@@ -19,6 +19,27 @@
 
 namespace ze::testing {
 
+// The accounts table: CODIGO (text of 10), NOME (text of 30), PAGO (Boolean), SALDO (double),
+// with the records of `codes` (names "Conta <code>", unpaid, balance 0). The stub lists the aliases
+// GERAIS and OUTRA.
+inline void FillAccounts(TableServerStub& stub, const std::vector<std::string>& codes) {
+  stub.aliases = {{"GERAIS", "C:\\DADOS\\GERAIS"}, {"OUTRA", "C:\\DADOS\\OUTRA"}};
+  stub.dictionary.AddField("CODIGO", "", 48, 10, 0, true);
+  stub.dictionary.AddField("NOME", "", 48, 30, 0, false);
+  stub.dictionary.AddField("PAGO", "", 0, 0, 0, false);
+  stub.dictionary.AddField("SALDO", "", 11, 0, 0, false);
+  for (const std::string& code : codes) {
+    std::string codeField(11, '\0');
+    std::string nameField(31, '\0');
+    codeField.replace(0, code.size(), code);
+    const std::string name = "Conta " + code;
+    nameField.replace(0, name.size(), name);
+    const uint8_t unpaid = 0;
+    const double balance = 0;
+    stub.records.push_back(stub.Record({codeField.data(), nameField.data(), &unpaid, &balance}));
+  }
+}
+
 class ComponentsTest : public ::testing::Test {
  protected:
   ComponentsTest() {
