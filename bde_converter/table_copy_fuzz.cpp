@@ -3,46 +3,19 @@
 // "123" in the session) and copied into a dataset whose fields take the table's field names with
 // other types, chosen by the input's first byte, so that every value also goes through the
 // conversions between field kinds.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bde_converter/table_copy.h"
-#include "platform/bde/engine.h"
-#include "platform/bde/px_format.h"
+#include "platform/bde/fuzz_tables_testing.h"
 #include "platform/bde/table.h"
 #include "platform/dataset/memory_dataset.h"
 #include "platform/kernel/exception.h"
 
 namespace {
-
-const std::filesystem::path& WorkDirectory() {
-  static const std::filesystem::path* dir = [] {
-    std::error_code ec;
-    const auto base =
-        std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
-            ? std::filesystem::path("/dev/shm")
-            : std::filesystem::temp_directory_path();
-    auto* path = new std::filesystem::path(base / ("ze-copy-fuzz-" + std::to_string(::getpid())));
-    std::filesystem::create_directories(*path / "config");
-    ::setenv("ZE_CONFIG_DIR", (*path / "config").c_str(), 1);
-    bde::Session().AddPassword("123");
-    std::atexit([] { std::filesystem::remove_all(WorkDirectory()); });
-    return path;
-  }();
-  return *dir;
-}
-
-void WriteFile(const std::filesystem::path& file, const uint8_t* data, size_t size) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 // The kinds a target field may take, with the size a sized one gets.
 struct TargetKind {
@@ -59,17 +32,12 @@ constexpr TargetKind kKinds[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path& dir = WorkDirectory();
-  if (size < 5) return 0;
+  if (size < 1) return 0;
   const uint8_t shift = data[0];
-  data += 1;
-  size -= 1;
-  const size_t tableSize = std::min<size_t>(bde::px::LoadU32(data), size - 4);
-  WriteFile(dir / "FUZZ.DB", data + 4, tableSize);
-  WriteFile(dir / "FUZZ.MB", data + 4 + tableSize, size - 4 - tableSize);
+  if (!bde::fuzzing::WriteTableFiles(data + 1, size - 1)) return 0;
   bde::TTable source;
-  source.SetDatabaseName(dir.string());
-  source.SetTableName("FUZZ.DB");
+  source.SetDatabaseName(bde::fuzzing::WorkDirectory().string());
+  source.SetTableName(bde::fuzzing::kTableName);
   try {
     source.Open();
     db::TMemoryDataSet target;
@@ -85,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> unread;
     source.First();
     try {
-      pradel::CopyRecords(source, "FUZZ.DB", target, nullptr, unread);
+      pradel::CopyRecords(source, bde::fuzzing::kTableName, target, nullptr, unread);
     } catch (const rtl::Exception&) {
     }
     source.Close();

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "platform/bde/engine.h"
 #include "platform/forms/application.h"
 #include "platform/forms/qt/qt_face.h"
+#include "platform/forms/qt/qt_testing.h"
 #include "platform/testing/test_support.h"
 #include "zeclient/components/component_lookups.h"
 
@@ -27,29 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    face_ = std::make_unique<forms::qt::TQtFace>(argc_, argv_);
-  }
-  void TearDown() override {
-    forms::Application().Reset();
-    face_.reset();
-  }
-  static forms::qt::TQtFace& Face() { return *face_; }
+using QtEnvironment = forms::qt::TQtTestEnvironment;
 
- private:
-  static inline std::unique_ptr<forms::qt::TQtFace> face_;
-  int argc_ = 1;
-  char name_[24] = "programs_qt_tests";
-  char* argv_[2] = {name_, nullptr};
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment("programs_qt_tests"));
 
 // Lets Qt lay out and paint what is pending.
 void Settle() {
