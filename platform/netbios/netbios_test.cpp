@@ -176,6 +176,7 @@ TEST_F(NetbiosTest, SynchronousCommandsAndPostRoutines) {
   send.ncb_buffer = reinterpret_cast<UCHAR*>(text.data());
   send.ncb_length = static_cast<WORD>(text.size());
   send.ncb_post = &CountPost;
+  g_posted = 0;  // the test may run again in the same process
   ASSERT_EQ(Netbios(&send), NRC_GOODRET);
 
   UCHAR buffer[32];

@@ -18,10 +18,11 @@ TzeScrambleTable TableFor(int32_t seed) {
 }
 
 // The table computed by hand from the rule for seed 1 (first entries): x1 = 61914, 61914*256 div
-// 259200 = 61; x2 = (61914*7141+54773) rem 259200 = 200447 -> 197.
+// 259200 = 61; x2 = (61914*7141+54773) rem 259200 = 246647 -> 243.
 TEST(ScrambleTable, FollowsTheSharedRecurrence) {
   const TzeScrambleTable t = TableFor(1);
   EXPECT_EQ(t[0], 61);
+  EXPECT_EQ(t[1], 243);
   int64_t x = 1;
   for (int i = 0; i < 256; ++i) {
     x = (x * 7141 + 54773) % 259200;
