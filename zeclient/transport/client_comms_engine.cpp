@@ -142,8 +142,9 @@ TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::st
   clientId_ = LoadU32(reply + kLoginReplyClientId);
   transport_->SetSeed(
       LoginSeed(LoadU32(reply + kLoginReplySeed), reply[kLoginReplyPasswordMix] != 0, password));
-  SetKeepAliveSettings(LoadI32(reply + kLoginReplyKeepAlive), LoadI32(reply + kLoginReplySweep),
-                       LoadI32(reply + kLoginReplyMaxUnanswered));
+  SetKeepAliveSettingsFromLogin(LoadI32(reply + kLoginReplyKeepAlive),
+                                LoadI32(reply + kLoginReplySweep),
+                                LoadI32(reply + kLoginReplyMaxUnanswered));
   transport_->RestartSweepTimer();
 
   result = Request(MsgLoginCheck, nullptr, 0, false, nullptr, 0, false);
