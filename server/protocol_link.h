@@ -15,6 +15,7 @@ class ProtocolLink : public WireLink {
   bool NeedsAck() const override { return protocol_.NeedsAck(); }
   size_t MaxMsgSize() const override;
   void StopKeepAlives() override;
+  std::string PeerText(uint32_t connection) const override;
 
  private:
   ze::TzeBaseCommsProtocol& protocol_;

@@ -5,14 +5,15 @@
 namespace zesrv {
 
 RequestAssembler::Outcome RequestAssembler::Add(const ze::TzePacketHeader& header,
-                                                std::span<const uint8_t> data) {
+                                                std::span<const uint8_t> data,
+                                                size_t keepAtMost) {
   if (header.firstPacket) {
     request_ = AssembledRequest{};
     request_.first = header;
     request_.msgId = header.msgId;
     request_.totalLength = header.totalLength;
     request_.isStream = header.isStream;
-    request_.tooLarge = header.totalLength > maxRequestLength_;
+    request_.tooLarge = header.totalLength > std::min(keepAtMost, maxRequestLength_);
     received_ = 0;
     arriving_ = true;
   } else if (!arriving_ || header.msgId != request_.msgId) {

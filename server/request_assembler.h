@@ -38,10 +38,17 @@ class RequestAssembler {
   explicit RequestAssembler(size_t maxRequestLength) : maxRequestLength_(maxRequestLength) {}
 
   // One packet: its header and the data behind it.
-  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data);
+  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data) {
+    return Add(header, data, maxRequestLength_);
+  }
+  // The same with a lower limit for the request this packet starts (a first packet): a request
+  // the session will not serve keeps nothing (0).
+  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data,
+              size_t keepAtMost);
 
   // The request just completed; valid until the next Add.
   AssembledRequest& Request() { return request_; }
+  const AssembledRequest& Request() const { return request_; }
   bool Arriving() const { return arriving_; }
 
  private:

@@ -1,6 +1,8 @@
 // The TCP/IP transport in the server's role, bound to the address the server is told rather than
 // to the address the machine's settings give every program: several servers (and the clients of
 // a test) can then share one machine, each on its own loopback address.
+// Discovery answers give that address whichever socket heard the question (the one on the
+// server's address, or the one on every address that hears broadcasts).
 #pragma once
 
 #include <cstdint>

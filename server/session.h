@@ -21,6 +21,8 @@ enum class SessionState {
 
 // Largest request a session keeps; a longer one is answered with an error and not stored.
 inline constexpr size_t kMaxRequestLength = 64u * 1024 * 1024;
+// Largest login request kept before the login has passed (the request itself is 64 bytes).
+inline constexpr size_t kMaxLoginRequestLength = 4096;
 
 struct Session {
   explicit Session(uint32_t connectionId)

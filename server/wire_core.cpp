@@ -85,8 +85,7 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
   ze::ScrambleMessage(session.table, packet.data(), packet.size());
   const ze::TzePacketHeader header = ze::ReadPacketHeader(packet.data());
   if (header.packetLength != packet.size()) {
-    HangUp(session, "connection " + std::to_string(session.connection) +
-                        ": a packet whose length field disagrees with its size; hung up");
+    HangUp(session, "a packet whose length field disagrees with its size");
     return;
   }
   if (session.state == SessionState::kAwaitingCheck) {
@@ -102,7 +101,13 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
   }
 
   const auto data = std::span<const uint8_t>(packet).subspan(ze::kPacketHeaderSize);
-  const RequestAssembler::Outcome outcome = session.incoming.Add(header, data);
+  // Until the login passes only a login request is kept, and only a login's worth of it.
+  size_t keepAtMost = kMaxRequestLength;
+  if (session.state != SessionState::kReady)
+    keepAtMost = session.state == SessionState::kAwaitingLogin && header.msgId == ze::MsgLogin
+                     ? kMaxLoginRequestLength
+                     : 0;
+  const RequestAssembler::Outcome outcome = session.incoming.Add(header, data, keepAtMost);
   // The client waits for an acknowledgement after every packet but the last of its request. The
   // packet is taken first: on a transport that delivers while a send is under way, the next
   // packet may arrive before the send of the acknowledgement has returned.
@@ -114,8 +119,8 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
     case RequestAssembler::Outcome::kIncomplete:
       return;
     case RequestAssembler::Outcome::kDropped:
-      Say("connection " + std::to_string(session.connection) + ": a packet of message " +
-          std::to_string(header.msgId) + " that belongs to no request; dropped");
+      Say(PeerOf(session) + ": a packet of message " + std::to_string(header.msgId) +
+          " that belongs to no request; dropped");
       return;
     case RequestAssembler::Outcome::kComplete:
       Dispatch(session, session.incoming.Request());
@@ -133,8 +138,7 @@ void WireCore::HandleLoginCheck(Session& session, const ze::TzePacketHeader& hea
                         !header.isStream;
   if (!readable) {
     ++stats_.failedChecks;
-    HangUp(session, "user " + Quoted(session.userName) +
-                        ": login check unreadable (wrong password); hung up");
+    HangUp(session, "user " + Quoted(session.userName) + ": login check unreadable (wrong password)");
     return;
   }
   session.state = SessionState::kReady;
@@ -150,6 +154,15 @@ void WireCore::HandleLoginCheck(Session& session, const ze::TzePacketHeader& hea
 }
 
 void WireCore::Dispatch(Session& session, AssembledRequest& request) {
+  const bool served = session.state == SessionState::kReady ||
+                      (session.state == SessionState::kAwaitingLogin &&
+                       request.msgId == ze::MsgLogin);
+  if (!served) {
+    // Refused at its first packet: nothing of it was kept.
+    Reply(session, request.msgId,
+          request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
+    return;
+  }
   if (request.tooLarge) {
     Reply(session, request.msgId, ze::kResultNoMemory);
     return;
@@ -158,24 +171,10 @@ void WireCore::Dispatch(Session& session, AssembledRequest& request) {
     Reply(session, request.msgId, ze::kResultInvalidParameter);
     return;
   }
-  switch (session.state) {
-    case SessionState::kAwaitingLogin:
-      if (request.msgId == ze::MsgLogin)
-        HandleLogin(session, request);
-      else
-        Reply(session, request.msgId,
-              request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
-      return;
-    case SessionState::kReady:
-      AnswerReady(session, request);
-      return;
-    case SessionState::kLoggedOut:
-      Reply(session, request.msgId,
-            request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
-      return;
-    case SessionState::kAwaitingCheck:
-      return;  // handled packet by packet
-  }
+  if (session.state == SessionState::kAwaitingLogin)
+    HandleLogin(session, request);
+  else
+    AnswerReady(session, request);
 }
 
 void WireCore::HandleLogin(Session& session, const AssembledRequest& request) {
@@ -247,7 +246,7 @@ void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
       break;
   }
   if (options_.testRequests) {
-    if (std::optional<TestReply> answer = AnswerTestRequest(request)) {
+    if (std::optional<TestReply> answer = AnswerTestRequest(request, options_.testReplyLimit)) {
       if (answer->isBatch)
         SendMessage(session, ze::MsgBatch, ze::kResultOk, answer->data, false);
       else
@@ -307,9 +306,15 @@ void WireCore::Flush(Session& session) {
 }
 
 void WireCore::HangUp(Session& session, const std::string& why) {
-  Say(why);
+  Say(PeerOf(session) + ": " + why + "; hung up");
   // The hang-up event removes the session.
   link_.HangUp(session.connection);
+}
+
+std::string WireCore::PeerOf(const Session& session) const {
+  const std::string peer = link_.PeerText(session.connection);
+  return "connection " + std::to_string(session.connection) +
+         (peer.empty() ? std::string() : " from " + peer);
 }
 
 uint32_t WireCore::NewClientId() {

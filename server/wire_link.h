@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zesrv {
 
@@ -22,6 +23,8 @@ class WireLink {
   virtual size_t MaxMsgSize() const = 0;
   // Stops the keep-alives of every connection, sent and answered (the silent test switch).
   virtual void StopKeepAlives() = 0;
+  // Where the peer of a connection is, for log lines (empty when unknown).
+  virtual std::string PeerText(uint32_t connection) const { return std::string(); }
 };
 
 }  // namespace zesrv

@@ -46,6 +46,17 @@
 
 namespace ze {
 
+// Why a connection ended, as an OnHangUp handler may ask (HangUpCause).
+enum class TzeHangUpCause {
+  kRequested,     // this end called HangUp
+  kPeerClosed,    // the peer closed its end
+  kNetworkError,  // the network reported a failure on the connection
+  kBrokenStream,  // a packet length that cannot be framed: the stream cannot be read on
+  kSilentPeer,    // the peer left keep-alives unanswered
+  kSendFailed,    // a send failed
+};
+const char* HangUpCauseText(TzeHangUpCause cause);
+
 class TzeBaseCommsProtocol {
  public:
   using ConnectionEvent = std::function<void(TzeBaseCommsProtocol& sender, uint32_t id)>;
@@ -91,6 +102,9 @@ class TzeBaseCommsProtocol {
   // Runs DoStartup once.
   void Startup();
 
+  // Why the connection being reported to OnHangUp ends (kRequested outside a hang-up).
+  TzeHangUpCause HangUpCause() const { return hangUpCause_; }
+
   // --- Properties --------------------------------------------------------------------------------
 
   bool IsServer() const { return isServer_; }
@@ -134,6 +148,8 @@ class TzeBaseCommsProtocol {
   // Makes a hidden window whose procedure is `proc` and starts the sweep timer on it.
   bool MakeNotifyWindow(win::WindowProc proc);
 
+  // HangUp for a reason of the transport's own, which OnHangUp handlers see in HangUpCause.
+  void HangUpFor(uint32_t id, TzeHangUpCause cause);
   void DoHangUp(uint32_t id);
   void DoNewConnection(uint32_t id);
   void DoIdle();
@@ -177,6 +193,8 @@ class TzeBaseCommsProtocol {
   bool needsAck_ = true;
   int32_t discoveryTime_ = 500;
   bool started_ = false;
+  TzeHangUpCause pendingCause_ = TzeHangUpCause::kRequested;
+  TzeHangUpCause hangUpCause_ = TzeHangUpCause::kRequested;
   TzeScrambleTable scrambleTable_{};
   std::unique_ptr<TzeList> connections_;
   std::unique_ptr<TzeList> index_;  // server side only

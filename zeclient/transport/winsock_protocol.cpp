@@ -9,6 +9,8 @@ namespace ze {
 namespace {
 
 constexpr int kListenBacklog = 5;
+// The notify window's second timer: taking connections again after a pause.
+constexpr win::UINT_PTR kAcceptRetryTimerId = 2;
 
 const std::string& RequireWinsock(const std::string& text) {
   if (!LoadWinsock()) throw EzeWinsockException(GeneralStrings(), kGenWinsockNotFound);
@@ -63,7 +65,10 @@ win::LRESULT TzeWinsockProtocol::WndProc(win::HWND hwnd, win::UINT message, win:
       return 0;
     }
     if (message == win::WM_TIMER) {
-      KeepAliveSweep();
+      if (wParam == kAcceptRetryTimerId)
+        ResumeAccepting();
+      else
+        KeepAliveSweep();
       return 0;
     }
   } catch (...) {
@@ -158,12 +163,13 @@ void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
     return;
   }
   if (error != 0) {
-    HangUpSocket(socket);
+    HangUpSocket(socket, event == win::FD_CLOSE ? TzeHangUpCause::kPeerClosed
+                                                : TzeHangUpCause::kNetworkError);
     return;
   }
   switch (event) {
     case win::FD_READ:
-      if (socket == datagramSocket_ && datagramSocket_ != kNoSocket)
+      if (socket != kNoSocket && (socket == datagramSocket_ || socket == broadcastSocket_))
         ReceiveDatagram(socket);
       else
         ReceiveStream(socket);
@@ -175,7 +181,7 @@ void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
       AcceptConnection();
       break;
     case win::FD_CLOSE:
-      HangUpSocket(socket);
+      HangUpSocket(socket, TzeHangUpCause::kPeerClosed);
       break;
     default:
       break;
@@ -195,8 +201,13 @@ TzeWinsockConnection* TzeWinsockProtocol::FindBySocket(TzeSocket socket) {
   }));
 }
 
-void TzeWinsockProtocol::HangUpSocket(TzeSocket socket) {
-  if (TzeWinsockConnection* connection = FindBySocket(socket)) HangUp(connection->Id());
+void TzeWinsockProtocol::HangUpSocket(TzeSocket socket, TzeHangUpCause cause) {
+  if (TzeWinsockConnection* connection = FindBySocket(socket)) HangUpFor(connection->Id(), cause);
+}
+
+void TzeWinsockProtocol::HangUp(uint32_t id) {
+  TzeBaseCommsProtocol::HangUp(id);
+  if (acceptPaused_) ResumeAccepting();
 }
 
 void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
@@ -241,7 +252,7 @@ bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& messag
         DoReceiveMsg(id, message.data(), message.size());
         break;
       case TzeStreamFramer::Item::kBroken:
-        HangUp(id);
+        HangUpFor(id, TzeHangUpCause::kBrokenStream);
         return false;
     }
   }
@@ -252,7 +263,7 @@ void TzeWinsockProtocol::SendPending(TzeSocket socket) {
   if (!connection) return;
   // A queued message that cannot be sent would wait for ever: end the connection instead, as a
   // failed SendMsg does.
-  if (connection->SendPending() != 0) HangUp(connection->Id());
+  if (connection->SendPending() != 0) HangUpFor(connection->Id(), TzeHangUpCause::kSendFailed);
 }
 
 void TzeWinsockProtocol::AcceptConnection() {
@@ -261,7 +272,11 @@ void TzeWinsockProtocol::AcceptConnection() {
   peer.isIpx = kind_ == TzeWinsockKind::kIpx;
   int peerLength = peer.Length();
   const TzeSocket socket = Ws().accept(listenSocket_, peer.Get(), &peerLength);
-  if (socket == kNoSocket) return;
+  if (socket == kNoSocket) {
+    const int code = Ws().WSAGetLastError();
+    if (code == win::WSAEMFILE || code == win::WSAENOBUFS) PauseAccepting();
+    return;
+  }
   std::unique_ptr<TzeWinsockConnection> connection;
   try {
     connection = std::make_unique<TzeWinsockConnection>(*this, NotifyWindow(), kind_, socket, "",
@@ -269,6 +284,11 @@ void TzeWinsockProtocol::AcceptConnection() {
   } catch (...) {
     WsClose(socket);
     throw;
+  }
+  connection->SetPeerText(PeerText(peer));
+  if (acceptStarved_) {
+    acceptStarved_ = false;
+    if (OnAcceptStarved) OnAcceptStarved(false);
   }
   const uint32_t id = AddConnection(std::move(connection));
   try {
@@ -280,28 +300,54 @@ void TzeWinsockProtocol::AcceptConnection() {
   DoNewConnection(id);
 }
 
+void TzeWinsockProtocol::PauseAccepting() {
+  if (acceptPaused_ || listenSocket_ == kNoSocket) return;
+  WsAsyncSelect(listenSocket_, NotifyWindow(), 0);
+  acceptPaused_ = true;
+  win::SetTimer(NotifyWindow(), kAcceptRetryTimerId, kAcceptRetryMs);
+  if (!acceptStarved_) {
+    acceptStarved_ = true;
+    if (OnAcceptStarved) OnAcceptStarved(true);
+  }
+}
+
+void TzeWinsockProtocol::ResumeAccepting() {
+  if (!acceptPaused_) return;
+  win::KillTimer(NotifyWindow(), kAcceptRetryTimerId);
+  acceptPaused_ = false;
+  // Selecting again re-arms the notice: a connection still waiting is announced at once.
+  if (listenSocket_ != kNoSocket) WsAsyncSelect(listenSocket_, NotifyWindow(), win::FD_ACCEPT);
+}
+
 void TzeWinsockProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length) {
   if (length == 0) return;
   auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
   if (!connection) return;
   const int code = connection->Send(data, length);
   if (code != 0) {
-    HangUp(id);
+    HangUpFor(id, TzeHangUpCause::kSendFailed);
     throw EzeWinsockException::CreateWS(code);
   }
 }
 
-void TzeWinsockProtocol::StartReceiveDatagrams() {
-  if (receivingDatagrams_) return;
+TzeSocket TzeWinsockProtocol::OpenDatagramSocket(const TzeSockAddr& address) {
   const TzeSocket socket = MakeDatagramSocket();
   SocketCloser guard(socket);
   if (kind_ == TzeWinsockKind::kIpx) {
     const int32_t on = -1;
     WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_BROADCAST, sizeof on, &on);
   }
-  const TzeSockAddr address = DatagramBindAddress();
   CheckWinsockResult(Ws().bind(socket, address.Get(), address.Length()));
   WsAsyncSelect(socket, NotifyWindow(), win::FD_READ | win::FD_WRITE);
+  return guard.Release();
+}
+
+void TzeWinsockProtocol::StartReceiveDatagrams() {
+  if (receivingDatagrams_) return;
+  const TzeSocket socket = OpenDatagramSocket(DatagramBindAddress());
+  SocketCloser guard(socket);
+  TzeSockAddr everywhere;
+  if (BroadcastBindAddress(everywhere)) broadcastSocket_ = OpenDatagramSocket(everywhere);
   datagramSocket_ = guard.Release();
   receivingDatagrams_ = true;
 }
@@ -309,7 +355,9 @@ void TzeWinsockProtocol::StartReceiveDatagrams() {
 void TzeWinsockProtocol::StopReceiveDatagrams() {
   if (!receivingDatagrams_) return;
   WsClose(datagramSocket_);
+  WsClose(broadcastSocket_);
   datagramSocket_ = kNoSocket;
+  broadcastSocket_ = kNoSocket;
   receivingDatagrams_ = false;
 }
 
