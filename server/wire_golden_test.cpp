@@ -194,16 +194,21 @@ TEST_F(GoldenWire, HeadersOfATwoPacketMessage) {
   const Bytes stream = Join({kFirstOfTwoHeader, Zeros(24552), kSecondOfTwo});
   size_t fed = 0;
   std::vector<size_t> sizes;
-  Bytes message;
+  Bytes last;
   while (fed < stream.size()) {
+    uint8_t* space = framer.FreeSpace();
     const size_t n = std::min(framer.FreeSize(), stream.size() - fed);
-    std::copy(stream.begin() + fed, stream.begin() + fed + n, framer.FreeSpace());
+    std::copy(stream.begin() + fed, stream.begin() + fed + n, space);
     framer.Commit(n);
     fed += n;
-    while (framer.Next(message) == ze::TzeStreamFramer::Item::kMessage) sizes.push_back(message.size());
+    std::span<uint8_t> message;
+    while (framer.Next(message) == ze::TzeStreamFramer::Item::kMessage) {
+      sizes.push_back(message.size());
+      last.assign(message.begin(), message.end());
+    }
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{24576, 25}));
-  EXPECT_EQ(message, kSecondOfTwo);
+  EXPECT_EQ(last, kSecondOfTwo);
   const ze::TzePacketHeader h1 = ze::ReadPacketHeader(kFirstOfTwoHeader.data());
   const ze::TzePacketHeader h2 = ze::ReadPacketHeader(kSecondOfTwo.data());
   EXPECT_EQ(h1.totalLength, 24553u);
@@ -221,7 +226,7 @@ TEST_F(GoldenWire, KeepAlive) {
   ze::TzeStreamFramer framer(24576);
   std::copy(kKeepAlive.begin(), kKeepAlive.end(), framer.FreeSpace());
   framer.Commit(kKeepAlive.size());
-  Bytes message;
+  std::span<uint8_t> message;
   EXPECT_EQ(framer.Next(message), ze::TzeStreamFramer::Item::kKeepAlive);
   EXPECT_EQ(framer.Fill(), 0u);
 }
@@ -265,8 +270,9 @@ TEST(GoldenWireBatch, ThreeSubRepliesReadAndWritten) {
     EXPECT_EQ(m->isStream, e.isStream);
     ASSERT_EQ(m->totalLength, e.data.size());
     const uint8_t* bytes = m->stream ? m->stream->Memory() : m->block;
-    if (!e.data.empty())
+    if (!e.data.empty()) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), e.data.size()), e.data);
+    }
     queue.RemoveHead();
   }
   EXPECT_TRUE(queue.IsEmpty());

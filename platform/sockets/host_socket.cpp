@@ -257,7 +257,7 @@ Poller::~Poller() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered) {
+void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered, bool edge) {
   if (!read && !write) {
     if (*registered) {
       ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr);
@@ -266,7 +266,8 @@ void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered
     return;
   }
   epoll_event event{};
-  event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+  event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u) |
+                 (edge ? static_cast<uint32_t>(EPOLLET) | EPOLLRDHUP : 0u);
   event.data.u64 = key;
   if (*registered) {
     ::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event);
@@ -285,7 +286,7 @@ std::vector<Poller::Ready> Poller::Wait(int timeoutMs) {
   for (int i = 0; i < n; ++i) {
     uint32_t got = events[i].events;
     result.push_back({events[i].data.u64, (got & EPOLLIN) != 0, (got & EPOLLOUT) != 0,
-                      (got & EPOLLERR) != 0, (got & EPOLLHUP) != 0});
+                      (got & EPOLLERR) != 0, (got & EPOLLHUP) != 0, (got & EPOLLRDHUP) != 0});
   }
   return result;
 }

@@ -76,7 +76,7 @@ struct PollItem {
 // Number of descriptors with something to report, or -errno. timeoutMs < 0 waits for ever.
 int PollSockets(std::vector<PollItem>& items, int timeoutMs);
 
-// An epoll set, level-triggered. Keys are the caller's.
+// An epoll set. Keys are the caller's.
 class Poller {
  public:
   Poller();
@@ -85,12 +85,14 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  // Adds, changes or (with neither) removes the descriptor.
-  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered);
+  // Adds, changes or (with neither) removes the descriptor. Level-triggered, or with `edge` told
+  // once per new arrival (and when the peer shuts its sending side).
+  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered, bool edge = false);
 
   struct Ready {
     uint64_t key;
     bool read, write, error, hangUp;
+    bool peerShutdown;  // the peer will send nothing more (edge-triggered watches only)
   };
   // Waits until something is ready (timeoutMs < 0: for ever; 0: only looks); returns what is.
   std::vector<Ready> Wait(int timeoutMs = -1);

@@ -5,10 +5,15 @@
 // for follows the re-arming rules (winsock.h): a socket whose notification is out and not yet
 // re-armed by the application is not watched for it, so nothing is posted twice and nothing spins.
 //
-// The sockets selected to a window of this process sit in a set of their window's thread, which
-// the watcher watches in turn while that thread is busy. While the thread waits for input it
-// takes its set back and watches it itself, so a notification reaches it with no wake-up of the
-// watcher on the way: a round trip costs one thread wake-up per message, as on the wire.
+// The sockets selected to a window of this process sit in a set of their window's thread. While
+// the thread waits for input it watches its set itself, so a notification reaches it with no
+// hand-over from the watcher; while it is busy, the watcher drains the set for it. The set stays
+// in the watcher's epoll set for good (told of each new arrival), and a flag under the lock
+// says which of the two drains it.
+//
+// Connected streams, which carry nearly all the traffic, are watched edge-triggered for as long
+// as they are selected: a notice or a receive changes no watch (no system call), and what arrives
+// while a notice is out is remembered and told when the receive re-arms it.
 #include "platform/sockets/socket_table.h"
 
 #include <poll.h>
@@ -28,6 +33,8 @@ namespace {
 struct ThreadSet {
   host::Poller poller;
   bool inWatcher = false;
+  bool ownerWaiting = false;  // the thread watches the set itself just now
+  bool skipped = false;       // the watcher left an arrival to the waiting thread
 };
 
 constexpr uint64_t kThreadSetKey = uint64_t{1} << 63;
@@ -66,7 +73,56 @@ bool StillReady(int fd, short events) {
   return ::poll(&one, 1, 0) > 0 && (one.revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
+// FD_READ of a connected stream is armed and something arrived: data comes first; once the peer
+// has closed, the close is told when no data is left.
+void NoticeRead(SocketState& state) {
+  if (!state.peerClosed) {
+    state.readArmed = false;
+    Post(state, FD_READ, 0);
+    return;
+  }
+  int error = 0;
+  switch (host::PeekStream(state.fd, &error)) {
+    case host::StreamState::kData:
+      state.readArmed = false;
+      Post(state, FD_READ, 0);
+      break;
+    case host::StreamState::kEndOfStream:
+      state.readArmed = false;
+      if (!state.closePosted) {
+        state.closePosted = true;
+        Post(state, FD_CLOSE, 0);
+      }
+      break;
+    case host::StreamState::kError:
+      state.readArmed = false;
+      if (!state.closePosted) {
+        state.closePosted = true;
+        Post(state, FD_CLOSE, WsaFromErrno(error));
+      }
+      break;
+    case host::StreamState::kNothing:
+      break;
+  }
+}
+
+void HandleEdgeReady(SocketState& state, const host::Poller::Ready& ready) {
+  const bool broken = ready.error || ready.hangUp;
+  if (broken || ready.peerShutdown) state.peerClosed = true;
+  if (ready.read || broken || ready.peerShutdown) {
+    if (state.readArmed)
+      NoticeRead(state);
+    else
+      state.readPending = true;
+  }
+  if ((ready.write || broken) && state.writeArmed) {
+    state.writeArmed = false;
+    Post(state, FD_WRITE, 0);
+  }
+}
+
 void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
+  if (state.edge) return HandleEdgeReady(state, ready);
   const bool broken = ready.error || ready.hangUp;
   if (state.connecting) {
     if (!ready.write && !broken) return;
@@ -146,8 +202,12 @@ void WatchLoop() {
         continue;
       }
       auto set = table.threadSets.find(static_cast<DWORD>(one.key & ~kThreadSetKey));
-      // A set its thread has taken back meanwhile is the thread's to drain.
-      if (set == table.threadSets.end() || !set->second->inWatcher) continue;
+      if (set == table.threadSets.end()) continue;
+      // A thread waiting on its set drains it itself once its wait ends.
+      if (set->second->ownerWaiting) {
+        set->second->skipped = true;
+        continue;
+      }
       HandleAllReady(table, set->second->poller.Wait(0));
     }
   }
@@ -161,7 +221,7 @@ host::Poller* SetFor(Table& table, const SocketState& state) {
     auto set = std::make_unique<ThreadSet>();
     if (!set->poller.ok()) return table.poller.get();
     table.poller->Watch(set->poller.fd(), kThreadSetKey | state.ownerThread, true, false,
-                        &set->inWatcher);
+                        &set->inWatcher, /*edge=*/true);
     if (!set->inWatcher) return table.poller.get();
     it = table.threadSets.emplace(state.ownerThread, std::move(set)).first;
   }
@@ -175,7 +235,7 @@ int BeginOwnWait() {
   auto it = table.threadSets.find(self);
   if (it == table.threadSets.end()) return -1;
   ThreadSet& set = *it->second;
-  table.poller->Watch(set.poller.fd(), kThreadSetKey | self, false, false, &set.inWatcher);
+  set.ownerWaiting = true;
   return set.poller.fd();
 }
 
@@ -186,9 +246,10 @@ void EndOwnWait(bool fired) {
   auto it = table.threadSets.find(self);
   if (it == table.threadSets.end()) return;
   ThreadSet& set = *it->second;
-  if (fired) HandleAllReady(table, set.poller.Wait(0));
-  // Back to the watcher, for as long as the thread is busy elsewhere.
-  table.poller->Watch(set.poller.fd(), kThreadSetKey | self, true, false, &set.inWatcher);
+  set.ownerWaiting = false;
+  // What arrived during the wait, whether this thread saw it or the watcher left it here.
+  if (fired || set.skipped) HandleAllReady(table, set.poller.Wait(0));
+  set.skipped = false;
 }
 
 const detail::WaitSource kOwnWait{BeginOwnWait, EndOwnWait};
@@ -257,15 +318,18 @@ bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWOR
   state.readArmed = true;
   state.acceptArmed = true;
   state.writeArmed = state.connected || state.type == SOCK_DGRAM;
-  if (table.poller) UpdateWatchLocked(state);
+  state.readPending = false;
+  // A fresh look at the socket: what is already there is told now.
+  if (table.poller) UpdateWatchLocked(state, /*force=*/true);
   return true;
 }
 
-void UpdateWatchLocked(SocketState& state) {
+void UpdateWatchLocked(SocketState& state, bool force) {
   Table& table = TheTable();
   if (!table.poller) return;
   bool read = false;
   bool write = false;
+  bool edge = false;
   if (state.hwnd != 0 && state.events != 0) {
     if (state.connecting) {
       write = true;
@@ -273,9 +337,10 @@ void UpdateWatchLocked(SocketState& state) {
       read = state.acceptArmed && (state.events & FD_ACCEPT) != 0;
     } else if (state.type == SOCK_STREAM) {
       if (state.connected) {
-        read = state.readArmed && ((state.events & FD_READ) != 0 ||
-                                   ((state.events & FD_CLOSE) != 0 && !state.closePosted));
-        write = state.writeArmed && (state.events & FD_WRITE) != 0;
+        // Watched for whatever is selected; the armed flags decide what is told.
+        edge = true;
+        read = (state.events & (FD_READ | FD_CLOSE)) != 0;
+        write = (state.events & FD_WRITE) != 0;
       }
     } else {
       read = state.readArmed && (state.events & FD_READ) != 0;
@@ -287,8 +352,49 @@ void UpdateWatchLocked(SocketState& state) {
   if (state.watched && state.poller != target)
     state.poller->Watch(state.fd, state.key, false, false, &state.watched);
   if (target == nullptr) return;
-  target->Watch(state.fd, state.key, read, write, &state.watched);
+  const bool unchanged = state.watched == (read || write) && state.poller == target &&
+                         state.watchRead == read && state.watchWrite == write &&
+                         state.edge == edge;
+  if (unchanged && !force) return;
+  target->Watch(state.fd, state.key, read, write, &state.watched, edge);
   state.poller = target;
+  state.watchRead = read;
+  state.watchWrite = write;
+  state.edge = edge;
+}
+
+void ReadStartingLocked(SocketState& state) {
+  // From here on an arrival is one this receive may not see.
+  state.readPending = false;
+}
+
+void ReadDoneLocked(SocketState& state, long result, size_t asked, bool peek) {
+  state.readArmed = true;
+  if (!state.edge) {
+    UpdateWatchLocked(state);
+    return;
+  }
+  if (result == 0 && asked > 0) state.peerClosed = true;
+  // What the edge-triggered watch will not tell again: bytes left behind (a peek, or a receive
+  // that filled the buffer), bytes that came meanwhile, or the peer's close.
+  const bool leftBehind = result > 0 && (peek || static_cast<size_t>(result) == asked);
+  if (leftBehind || state.readPending || state.peerClosed) {
+    state.readPending = false;
+    NoticeRead(state);
+  }
+}
+
+void WriteBlockedLocked(SocketState& state) {
+  state.writeArmed = true;
+  if (!state.edge) {
+    UpdateWatchLocked(state);
+    return;
+  }
+  // Room may have come between the refused send and now, and the watch would not tell it again.
+  if (StillReady(state.fd, POLLOUT)) {
+    state.writeArmed = false;
+    Post(state, FD_WRITE, 0);
+  }
 }
 
 int WsaFromErrno(int error) {

@@ -38,11 +38,15 @@ host::IoFlags HostFlags(int flags) {
 
 bool KnownFlags(int flags) { return (flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUTE)) == 0; }
 
-// After a receive the next arrival is notified again.
-void RearmRead(SocketState& state) {
+// A receive re-arms FD_READ: the next arrival is notified again, and so is what it left behind.
+void ReadStarting(SocketState& state) {
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
-  state.readArmed = true;
-  wsock::UpdateWatchLocked(state);
+  wsock::ReadStartingLocked(state);
+}
+
+void RearmRead(SocketState& state, long result, int len, int flags) {
+  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
 }
 
 // A send that failed: a full socket re-arms FD_WRITE; a broken pipe reads as the peer's reset, or
@@ -51,8 +55,7 @@ int SendFailed(SocketState& state, long rc) {
   const int error = static_cast<int>(-rc);
   if (error == EAGAIN) {
     std::lock_guard<std::mutex> lock(wsock::SocketLock());
-    state.writeArmed = true;
-    wsock::UpdateWatchLocked(state);
+    wsock::WriteBlockedLocked(state);
     return Fail(WSAEWOULDBLOCK);
   }
   if (error == EPIPE) {
@@ -409,8 +412,9 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
+  ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-  RearmRead(*state);
+  RearmRead(*state, rc, len, flags);
   bool quickAck;
   {
     std::lock_guard<std::mutex> lock(wsock::SocketLock());
@@ -431,9 +435,10 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* froml
   }
   host::InetAddress sender;
   bool truncated = false;
+  ReadStarting(*state);
   long rc = host::ReceiveFrom(state->fd, buf, static_cast<size_t>(len), HostFlags(flags), &sender,
                               &truncated);
-  RearmRead(*state);
+  RearmRead(*state, rc, len, flags);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
   if (state->type == SOCK_DGRAM) wsock::FromHostAddress(*state, sender, from, fromlen);
   // A datagram longer than the buffer is an error: the buffer holds its first part, the rest is

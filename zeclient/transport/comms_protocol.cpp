@@ -1,5 +1,7 @@
 #include "zeclient/transport/comms_protocol.h"
 
+#include <cstring>
+
 #include "zeclient/base/exceptions.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/transport/keep_alive.h"
@@ -219,12 +221,22 @@ std::vector<uint32_t> TzeBaseCommsProtocol::ConnectionIdsLastToFirst() const {
 }
 
 void TzeBaseCommsProtocol::Scramble(uint8_t* message, size_t length) const {
-  ScrambleMessage(scrambleTable_, message, length);
+  // An all-zero table changes nothing: no pass over the bytes for it.
+  if (scrambling_) ScrambleMessage(scrambleTable_, message, length);
+}
+
+void TzeBaseCommsProtocol::ScrambleInto(const uint8_t* message, size_t length,
+                                        uint8_t* out) const {
+  if (scrambling_)
+    ScrambleMessageCopy(scrambleTable_, message, length, out);
+  else if (length > 0)
+    std::memcpy(out, message, length);
 }
 
 void TzeBaseCommsProtocol::SetSeed(uint32_t seed) {
   seed_ = EffectiveSeed(seed);
   BuildScrambleTable(static_cast<int32_t>(seed_), scrambleTable_);
+  scrambling_ = TableScrambles(scrambleTable_);
 }
 
 }  // namespace ze

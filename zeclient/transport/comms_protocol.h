@@ -128,6 +128,11 @@ class TzeBaseCommsProtocol {
 
   // Scrambles or unscrambles one message in place.
   void Scramble(uint8_t* message, size_t length) const;
+  // Scrambles a copy of the message into `out` (length bytes); the message stays as it is.
+  void ScrambleInto(const uint8_t* message, size_t length, uint8_t* out) const;
+  // Whether scrambling changes anything: false until a seed is set (and on a server, whose
+  // sessions scramble with tables of their own).
+  bool Scrambling() const { return scrambling_; }
   // Stores the seed (0 takes the tick count) and rebuilds the key table.
   void SetSeed(uint32_t seed);
 
@@ -196,6 +201,7 @@ class TzeBaseCommsProtocol {
   TzeHangUpCause pendingCause_ = TzeHangUpCause::kRequested;
   TzeHangUpCause hangUpCause_ = TzeHangUpCause::kRequested;
   TzeScrambleTable scrambleTable_{};
+  bool scrambling_ = false;
   std::unique_ptr<TzeList> connections_;
   std::unique_ptr<TzeList> index_;  // server side only
   mutable TzePadLock lock_;

@@ -206,40 +206,63 @@ void TzeWinsockProtocol::HangUpSocket(TzeSocket socket, TzeHangUpCause cause) {
 }
 
 void TzeWinsockProtocol::HangUp(uint32_t id) {
+  // A message is handed to its handler where it lies in the connection's stream buffer: when the
+  // handler hangs up, the buffer outlives the connection until the delivery is over.
+  if (delivering_ > 0) {
+    if (auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id)))
+      retiredBuffers_.push_back(connection->Framer().Release());
+  }
   TzeBaseCommsProtocol::HangUp(id);
   if (acceptPaused_) ResumeAccepting();
 }
 
 void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
-  win::u_long waiting = 0;
-  if (Ws().ioctlsocket(socket, win::FIONREAD, &waiting) == win::SOCKET_ERROR || waiting == 0)
-    return;
+  // No look at FIONREAD first: a receive on the non-blocking socket tells the same (nothing
+  // waiting fails with WSAEWOULDBLOCK, a closed stream gives 0 and FD_CLOSE follows), with one
+  // system call less for every notification.
   TzeWinsockConnection* connection = FindBySocket(socket);
   if (!connection) return;
   const uint32_t id = connection->Id();
-  std::vector<uint8_t> message;
+  // A handler that leads back here for the same connection (a nested pump) must not move the
+  // message being handed out: the outer receive reads on for it.
+  if (connection->Receiving()) {
+    connection->SetReadAgain();
+    return;
+  }
+  ++delivering_;
+  struct Delivery {
+    TzeWinsockProtocol& p;
+    ~Delivery() {
+      if (--p.delivering_ == 0) p.retiredBuffers_.clear();
+    }
+  } delivery{*this};
   for (;;) {
     TzeStreamFramer& framer = connection->Framer();
+    uint8_t* space = framer.FreeSpace();
     const size_t room = framer.FreeSize();
-    const int received = Ws().recv(socket, reinterpret_cast<char*>(framer.FreeSpace()),
-                                   static_cast<int>(room), 0);
+    const int received = Ws().recv(socket, reinterpret_cast<char*>(space), static_cast<int>(room),
+                                   0);
     if (received == win::SOCKET_ERROR) return;
     framer.Commit(static_cast<size_t>(received));
-    if (!DeliverFramed(id, message)) return;
+    connection->SetReceiving(true);
+    const bool live = DeliverFramed(id);
+    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+    if (!live || !connection || connection->Socket() != socket) return;
+    connection->SetReceiving(false);
     // A receive that filled the buffer has probably left more behind it (a long message travels
     // as several full packets): read on now rather than wait for another notification round.
     // The receive re-armed the notification, so whatever this loop leaves is still announced.
-    if (received <= 0 || static_cast<size_t>(received) < room) return;
-    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
-    if (!connection || connection->Socket() != socket) return;
+    const bool full = received > 0 && static_cast<size_t>(received) == room;
+    if (!full && !connection->TakeReadAgain()) return;
   }
 }
 
-bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& message) {
+bool TzeWinsockProtocol::DeliverFramed(uint32_t id) {
   for (;;) {
     // A handler may hang the connection up: look it up again after every delivery.
     auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
     if (!connection) return false;
+    std::span<uint8_t> message;
     switch (connection->Framer().Next(message)) {
       case TzeStreamFramer::Item::kNone:
         return true;
@@ -247,8 +270,8 @@ bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& messag
         KeepAliveReceived(id);
         break;
       case TzeStreamFramer::Item::kMessage:
-        // The message has left the stream buffer already; one the handler does not take is
-        // dropped rather than left to block every message behind it.
+        // Handed on where it lies in the stream buffer; one the handler does not take is dropped
+        // rather than left to block every message behind it.
         DoReceiveMsg(id, message.data(), message.size());
         break;
       case TzeStreamFramer::Item::kBroken:

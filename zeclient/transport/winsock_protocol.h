@@ -103,7 +103,7 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   void ReceiveStream(TzeSocket socket);
   // Hands on every whole message the connection's buffer holds; false once the connection has
   // ended.
-  bool DeliverFramed(uint32_t id, std::vector<uint8_t>& message);
+  bool DeliverFramed(uint32_t id);
   void ReceiveDatagram(TzeSocket socket);
   void SendPending(TzeSocket socket);
   void AcceptConnection();
@@ -122,6 +122,9 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   bool receivingDatagrams_ = false;
   bool acceptPaused_ = false;
   bool acceptStarved_ = false;
+  // Stream receives under way, and the buffers of connections hung up meanwhile.
+  int delivering_ = 0;
+  std::vector<std::vector<uint8_t>> retiredBuffers_;
   // The call under way: its socket, whether it is still connecting, and the error it ended with.
   TzeSocket connectingSocket_ = kNoSocket;
   bool connecting_ = false;
