@@ -1,6 +1,8 @@
 // The wire core's link over a transport object in the server role.
 #pragma once
 
+#include <functional>
+
 #include "server/wire_link.h"
 #include "zeclient/transport/comms_protocol.h"
 
@@ -16,6 +18,12 @@ class ProtocolLink : public WireLink {
   size_t MaxMsgSize() const override;
   void StopKeepAlives() override;
   std::string PeerText(uint32_t connection) const override;
+  void AcknowledgeNow(uint32_t connection) override {
+    if (acknowledgeNow) acknowledgeNow(connection);
+  }
+
+  // How the transport acknowledges at once (TCP/IP); none elsewhere.
+  std::function<void(uint32_t connection)> acknowledgeNow;
 
  private:
   ze::TzeBaseCommsProtocol& protocol_;

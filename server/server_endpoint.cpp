@@ -42,6 +42,10 @@ ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& o
     : transport_(transport), options_(options), log_(std::move(log)) {
   protocol_ = MakeProtocol(transport, options);
   link_ = std::make_unique<ProtocolLink>(*protocol_);
+  if (transport == ServerTransport::kTcpIp) {
+    auto& tcp = static_cast<ServerTcpProtocol&>(*protocol_);
+    link_->acknowledgeNow = [&tcp](uint32_t connection) { tcp.AcknowledgeNow(connection); };
+  }
   core_ = std::make_unique<WireCore>(options, *link_, stats);
   // Connection ids are the transport's own: its lines say which transport they belong to.
   if (log_) core_->log = [this](const std::string& line) { Say(line); };

@@ -84,6 +84,12 @@ class WireCore {
   void SendAck(Session& session);
   // Sends queued packets until one must wait for its acknowledgement.
   void Flush(Session& session);
+  // The largest packet this transport (or the test switch) allows.
+  size_t PacketSize() const;
+  // Builds the next packet of a message into packet_, scrambled with `table`: `count` data bytes
+  // from `data` at `offset`. Returns its size.
+  size_t BuildPacket(ze::TzePacketHeader header, std::span<const uint8_t> data, size_t offset,
+                     size_t count, const ze::TzeScrambleTable& table);
   // Logs why, with the peer's address, and ends the connection.
   void HangUp(Session& session, const std::string& why);
   // "connection N from ADDRESS", for log lines.
@@ -103,6 +109,9 @@ class WireCore {
   // sessions hung up meanwhile, kept until the outermost handling ends.
   int handling_ = 0;
   std::vector<std::unique_ptr<Session>> retired_;
+  // The packet being sent, reused for every packet of every session (the transport copies or sends
+  // it before its send returns).
+  std::vector<uint8_t> packet_;
 };
 
 }  // namespace zesrv

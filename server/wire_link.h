@@ -23,6 +23,9 @@ class WireLink {
   virtual size_t MaxMsgSize() const = 0;
   // Stops the keep-alives of every connection, sent and answered (the silent test switch).
   virtual void StopKeepAlives() = 0;
+  // Acknowledges at once, on a transport that keeps no acknowledgements of its own, what has
+  // arrived on the connection: the client holds the rest of a long request back until then.
+  virtual void AcknowledgeNow(uint32_t connection) {}
   // Where the peer of a connection is, for log lines (empty when unknown).
   virtual std::string PeerText(uint32_t connection) const { return std::string(); }
 };

@@ -257,7 +257,8 @@ Poller::~Poller() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered, bool edge) {
+void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered,
+                   Trigger trigger) {
   if (!read && !write) {
     if (*registered) {
       ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr);
@@ -266,8 +267,9 @@ void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered
     return;
   }
   epoll_event event{};
-  event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u) |
-                 (edge ? static_cast<uint32_t>(EPOLLET) | EPOLLRDHUP : 0u);
+  event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+  if (trigger == Trigger::kEdge) event.events |= static_cast<uint32_t>(EPOLLET) | EPOLLRDHUP;
+  if (trigger == Trigger::kOnce) event.events |= EPOLLONESHOT;
   event.data.u64 = key;
   if (*registered) {
     ::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event);

@@ -85,9 +85,14 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  // Adds, changes or (with neither) removes the descriptor. Level-triggered, or with `edge` told
-  // once per new arrival (and when the peer shuts its sending side).
-  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered, bool edge = false);
+  enum class Trigger {
+    kLevel,  // told while ready
+    kEdge,   // told once per new arrival, and when the peer shuts its sending side
+    kOnce,   // told once, then not again until watched anew
+  };
+  // Adds, changes or (with neither) removes the descriptor.
+  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered,
+             Trigger trigger = Trigger::kLevel);
 
   struct Ready {
     uint64_t key;

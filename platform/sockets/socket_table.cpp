@@ -7,9 +7,11 @@
 //
 // The sockets selected to a window of this process sit in a set of their window's thread. While
 // the thread waits for input it watches its set itself, so a notification reaches it with no
-// hand-over from the watcher; while it is busy, the watcher drains the set for it. The set stays
-// in the watcher's epoll set for good (told of each new arrival), and a flag under the lock
-// says which of the two drains it.
+// hand-over from the watcher. The watcher keeps the set in its own epoll set, told of one arrival
+// at a time: an arrival while the thread waits leaves the set to the thread (the watcher goes back
+// to sleep and is not told again), and the watcher takes it back once the thread has stopped
+// waiting for a short while, or is busy when something arrives. A thread that waits again and
+// again (every wait loop does) so costs the watcher no wake-up per message.
 //
 // Connected streams, which carry nearly all the traffic, are watched edge-triggered for as long
 // as they are selected: a notice or a receive changes no watch (no system call), and what arrives
@@ -33,11 +35,17 @@ namespace {
 struct ThreadSet {
   host::Poller poller;
   bool inWatcher = false;
-  bool ownerWaiting = false;  // the thread watches the set itself just now
-  bool skipped = false;       // the watcher left an arrival to the waiting thread
+  bool armed = false;          // the watcher is told of the next arrival
+  bool ownerWaiting = false;   // the thread watches the set itself just now
+  bool skipped = false;        // the watcher left an arrival to the waiting thread
+  uint64_t lastWaitEnd = 0;    // steady-clock ms when the thread's last wait ended
+  uint64_t leftAt = 0;         // steady-clock ms when the watcher last left it to the thread
 };
 
 constexpr uint64_t kThreadSetKey = uint64_t{1} << 63;
+// How long after its last wait a thread that does not wait again gets its set drained by the
+// watcher (at most this late for a notice to a thread busy outside the wait loops).
+constexpr uint64_t kHandOverMs = 2;
 
 struct Table {
   std::mutex lock;
@@ -191,10 +199,39 @@ void HandleAllReady(Table& table, const std::vector<host::Poller::Ready>& ready)
   }
 }
 
+// Tells the watcher of the set's next arrival. Caller holds the lock.
+void ArmForWatcher(Table& table, DWORD thread, ThreadSet& set) {
+  table.poller->Watch(set.poller.fd(), kThreadSetKey | thread, true, false, &set.inWatcher,
+                      host::Poller::Trigger::kOnce);
+  set.armed = set.inWatcher;
+}
+
+// Looks after the sets the watcher is not told about: one whose thread has not waited for a
+// while is drained and watched again; one whose thread keeps waiting is watched again now and
+// then, so the watcher stands by should the thread stop. Returns whether any set is still left to
+// its thread. Caller holds the lock.
+bool LookAfterSets(Table& table) {
+  const uint64_t now = detail::SteadyNowMs();
+  bool left = false;
+  for (auto& [thread, set] : table.threadSets) {
+    if (set->armed) continue;
+    if (!set->ownerWaiting && now - set->lastWaitEnd >= kHandOverMs) {
+      HandleAllReady(table, set->poller.Wait(0));
+      ArmForWatcher(table, thread, *set);
+    } else if (set->ownerWaiting && now - set->leftAt >= kHandOverMs) {
+      ArmForWatcher(table, thread, *set);
+    } else {
+      left = true;
+    }
+  }
+  return left;
+}
+
 void WatchLoop() {
   Table& table = TheTable();
+  int timeout = -1;
   for (;;) {
-    std::vector<host::Poller::Ready> ready = table.poller->Wait();
+    std::vector<host::Poller::Ready> ready = table.poller->Wait(timeout);
     std::lock_guard<std::mutex> lock(table.lock);
     for (const host::Poller::Ready& one : ready) {
       if ((one.key & kThreadSetKey) == 0) {
@@ -203,13 +240,18 @@ void WatchLoop() {
       }
       auto set = table.threadSets.find(static_cast<DWORD>(one.key & ~kThreadSetKey));
       if (set == table.threadSets.end()) continue;
-      // A thread waiting on its set drains it itself once its wait ends.
-      if (set->second->ownerWaiting) {
-        set->second->skipped = true;
-        continue;
+      ThreadSet& s = *set->second;
+      s.armed = false;  // told once
+      if (s.ownerWaiting) {
+        // The thread drains it itself once its wait ends, and waits again soon.
+        s.skipped = true;
+        s.leftAt = detail::SteadyNowMs();
+      } else {
+        HandleAllReady(table, s.poller.Wait(0));
+        ArmForWatcher(table, set->first, s);
       }
-      HandleAllReady(table, set->second->poller.Wait(0));
     }
+    timeout = LookAfterSets(table) ? static_cast<int>(kHandOverMs) : -1;
   }
 }
 
@@ -220,8 +262,7 @@ host::Poller* SetFor(Table& table, const SocketState& state) {
   if (it == table.threadSets.end()) {
     auto set = std::make_unique<ThreadSet>();
     if (!set->poller.ok()) return table.poller.get();
-    table.poller->Watch(set->poller.fd(), kThreadSetKey | state.ownerThread, true, false,
-                        &set->inWatcher, /*edge=*/true);
+    ArmForWatcher(table, state.ownerThread, *set);
     if (!set->inWatcher) return table.poller.get();
     it = table.threadSets.emplace(state.ownerThread, std::move(set)).first;
   }
@@ -247,6 +288,7 @@ void EndOwnWait(bool fired) {
   if (it == table.threadSets.end()) return;
   ThreadSet& set = *it->second;
   set.ownerWaiting = false;
+  set.lastWaitEnd = detail::SteadyNowMs();
   // What arrived during the wait, whether this thread saw it or the watcher left it here.
   if (fired || set.skipped) HandleAllReady(table, set.poller.Wait(0));
   set.skipped = false;
@@ -356,7 +398,8 @@ void UpdateWatchLocked(SocketState& state, bool force) {
                          state.watchRead == read && state.watchWrite == write &&
                          state.edge == edge;
   if (unchanged && !force) return;
-  target->Watch(state.fd, state.key, read, write, &state.watched, edge);
+  target->Watch(state.fd, state.key, read, write, &state.watched,
+                edge ? host::Poller::Trigger::kEdge : host::Poller::Trigger::kLevel);
   state.poller = target;
   state.watchRead = read;
   state.watchWrite = write;

@@ -301,7 +301,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
       return Fail(WSAENOPROTOOPT);
     }
   } else if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY && optname != ZE_TCP_QUICKACK) return Fail(WSAENOPROTOOPT);
+    if (optname != TCP_NODELAY && optname != ZE_TCP_QUICKACK && optname != ZE_TCP_ACK_NOW)
+      return Fail(WSAENOPROTOOPT);
     if (state->type != SOCK_STREAM || state->family != AF_INET) return Fail(WSAENOPROTOOPT);
     int value;
     if (!ReadInt(optval, optlen, &value)) return Fail(WSAEFAULT);
@@ -309,6 +310,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
       std::lock_guard<std::mutex> lock(wsock::SocketLock());
       state->quickAck = value != 0;
       if (state->quickAck) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
+    } else if (optname == ZE_TCP_ACK_NOW) {
+      if (value != 0) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
     } else {
       rc = host::SetIntOption(state->fd, host::IntOption::kTcpNoDelay, value != 0 ? 1 : 0);
     }

@@ -27,20 +27,22 @@ void BuildScrambleTable(int32_t seed, TzeScrambleTable& table) {
 
 namespace {
 
-// out[i] = in[i] ^ key[i mod 256] for count bytes (out may be in). Whole 256-byte blocks eight
+// out[i] = in[i] ^ key[i mod 256] for count bytes (out may be in). Whole 256-byte blocks sixteen
 // bytes at a time: replies of many kilobytes pass through here on every send and every receive.
-// The key is held as words in a copy of its own, so no store into the buffer can be taken to
-// change it.
+// The key is held in a copy of its own, so no store into the buffer can be taken to change it.
 void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out, size_t count) {
-  constexpr size_t kWords = sizeof(TzeScrambleTable) / sizeof(uint64_t);
-  uint64_t key[kWords];
+  using Chunk = uint8_t __attribute__((vector_size(16)));
+  constexpr size_t kChunks = sizeof(TzeScrambleTable) / sizeof(Chunk);
+  Chunk key[kChunks];
   std::memcpy(key, table.data(), sizeof key);
   size_t done = 0;
   for (; count - done >= table.size(); done += table.size()) {
-    uint64_t words[kWords];
-    std::memcpy(words, in + done, sizeof words);
-    for (size_t i = 0; i < kWords; ++i) words[i] ^= key[i];
-    std::memcpy(out + done, words, sizeof words);
+    for (size_t i = 0; i < kChunks; ++i) {
+      Chunk chunk;
+      std::memcpy(&chunk, in + done + i * sizeof(Chunk), sizeof chunk);
+      chunk ^= key[i];
+      std::memcpy(out + done + i * sizeof(Chunk), &chunk, sizeof chunk);
+    }
   }
   for (size_t i = 0; i < count - done; ++i) out[done + i] = in[done + i] ^ table[i];
 }
