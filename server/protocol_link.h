@@ -13,6 +13,9 @@ class ProtocolLink : public WireLink {
   explicit ProtocolLink(ze::TzeBaseCommsProtocol& protocol) : protocol_(protocol) {}
 
   void Send(uint32_t connection, const uint8_t* data, size_t length) override;
+  void SendPart(uint32_t connection, const uint8_t* data, size_t length, bool more) override {
+    protocol_.SendMsgPart(connection, data, length, more);
+  }
   void HangUp(uint32_t connection) override;
   bool NeedsAck() const override { return protocol_.NeedsAck(); }
   size_t MaxMsgSize() const override;

@@ -290,8 +290,10 @@ size_t WireCore::BuildPacket(ze::TzePacketHeader header, std::span<const uint8_t
   header.firstPacket = offset == 0;
   header.lastPacket = offset + count == data.size();
   ze::WritePacketHeader(header, packet_.data());
-  if (count > 0) std::memcpy(packet_.data() + ze::kPacketHeaderSize, data.data() + offset, count);
-  ze::ScrambleMessage(table, packet_.data(), size);
+  // The header scrambled in place, the data scrambled as it is copied behind it: one pass.
+  ze::ScrambleMessage(table, packet_.data(), ze::kPacketHeaderSize);
+  ze::ScrambleMessagePart(table, header.msgId, ze::kPacketHeaderSize, data.data() + offset, count,
+                          packet_.data() + ze::kPacketHeaderSize);
   return size;
 }
 
@@ -332,7 +334,7 @@ void WireCore::SendMessage(Session& session, uint32_t msgId, uint16_t errorCode,
     }
     // A failed send raises after the transport hung up: the session is gone, nothing here may
     // touch it again.
-    link_.Send(session.connection, packet_.data(), size);
+    link_.SendPart(session.connection, packet_.data(), size, offset < data.size());
     if (session.gone) return;
   } while (offset < data.size());
 }

@@ -15,6 +15,11 @@ class WireLink {
   // Sends one whole message exactly as given (the wire core has scrambled it already). May raise
   // when the transport fails, after it has hung the connection up.
   virtual void Send(uint32_t connection, const uint8_t* data, size_t length) = 0;
+  // The same for a packet whose message goes on at once with the next (a transport without
+  // acknowledgements may send them together).
+  virtual void SendPart(uint32_t connection, const uint8_t* data, size_t length, bool more) {
+    Send(connection, data, length);
+  }
   // Ends a connection; the transport reports it back through the hang-up event.
   virtual void HangUp(uint32_t connection) = 0;
   // Whether each non-final packet waits for the receiver's acknowledgement.

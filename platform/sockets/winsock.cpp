@@ -33,6 +33,7 @@ host::IoFlags HostFlags(int flags) {
   result.outOfBand = (flags & MSG_OOB) != 0;
   result.peek = (flags & MSG_PEEK) != 0;
   result.dontRoute = (flags & MSG_DONTROUTE) != 0;
+  result.more = (flags & ZE_MSG_MORE) != 0;
   return result;
 }
 
@@ -454,8 +455,11 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
+  // ZE_MSG_MORE is taken by stream sockets only.
+  const int more = state->type == SOCK_STREAM ? flags & ZE_MSG_MORE : 0;
+  flags &= ~ZE_MSG_MORE;
   if (!KnownFlags(flags) || (flags & MSG_PEEK) != 0) return Fail(WSAEOPNOTSUPP);
-  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
+  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags | more));
   if (rc < 0) return SendFailed(*state, rc);
   return static_cast<int>(rc);
 }

@@ -242,7 +242,10 @@ TzeResult TzeClientCommsEngine::SendRequest(uint32_t msgId, const void* request,
       else
         std::memcpy(data, block + offset, n);
     }
-    transport_->SendMsg(connectionId_, sendBuffer_.data(), n + kPacketHeaderSize);
+    // Without acknowledgements the next packet follows at once: the transport may send them
+    // together.
+    transport_->SendMsgPart(connectionId_, sendBuffer_.data(), n + kPacketHeaderSize,
+                            !header.lastPacket && !transport_->NeedsAck());
     if (header.lastPacket) return kResultOk;
     if (transport_->NeedsAck()) {
       // The peer acknowledges every packet but the last before it takes the next.

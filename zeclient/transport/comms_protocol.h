@@ -91,6 +91,12 @@ class TzeBaseCommsProtocol {
   // Sends one whole message of at most MaxMsgSize() bytes: copied, scrambled and sent. An unknown
   // id sends nothing. A transport failure hangs the connection up and raises.
   virtual void SendMsg(uint32_t id, const uint8_t* data, size_t length) = 0;
+  // The same for one packet of a message whose next packet follows at once (`more`): a stream
+  // transport may then hold it back to send the packets together (one wake-up of the peer, not
+  // one per packet). The bytes and their order are those of SendMsg.
+  virtual void SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) {
+    SendMsg(id, data, length);
+  }
   virtual void StartReceiveDatagrams() = 0;
   // An empty name broadcasts. Datagrams are never scrambled.
   virtual void SendDatagram(const std::string& name, const uint8_t* data, size_t length) = 0;

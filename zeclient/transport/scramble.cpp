@@ -27,14 +27,20 @@ void BuildScrambleTable(int32_t seed, TzeScrambleTable& table) {
 
 namespace {
 
-// out[i] = in[i] ^ key[i mod 256] for count bytes (out may be in). Whole 256-byte blocks sixteen
-// bytes at a time: replies of many kilobytes pass through here on every send and every receive.
-// The key is held in a copy of its own, so no store into the buffer can be taken to change it.
-void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out, size_t count) {
+// out[i] = in[i] ^ table[(start + i) mod 256] for count bytes (out may be in). Whole 256-byte
+// blocks sixteen bytes at a time: replies of many kilobytes pass through here on every send and
+// every receive. The key is held in a copy of its own, turned to begin at `start`, so no store
+// into the buffer can be taken to change it.
+void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out, size_t count,
+                  size_t start = 0) {
   using Chunk = uint8_t __attribute__((vector_size(16)));
   constexpr size_t kChunks = sizeof(TzeScrambleTable) / sizeof(Chunk);
+  start %= table.size();
+  uint8_t turned[sizeof(TzeScrambleTable)];
+  std::memcpy(turned, table.data() + start, table.size() - start);
+  std::memcpy(turned + table.size() - start, table.data(), start);
   Chunk key[kChunks];
-  std::memcpy(key, table.data(), sizeof key);
+  std::memcpy(key, turned, sizeof key);
   size_t done = 0;
   for (; count - done >= table.size(); done += table.size()) {
     for (size_t i = 0; i < kChunks; ++i) {
@@ -44,7 +50,7 @@ void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out
       std::memcpy(out + done + i * sizeof(Chunk), &chunk, sizeof chunk);
     }
   }
-  for (size_t i = 0; i < count - done; ++i) out[done + i] = in[done + i] ^ table[i];
+  for (size_t i = 0; i < count - done; ++i) out[done + i] = in[done + i] ^ turned[i];
 }
 
 bool Exempt(const uint8_t* message, size_t length) {
@@ -72,6 +78,16 @@ void ScrambleMessageCopy(const TzeScrambleTable& table, const uint8_t* message, 
   }
   std::memcpy(out, message, 8);
   XorWithTable(table, message + 8, out + 8, length - 8);
+}
+
+void ScrambleMessagePart(const TzeScrambleTable& table, uint32_t messageId, size_t offset,
+                         const uint8_t* in, size_t count, uint8_t* out) {
+  if (count == 0) return;
+  if (messageId == 1 || messageId == 11 || offset < 8) {
+    std::memcpy(out, in, count);
+    return;
+  }
+  XorWithTable(table, in, out, count, offset - 8);
 }
 
 bool TableScrambles(const TzeScrambleTable& table) {

@@ -26,6 +26,11 @@ void ScrambleMessage(const TzeScrambleTable& table, uint8_t* message, size_t len
 // pass over the bytes where a copy and a scramble in place would take two.
 void ScrambleMessageCopy(const TzeScrambleTable& table, const uint8_t* message, size_t length,
                          uint8_t* out);
+// Writes `count` bytes that stand at `offset` (8 or more) of a message whose id is `messageId`,
+// scrambled by the rule above, to `out`: a message put together piece by piece (a header, then
+// its data copied from elsewhere) is scrambled in the same pass as the copy.
+void ScrambleMessagePart(const TzeScrambleTable& table, uint32_t messageId, size_t offset,
+                         const uint8_t* in, size_t count, uint8_t* out);
 // Whether the table changes anything (it is not all zero).
 bool TableScrambles(const TzeScrambleTable& table);
 

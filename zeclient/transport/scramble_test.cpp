@@ -116,5 +116,27 @@ TEST(EffectiveSeed, ZeroTakesTheTickCountOrAFallback) {
   EXPECT_NE(EffectiveSeed(0), 0u);
 }
 
+// A message scrambled piece by piece, copied behind its header, or in one copy, reads the same as
+// one scrambled in place: the key runs on across the pieces, and ids 1 and 11 stay clear.
+TEST(ScrambleMessage, PiecesAndCopiesMatchTheMessageScrambledInPlace) {
+  const TzeScrambleTable t = TableFor(246647);
+  for (uint32_t id : {0x801u, 1u, 11u}) {
+    const std::vector<uint8_t> plain = Message(id, 24 + 600);
+    std::vector<uint8_t> whole = plain;
+    ScrambleMessage(t, whole.data(), whole.size());
+
+    std::vector<uint8_t> pieces(plain.size());
+    std::copy(plain.begin(), plain.begin() + 24, pieces.begin());
+    ScrambleMessage(t, pieces.data(), 24);
+    ScrambleMessagePart(t, id, 24, plain.data() + 24, 300, pieces.data() + 24);
+    ScrambleMessagePart(t, id, 324, plain.data() + 324, 300, pieces.data() + 324);
+    EXPECT_EQ(pieces, whole) << id;
+
+    std::vector<uint8_t> copy(plain.size());
+    ScrambleMessageCopy(t, plain.data(), plain.size(), copy.data());
+    EXPECT_EQ(copy, whole) << id;
+  }
+}
+
 }  // namespace
 }  // namespace ze

@@ -42,7 +42,7 @@ void TzeWinsockConnection::StartEvents() {
   WsAsyncSelect(socket_, window_, win::FD_READ | win::FD_WRITE | win::FD_CLOSE);
 }
 
-int TzeWinsockConnection::Send(const uint8_t* data, size_t length) {
+int TzeWinsockConnection::Send(const uint8_t* data, size_t length, bool more) {
   const TzeBaseCommsProtocol& protocol = Protocol();
   if (blocked_ || !queue_.empty()) {
     // Behind what waits, in order.
@@ -63,7 +63,8 @@ int TzeWinsockConnection::Send(const uint8_t* data, size_t length) {
   size_t sent = 0;
   while (sent < length) {
     const int ask = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
-    const int n = Ws().send(socket_, reinterpret_cast<const char*>(out + sent), ask, 0);
+    const int n = Ws().send(socket_, reinterpret_cast<const char*>(out + sent), ask,
+                            more && kind_ == TzeWinsockKind::kTcp ? win::ZE_MSG_MORE : 0);
     if (n == win::SOCKET_ERROR) {
       const int code = Ws().WSAGetLastError();
       if (code != win::WSAEWOULDBLOCK) return code;

@@ -45,7 +45,9 @@ class TzeWinsockConnection : public TzeConnection {
   // Sends a scrambled copy of the message, or queues it behind what is waiting. Returns 0, or the
   // Winsock error that ended the send (WSAEWOULDBLOCK is not an error: the rest goes on write
   // readiness). Only what the socket does not take at once is kept (and allocated for).
-  int Send(const uint8_t* data, size_t length);
+  // With `more`, the next message follows at once: the host may hold this one back to send both
+  // together.
+  int Send(const uint8_t* data, size_t length, bool more = false);
   // Write readiness: sends what is queued. Returns 0 or the Winsock error that ended the drain.
   int SendPending();
 

@@ -343,10 +343,14 @@ void TzeWinsockProtocol::ResumeAccepting() {
 }
 
 void TzeWinsockProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length) {
+  SendMsgPart(id, data, length, false);
+}
+
+void TzeWinsockProtocol::SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) {
   if (length == 0) return;
   auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
   if (!connection) return;
-  const int code = connection->Send(data, length);
+  const int code = connection->Send(data, length, more);
   if (code != 0) {
     HangUpFor(id, TzeHangUpCause::kSendFailed);
     throw EzeWinsockException::CreateWS(code);

@@ -52,6 +52,7 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   void HangUp(uint32_t id) override;
   void Listen() override;
   void SendMsg(uint32_t id, const uint8_t* data, size_t length) override;
+  void SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) override;
   void StartReceiveDatagrams() override;
   void SendDatagram(const std::string& name, const uint8_t* data, size_t length) override;
   void StopReceiveDatagrams() override;
