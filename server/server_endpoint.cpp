@@ -58,6 +58,10 @@ ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& o
     Unhook();
     throw;
   }
+  if (auto* winsock = dynamic_cast<ze::TzeWinsockProtocol*>(protocol_.get());
+      winsock && !winsock->HearsBroadcasts())
+    Say("discovery broadcasts are not heard: another program holds the discovery port on every "
+        "address; discovery sent to " + Address() + " still is");
 }
 
 ServerEndpoint::~ServerEndpoint() {

@@ -374,7 +374,16 @@ void TzeWinsockProtocol::StartReceiveDatagrams() {
   const TzeSocket socket = OpenDatagramSocket(DatagramBindAddress());
   SocketCloser guard(socket);
   TzeSockAddr everywhere;
-  if (BroadcastBindAddress(everywhere)) broadcastSocket_ = OpenDatagramSocket(everywhere);
+  if (BroadcastBindAddress(everywhere)) {
+    // An addition: datagrams to this end's own address are heard without it. A port another
+    // program holds on every address only costs the broadcasts (HearsBroadcasts tells).
+    try {
+      broadcastSocket_ = OpenDatagramSocket(everywhere);
+    } catch (const EzeWinsockException&) {
+      broadcastSocket_ = kNoSocket;
+      broadcastMissing_ = true;
+    }
+  }
   datagramSocket_ = guard.Release();
   receivingDatagrams_ = true;
 }
@@ -385,6 +394,7 @@ void TzeWinsockProtocol::StopReceiveDatagrams() {
   WsClose(broadcastSocket_);
   datagramSocket_ = kNoSocket;
   broadcastSocket_ = kNoSocket;
+  broadcastMissing_ = false;
   receivingDatagrams_ = false;
 }
 

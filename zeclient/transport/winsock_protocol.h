@@ -61,6 +61,8 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   TzeWinsockKind Kind() const { return kind_; }
   bool Listening() const { return listening_; }
   bool ReceivingDatagrams() const { return receivingDatagrams_; }
+  // False when this end wanted a socket of its own for broadcasts and could not bind it.
+  bool HearsBroadcasts() const { return !broadcastMissing_; }
   // Server side: told when connections stop being taken for want of descriptors (true), and
   // when one is taken again (false).
   std::function<void(bool starved)> OnAcceptStarved;
@@ -120,6 +122,7 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   TzeSocket listenSocket_ = kNoSocket;
   TzeSocket datagramSocket_ = kNoSocket;
   TzeSocket broadcastSocket_ = kNoSocket;
+  bool broadcastMissing_ = false;
   bool receivingDatagrams_ = false;
   bool acceptPaused_ = false;
   bool acceptStarved_ = false;
