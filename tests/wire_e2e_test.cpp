@@ -264,6 +264,12 @@ long CpuTicks(pid_t pid) {
 // A server out of descriptors neither spins on the connections it cannot take nor stops serving
 // the sessions it has; once descriptors are freed it takes connections again.
 TEST_F(WireE2E, AtTheDescriptorLimitTheServerWaitsAndKeepsServing) {
+#ifdef __SANITIZE_ADDRESS__
+  // UndefinedBehaviorSanitizer, built in with AddressSanitizer, probes memory through a pipe when
+  // it checks a dynamic type: in a server with no descriptor left every such check reports a
+  // broken object. The normal and ThreadSanitizer builds run this test.
+  GTEST_SKIP() << "the sanitizers' memory probes need descriptors the test takes away";
+#endif
   UseAddress("127.77.12.3");
   const int kLimit = 64;
   std::vector<std::string> args = {
