@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,17 @@ TEST(ServerDiscovery, ABroadcastReachesAServerOnItsOwnLoopbackAddress) {
   options.transports = {ServerTransport::kTcpIp};
   options.users.Add("ADMIN", ze::ElfHash(std::string("ezare")));
   Server server(options);
+  std::mutex logMutex;
+  bool deaf = false;  // the server's thread says so while it starts
+  server.log = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    deaf = deaf || line.find("discovery broadcasts are not heard") != std::string::npos;
+  };
   server.Start();
+  {
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (deaf) GTEST_SKIP() << "another program on this machine holds the discovery port";
+  }
 
   ze::TzeClientCommsEngine client(
       "TESTCLIENT", std::make_unique<ze::TzeTCPIPProtocol>("TESTCLIENT", false));
