@@ -1,9 +1,10 @@
 // The socket table and the asynchronous-select watcher.
 //
 // One thread watches every selected socket of the process through an epoll set and posts the
-// notifications to the windows; the owning thread's queue wakes at once. What the watcher waits
-// for follows the re-arming rules (winsock.h): a socket whose notification is out and not yet
-// re-armed by the application is not watched for it, so nothing is posted twice and nothing spins.
+// notifications to the windows; the owning thread's queue wakes at once. Notices follow the
+// re-arming rules (winsock.h): nothing is posted twice before the application re-arms it, and
+// nothing spins (a socket whose notice is out is not watched for it, or, for a connected stream,
+// is told only of new arrivals).
 //
 // The sockets selected to a window of this process sit in a set of their window's thread. While
 // the thread waits for input it watches its set itself, so a notification reaches it with no
