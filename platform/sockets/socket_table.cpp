@@ -420,12 +420,12 @@ void ReadDoneLocked(SocketState& state, long result, size_t asked, bool peek) {
   }
   if (result == 0 && asked > 0) state.peerClosed = true;
   // What the edge-triggered watch will not tell again: bytes left behind (a peek, or a receive
-  // that filled the buffer), bytes that came meanwhile, or the peer's close.
+  // that filled the buffer), bytes that came meanwhile (unless this receive took them too), or
+  // the peer's close.
   const bool leftBehind = result > 0 && (peek || static_cast<size_t>(result) == asked);
-  if (leftBehind || state.readPending || state.peerClosed) {
-    state.readPending = false;
-    NoticeRead(state);
-  }
+  const bool cameMeanwhile = state.readPending && StillReady(state.fd, POLLIN);
+  state.readPending = false;
+  if (leftBehind || cameMeanwhile || state.peerClosed) NoticeRead(state);
 }
 
 void WriteBlockedLocked(SocketState& state) {
