@@ -82,14 +82,9 @@ bool StillReady(int fd, short events) {
   return ::poll(&one, 1, 0) > 0 && (one.revents & (events | POLLERR | POLLHUP)) != 0;
 }
 
-// FD_READ of a connected stream is armed and something arrived: data comes first; once the peer
-// has closed, the close is told when no data is left.
-void NoticeRead(SocketState& state) {
-  if (!state.peerClosed) {
-    state.readArmed = false;
-    Post(state, FD_READ, 0);
-    return;
-  }
+// A readable stream with FD_READ armed, looked at without consuming anything: data are told as
+// FD_READ; the end of the stream (or its failure) as FD_CLOSE, once.
+void NoticeStreamState(SocketState& state) {
   int error = 0;
   switch (host::PeekStream(state.fd, &error)) {
     case host::StreamState::kData:
@@ -97,22 +92,27 @@ void NoticeRead(SocketState& state) {
       Post(state, FD_READ, 0);
       break;
     case host::StreamState::kEndOfStream:
-      state.readArmed = false;
-      if (!state.closePosted) {
-        state.closePosted = true;
-        Post(state, FD_CLOSE, 0);
-      }
-      break;
     case host::StreamState::kError:
       state.readArmed = false;
       if (!state.closePosted) {
         state.closePosted = true;
-        Post(state, FD_CLOSE, WsaFromErrno(error));
+        Post(state, FD_CLOSE, error == 0 ? 0 : WsaFromErrno(error));
       }
       break;
     case host::StreamState::kNothing:
       break;
   }
+}
+
+// FD_READ of a connected stream is armed and something arrived: data come first; once the peer
+// has closed, the close is told when no data are left.
+void NoticeRead(SocketState& state) {
+  if (!state.peerClosed) {
+    state.readArmed = false;
+    Post(state, FD_READ, 0);
+    return;
+  }
+  NoticeStreamState(state);
 }
 
 void HandleEdgeReady(SocketState& state, const host::Poller::Ready& ready) {
@@ -154,31 +154,7 @@ void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
     return;
   }
   if (state.type == SOCK_STREAM) {
-    if (state.readArmed && (ready.read || broken)) {
-      int error = 0;
-      switch (host::PeekStream(state.fd, &error)) {
-        case host::StreamState::kData:
-          state.readArmed = false;
-          Post(state, FD_READ, 0);
-          break;
-        case host::StreamState::kEndOfStream:
-          state.readArmed = false;
-          if (!state.closePosted) {
-            state.closePosted = true;
-            Post(state, FD_CLOSE, 0);
-          }
-          break;
-        case host::StreamState::kError:
-          state.readArmed = false;
-          if (!state.closePosted) {
-            state.closePosted = true;
-            Post(state, FD_CLOSE, WsaFromErrno(error));
-          }
-          break;
-        case host::StreamState::kNothing:
-          break;
-      }
-    }
+    if (state.readArmed && (ready.read || broken)) NoticeStreamState(state);
   } else if (state.readArmed && ready.read && StillReady(state.fd, POLLIN)) {
     state.readArmed = false;
     Post(state, FD_READ, 0);
