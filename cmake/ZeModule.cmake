@@ -31,10 +31,19 @@ function(ze_unit_tests target label)
   if(parallel)
     ze_test_executable(${target}_tests "${label}" "" ${parallel})
     target_link_libraries(${target}_tests PRIVATE ${target})
+    ze_note_threaded(${label} ${target}_tests)
   endif()
   if(serial)
     ze_test_executable(${target}_serial_tests "${label}" "broadcast" ${serial})
     target_link_libraries(${target}_serial_tests PRIVATE ${target})
+    ze_note_threaded(${label} ${target}_serial_tests)
+  endif()
+endfunction()
+
+# Test executables of the threaded layers (ZE_THREADED_LAYERS) join the target threaded_tests.
+function(ze_note_threaded label executable)
+  if(label IN_LIST ZE_THREADED_LAYERS)
+    set_property(GLOBAL APPEND PROPERTY ZE_THREADED_TESTS ${executable})
   endif()
 endfunction()
 
@@ -55,9 +64,11 @@ function(ze_test_executable name labels lock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
-# Fuzz targets: with ZE_FUZZ (clang) they are libFuzzer programs; otherwise each is linked to a small
-# driver that replays the files given on its command line, or a fixed run of pseudo-random inputs,
-# so every target at least builds and survives a smoke run under the sanitizers.
+# Fuzz targets: with ZE_FUZZ (clang) they are libFuzzer programs (the libraries they call carry
+# coverage counters too, see the root CMakeLists.txt; "./run fuzz TARGET SECONDS" runs one);
+# otherwise each is linked to a small driver that replays the files given on its command line, or a
+# fixed run of pseudo-random inputs, so every target at least builds and survives a smoke run under
+# the sanitizers.
 function(ze_fuzz_targets target label)
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp")
   foreach(src IN LISTS fuzzers)

@@ -22,6 +22,11 @@ size_t ProtocolLink::MaxMsgSize() const {
   return static_cast<size_t>(protocol_.MaxMsgSize());
 }
 
+std::string ProtocolLink::PeerText(uint32_t connection) const {
+  const ze::TzeConnection* c = protocol_.FindConnection(connection);
+  return c ? c->PeerText() : std::string();
+}
+
 void ProtocolLink::StopKeepAlives() {
   if (protocol_.NotifyWindow() != 0) win::KillTimer(protocol_.NotifyWindow(), kSweepTimerId);
 }

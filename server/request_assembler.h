@@ -3,9 +3,10 @@
 // always starts a new one (whatever was still arriving is given up), and a later packet must
 // carry the same message id.
 //
-// The data grows as packets come rather than by the total the first header announces, so a
-// header that claims more than is ever sent costs nothing; a request whose total passes the
-// limit is still followed to its end (so the stream stays in step) but its data is not kept.
+// The data is reserved for the total the first header announces up to 1 MB, and grows beyond
+// that only as packets come, so a header that claims more than is ever sent costs little; a
+// request whose total passes the limit is still followed to its end (so the stream stays in step)
+// but its data is not kept.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,9 @@ struct AssembledRequest {
 
 class RequestAssembler {
  public:
+  // The largest buffer kept from one request for the next, and reserved up front.
+  static constexpr size_t kReusedCapacity = 1024 * 1024;
+
   enum class Outcome {
     kIncomplete,  // more packets are due
     kComplete,    // Request() holds a whole request
@@ -38,10 +42,17 @@ class RequestAssembler {
   explicit RequestAssembler(size_t maxRequestLength) : maxRequestLength_(maxRequestLength) {}
 
   // One packet: its header and the data behind it.
-  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data);
+  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data) {
+    return Add(header, data, maxRequestLength_);
+  }
+  // The same with a lower limit for the request this packet starts (a first packet): a request
+  // the session will not serve keeps nothing (0).
+  Outcome Add(const ze::TzePacketHeader& header, std::span<const uint8_t> data,
+              size_t keepAtMost);
 
   // The request just completed; valid until the next Add.
   AssembledRequest& Request() { return request_; }
+  const AssembledRequest& Request() const { return request_; }
   bool Arriving() const { return arriving_; }
 
  private:

@@ -42,6 +42,10 @@ ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& o
     : transport_(transport), options_(options), log_(std::move(log)) {
   protocol_ = MakeProtocol(transport, options);
   link_ = std::make_unique<ProtocolLink>(*protocol_);
+  if (transport == ServerTransport::kTcpIp) {
+    auto& tcp = static_cast<ServerTcpProtocol&>(*protocol_);
+    link_->acknowledgeNow = [&tcp](uint32_t connection) { tcp.AcknowledgeNow(connection); };
+  }
   core_ = std::make_unique<WireCore>(options, *link_, stats);
   // Connection ids are the transport's own: its lines say which transport they belong to.
   if (log_) core_->log = [this](const std::string& line) { Say(line); };
@@ -54,6 +58,10 @@ ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& o
     Unhook();
     throw;
   }
+  if (auto* winsock = dynamic_cast<ze::TzeWinsockProtocol*>(protocol_.get());
+      winsock && !winsock->HearsBroadcasts())
+    Say("discovery broadcasts are not heard: another program holds the discovery port on every "
+        "address; discovery sent to " + Address() + " still is");
 }
 
 ServerEndpoint::~ServerEndpoint() {
@@ -68,6 +76,12 @@ void ServerEndpoint::Say(const std::string& line) {
 }
 
 void ServerEndpoint::Hook() {
+  if (auto* winsock = dynamic_cast<ze::TzeWinsockProtocol*>(protocol_.get())) {
+    winsock->OnAcceptStarved = [this](bool starved) {
+      Say(starved ? "no descriptors left: new connections wait until one is freed"
+                  : "taking new connections again");
+    };
+  }
   ze::TzeBaseCommsProtocol& p = *protocol_;
   p.OnNewConnection = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
     if (transport_ == ServerTransport::kTcpIp) {
@@ -79,7 +93,18 @@ void ServerEndpoint::Hook() {
     }
     core_->Connected(id);
   };
-  p.OnHangUp = [this](ze::TzeBaseCommsProtocol&, uint32_t id) { core_->Disconnected(id); };
+  p.OnHangUp = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
+    // The server's own hang-ups are logged by the core with their reason; these are the peer's
+    // or the network's doing.
+    const ze::TzeHangUpCause cause = protocol.HangUpCause();
+    if (cause != ze::TzeHangUpCause::kRequested) {
+      const ze::TzeConnection* connection = protocol.FindConnection(id);
+      const std::string peer = connection ? connection->PeerText() : std::string();
+      Say("connection " + std::to_string(id) + (peer.empty() ? std::string() : " from " + peer) +
+          " dropped: " + ze::HangUpCauseText(cause));
+    }
+    core_->Disconnected(id);
+  };
   p.OnReceiveMsg = [this](ze::TzeBaseCommsProtocol&, uint32_t id, uint8_t* data, size_t length) {
     core_->Received(id, std::span<uint8_t>(data, length));
     return true;
@@ -98,6 +123,8 @@ void ServerEndpoint::Hook() {
 }
 
 void ServerEndpoint::Unhook() {
+  if (auto* winsock = dynamic_cast<ze::TzeWinsockProtocol*>(protocol_.get()))
+    winsock->OnAcceptStarved = nullptr;
   ze::TzeBaseCommsProtocol& p = *protocol_;
   p.OnNewConnection = nullptr;
   p.OnHangUp = nullptr;

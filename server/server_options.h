@@ -21,6 +21,7 @@
 // exact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -80,6 +81,7 @@ struct ServerOptions {
   uint32_t packetSize = 0;        // cut replies into packets of at most this size (0: the largest)
   bool batchReplies = false;      // every reply after the login travels inside a batch message
   bool testRequests = false;      // answer the diagnostic requests of test_requests.h
+  size_t testReplyLimit = SIZE_MAX;  // and refuse those asking for more bytes than this
 };
 
 // Reads server.ini from `file` (a missing file gives the defaults). Users whose value is not a

@@ -1,6 +1,8 @@
 // The TCP/IP transport in the server's role, bound to the address the server is told rather than
 // to the address the machine's settings give every program: several servers (and the clients of
 // a test) can then share one machine, each on its own loopback address.
+// Discovery answers give that address whichever socket heard the question (the one on the
+// server's address, or the one on every address that hears broadcasts).
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,14 @@ class ServerTcpProtocol : public ze::TzeTCPIPProtocol {
 
   uint32_t BindAddress() const { return bindAddress_; }
 
-  // Lets a connection's packets leave as soon as they are sent, and acknowledges what arrives on
-  // it at once. A reply cut into packets goes out as several sends back to back; held for the
-  // acknowledgement of the one before (Nagle's rule), each would wait out the client's delayed
-  // acknowledgement. The client keeps Nagle's rule for its own long requests, so the server's
-  // acknowledgements must not be delayed either (ZE_TCP_QUICKACK, re-armed on every receive).
+  // Lets a connection's packets leave as soon as they are sent. A reply cut into packets goes out
+  // as several sends back to back; held for the acknowledgement of the one before (Nagle's rule),
+  // each would wait out the client's delayed acknowledgement.
   void SendWithoutDelay(uint32_t connection);
+  // Acknowledges at once what has arrived on the connection. The client keeps Nagle's rule for
+  // its own long requests and holds each packet back until the one before is acknowledged: after
+  // a packet that is not its request's last, the server's acknowledgement must not be delayed.
+  void AcknowledgeNow(uint32_t connection);
 
  protected:
   ze::TzeSocket MakeStreamSocket() override;

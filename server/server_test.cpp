@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 
 #include "platform/testing/test_support.h"
 #include "server/test_requests.h"
@@ -12,10 +16,72 @@
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/keep_alive.h"
+#include "zeclient/transport/packet.h"
 #include "zeclient/transport/tcpip_protocol.h"
+#include "zeclient/transport/winsock_access.h"
 
 namespace zesrv {
 namespace {
+
+// The server's log lines, as they come (from the server's thread).
+class LogLines {
+ public:
+  Server::Log Sink() {
+    return [this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      changed_.notify_all();
+    };
+  }
+  // The first line holding every part, waited for up to 30 s; empty when none came.
+  std::string WaitFor(const std::vector<std::string>& parts) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string found;
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      for (const std::string& line : lines_) {
+        bool all = true;
+        for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+        if (all) found = line;
+        if (all) return true;
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// A peer that speaks TCP to the server's port byte by byte, as no client of ours would.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& address) {
+    ze::LoadWinsock();
+    socket_ = win::socket(win::AF_INET, win::SOCK_STREAM, 0);
+    win::SOCKADDR_IN to;
+    to.sin_family = win::AF_INET;
+    to.sin_port = win::htons(ze::kTcpStreamPort);
+    to.sin_addr.S_addr = win::inet_addr(address.c_str());
+    connected_ = win::connect(socket_, reinterpret_cast<win::SOCKADDR*>(&to), sizeof to) == 0;
+  }
+  ~RawPeer() { Close(); }
+  bool Connected() const { return connected_; }
+  void Send(const std::vector<uint8_t>& bytes) {
+    win::send(socket_, reinterpret_cast<const char*>(bytes.data()),
+              static_cast<int>(bytes.size()), 0);
+  }
+  void Close() {
+    if (socket_ != win::INVALID_SOCKET) win::closesocket(socket_);
+    socket_ = win::INVALID_SOCKET;
+  }
+
+ private:
+  win::SOCKET socket_ = win::INVALID_SOCKET;
+  bool connected_ = false;
+};
 
 // Each test its own loopback address, so tests can run side by side.
 class InProcessServer : public ::testing::Test {
@@ -100,6 +166,42 @@ TEST_F(InProcessServer, StartFailsWithTheReason) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("not-an-address"), std::string::npos) << e.what();
   }
+}
+
+// Every peer the server drops gets a log line with its address and the reason: one that closes,
+// one whose stream cannot be framed, one that leaves the keep-alives unanswered, and one the
+// server itself hangs up.
+TEST_F(InProcessServer, LogsEveryDroppedPeerWithItsAddressAndTheReason) {
+  UseAddress("127.77.12.4");
+  options_.keepAliveInterval = 50;
+  options_.keepAliveSweepPeriod = 20;
+  options_.keepAliveMaxUnanswered = 2;
+  LogLines log;
+  Server server(options_);
+  server.log = log.Sink();
+  server.Start();
+
+  RawPeer closing("127.77.12.4");
+  ASSERT_TRUE(closing.Connected());
+  closing.Close();
+  EXPECT_NE(log.WaitFor({"TCP/IP: connection", " from 127.", "dropped: the peer closed"}), "");
+
+  RawPeer broken("127.77.12.4");
+  ASSERT_TRUE(broken.Connected());
+  std::vector<uint8_t> header(ze::kPacketHeaderSize, 0);
+  header[0] = 0x01;
+  header[4] = 5;  // a packet length below its own header
+  broken.Send(header);
+  EXPECT_NE(log.WaitFor({" from 127.", "dropped: a packet length that cannot be framed"}), "");
+
+  RawPeer silent("127.77.12.4");
+  ASSERT_TRUE(silent.Connected());
+  EXPECT_NE(log.WaitFor({" from 127.", "dropped: keep-alives left unanswered"}), "");
+
+  // A client whose password mixes into another key: the server hangs it up at the check.
+  auto client = NewClient();
+  EXPECT_EQ(client->Connect(server.ServerText(), "ADMIN", "wrong"), ze::kResultInvalidUserPassword);
+  EXPECT_NE(log.WaitFor({" from 127.", "login check unreadable (wrong password); hung up"}), "");
 }
 
 TEST_F(InProcessServer, StopsWithClientsStillConnectedAndStartsAgainAtOnce) {

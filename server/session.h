@@ -20,8 +20,20 @@ enum class SessionState {
   kLoggedOut,      // message 2 came; the client hangs up next
 };
 
+// A reply on its way out: its header (every packet repeats it but for the length and the
+// first/last flags), the data still to go, and the key of the moment it was given (a login changes
+// the key while the reply before it may still wait).
+struct OutgoingMessage {
+  ze::TzePacketHeader header;
+  std::vector<uint8_t> data;
+  size_t sent = 0;  // data bytes already in packets
+  ze::TzeScrambleTable table{};
+};
+
 // Largest request a session keeps; a longer one is answered with an error and not stored.
 inline constexpr size_t kMaxRequestLength = 64u * 1024 * 1024;
+// Largest login request kept before the login has passed (the request itself is 64 bytes).
+inline constexpr size_t kMaxLoginRequestLength = 4096;
 
 struct Session {
   explicit Session(uint32_t connectionId)
@@ -37,9 +49,9 @@ struct Session {
   ze::TzeScrambleTable table{};
 
   RequestAssembler incoming;
-  // Reply packets not yet sent: on a transport that needs acknowledgements, each non-final packet
+  // Replies not yet sent whole: on a transport that needs acknowledgements, each non-final packet
   // waits for the client's message 5 before the next goes.
-  std::deque<OutgoingPacket> outgoing;
+  std::deque<OutgoingMessage> outgoing;
   bool awaitingAck = false;
   // Hung up while its packet was being handled: nothing more is sent for it.
   bool gone = false;

@@ -30,11 +30,11 @@ TestReply Refused(const AssembledRequest& request) {
   return reply;
 }
 
-TestReply AnswerFill(const AssembledRequest& request) {
+TestReply AnswerFill(const AssembledRequest& request, size_t maxReply) {
   const std::span<const uint8_t> in(request.data);
   if (in.size() < kTestFillRequestSize) return Refused(request);
   const uint32_t length = ze::GetU32(in, kFillOffLength);
-  if (length > kMaxTestReply) return Refused(request);
+  if (length > maxReply) return Refused(request);
   TestReply reply;
   reply.msgId = request.msgId;
   reply.errorCode = ze::GetU16(in, kFillOffError);
@@ -43,7 +43,7 @@ TestReply AnswerFill(const AssembledRequest& request) {
   return reply;
 }
 
-TestReply AnswerBatch(const AssembledRequest& request) {
+TestReply AnswerBatch(const AssembledRequest& request, size_t maxReply) {
   const std::span<const uint8_t> in(request.data);
   if (in.size() < kBatchEntriesOffset) return Refused(request);
   const uint32_t count = ze::GetU32(in, kBatchOffCount);
@@ -62,7 +62,7 @@ TestReply AnswerBatch(const AssembledRequest& request) {
     e.errorCode = ze::GetU16(in, at + kEntryOffError);
     e.isStream = ze::GetU8(in, at + kEntryOffStream) != 0;
     total += ze::kBatchSubHeaderSize + e.length;
-    if (total > kMaxTestReply) return Refused(request);
+    if (total > maxReply) return Refused(request);
     longest = std::max<size_t>(longest, e.length);
   }
 
@@ -93,7 +93,8 @@ std::vector<uint8_t> TestPattern(size_t length) {
   return bytes;
 }
 
-std::optional<TestReply> AnswerTestRequest(const AssembledRequest& request) {
+std::optional<TestReply> AnswerTestRequest(const AssembledRequest& request, size_t maxReply) {
+  maxReply = std::min(maxReply, kMaxTestReply);
   switch (request.msgId) {
     case kMsgTestEcho: {
       TestReply reply;
@@ -103,9 +104,9 @@ std::optional<TestReply> AnswerTestRequest(const AssembledRequest& request) {
       return reply;
     }
     case kMsgTestFill:
-      return AnswerFill(request);
+      return AnswerFill(request, maxReply);
     case kMsgTestBatch:
-      return AnswerBatch(request);
+      return AnswerBatch(request, maxReply);
     default:
       return std::nullopt;
   }

@@ -11,7 +11,8 @@
 //            u16 error code, u8 stream flag, u8 zero)   holding that many pattern bytes
 //
 // All integers little-endian. A request too short for its layout, or asking for more than
-// kMaxTestReply bytes, is answered with 0x2702 (invalid parameter).
+// kMaxTestReply bytes (or the smaller limit the server is given), is answered with 0x2702
+// (invalid parameter).
 #pragma once
 
 #include <cstddef>
@@ -45,8 +46,10 @@ struct TestReply {
   bool isBatch = false;  // data is the content of a batch message
 };
 
-// The reply to a diagnostic request, or nothing when the id is not one.
-std::optional<TestReply> AnswerTestRequest(const AssembledRequest& request);
+// The reply to a diagnostic request, or nothing when the id is not one. A fill or batch asking
+// for more than `maxReply` bytes is refused.
+std::optional<TestReply> AnswerTestRequest(const AssembledRequest& request,
+                                           size_t maxReply = kMaxTestReply);
 
 // Request builders for the client side of tests and benchmarks.
 std::vector<uint8_t> MakeTestFillRequest(uint32_t length, uint16_t errorCode, bool isStream);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <stdexcept>
 
 #include "server/data/data_requests.h"
 #include "server/test_requests.h"
@@ -86,8 +88,7 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
   ze::ScrambleMessage(session.table, packet.data(), packet.size());
   const ze::TzePacketHeader header = ze::ReadPacketHeader(packet.data());
   if (header.packetLength != packet.size()) {
-    HangUp(session, "connection " + std::to_string(session.connection) +
-                        ": a packet whose length field disagrees with its size; hung up");
+    HangUp(session, "a packet whose length field disagrees with its size");
     return;
   }
   if (session.state == SessionState::kAwaitingCheck) {
@@ -103,20 +104,31 @@ void WireCore::HandlePacket(Session& session, std::span<uint8_t> packet) {
   }
 
   const auto data = std::span<const uint8_t>(packet).subspan(ze::kPacketHeaderSize);
-  const RequestAssembler::Outcome outcome = session.incoming.Add(header, data);
-  // The client waits for an acknowledgement after every packet but the last of its request. The
-  // packet is taken first: on a transport that delivers while a send is under way, the next
+  // Until the login passes only a login request is kept, and only a login's worth of it.
+  size_t keepAtMost = kMaxRequestLength;
+  if (session.state != SessionState::kReady)
+    keepAtMost = session.state == SessionState::kAwaitingLogin && header.msgId == ze::MsgLogin
+                     ? kMaxLoginRequestLength
+                     : 0;
+  const RequestAssembler::Outcome outcome = session.incoming.Add(header, data, keepAtMost);
+  // The client waits for an acknowledgement after every packet but the last of its request: a
+  // message 5 where the transport asks for one, else (a stream) the transport's own, sent at once.
+  // The packet is taken first: on a transport that delivers while a send is under way, the next
   // packet may arrive before the send of the acknowledgement has returned.
-  if (!header.lastPacket && link_.NeedsAck()) {
-    SendAck(session);
-    if (session.gone) return;
+  if (!header.lastPacket) {
+    if (link_.NeedsAck()) {
+      SendAck(session);
+      if (session.gone) return;
+    } else {
+      link_.AcknowledgeNow(session.connection);
+    }
   }
   switch (outcome) {
     case RequestAssembler::Outcome::kIncomplete:
       return;
     case RequestAssembler::Outcome::kDropped:
-      Say("connection " + std::to_string(session.connection) + ": a packet of message " +
-          std::to_string(header.msgId) + " that belongs to no request; dropped");
+      Say(PeerOf(session) + ": a packet of message " + std::to_string(header.msgId) +
+          " that belongs to no request; dropped");
       return;
     case RequestAssembler::Outcome::kComplete:
       Dispatch(session, session.incoming.Request());
@@ -134,8 +146,7 @@ void WireCore::HandleLoginCheck(Session& session, const ze::TzePacketHeader& hea
                         !header.isStream;
   if (!readable) {
     ++stats_.failedChecks;
-    HangUp(session, "user " + Quoted(session.userName) +
-                        ": login check unreadable (wrong password); hung up");
+    HangUp(session, "user " + Quoted(session.userName) + ": login check unreadable (wrong password)");
     return;
   }
   session.state = SessionState::kReady;
@@ -151,6 +162,15 @@ void WireCore::HandleLoginCheck(Session& session, const ze::TzePacketHeader& hea
 }
 
 void WireCore::Dispatch(Session& session, AssembledRequest& request) {
+  const bool served = session.state == SessionState::kReady ||
+                      (session.state == SessionState::kAwaitingLogin &&
+                       request.msgId == ze::MsgLogin);
+  if (!served) {
+    // Refused at its first packet: nothing of it was kept.
+    Reply(session, request.msgId,
+          request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
+    return;
+  }
   if (request.tooLarge) {
     Reply(session, request.msgId, ze::kResultNoMemory);
     return;
@@ -159,24 +179,10 @@ void WireCore::Dispatch(Session& session, AssembledRequest& request) {
     Reply(session, request.msgId, ze::kResultInvalidParameter);
     return;
   }
-  switch (session.state) {
-    case SessionState::kAwaitingLogin:
-      if (request.msgId == ze::MsgLogin)
-        HandleLogin(session, request);
-      else
-        Reply(session, request.msgId,
-              request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
-      return;
-    case SessionState::kReady:
-      AnswerReady(session, request);
-      return;
-    case SessionState::kLoggedOut:
-      Reply(session, request.msgId,
-            request.msgId == ze::MsgLogout ? ze::kResultOk : ze::kResultInvalidUserPassword);
-      return;
-    case SessionState::kAwaitingCheck:
-      return;  // handled packet by packet
-  }
+  if (session.state == SessionState::kAwaitingLogin)
+    HandleLogin(session, request);
+  else
+    AnswerReady(session, request);
 }
 
 void WireCore::HandleLogin(Session& session, const AssembledRequest& request) {
@@ -253,7 +259,7 @@ void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
     return;
   }
   if (options_.testRequests) {
-    if (std::optional<TestReply> answer = AnswerTestRequest(request)) {
+    if (std::optional<TestReply> answer = AnswerTestRequest(request, options_.testReplyLimit)) {
       if (answer->isBatch)
         SendMessage(session, ze::MsgBatch, ze::kResultOk, answer->data, false);
       else
@@ -275,20 +281,68 @@ void WireCore::Reply(Session& session, uint32_t msgId, uint16_t errorCode,
   SendMessage(session, msgId, errorCode, data, isStream);
 }
 
-void WireCore::SendMessage(Session& session, uint32_t msgId, uint16_t errorCode,
-                           std::span<const uint8_t> data, bool isStream) {
+size_t WireCore::PacketSize() const {
   size_t packetSize = link_.MaxMsgSize();
   if (options_.packetSize > ze::kPacketHeaderSize)
     packetSize = std::min<size_t>(packetSize, options_.packetSize);
-  std::vector<OutgoingPacket> packets =
-      CutIntoPackets(msgId, session.clientId, errorCode, isStream, data, packetSize);
-  // Scrambled now, with the table of the moment: a login changes the table while the reply to
-  // it may still be queued.
-  for (OutgoingPacket& packet : packets) {
-    ze::ScrambleMessage(session.table, packet.bytes.data(), packet.bytes.size());
-    session.outgoing.push_back(std::move(packet));
+  return packetSize;
+}
+
+size_t WireCore::BuildPacket(ze::TzePacketHeader header, std::span<const uint8_t> data,
+                             size_t offset, size_t count, const ze::TzeScrambleTable& table) {
+  const size_t size = ze::kPacketHeaderSize + count;
+  if (packet_.size() < size) packet_.resize(size);
+  header.packetLength = static_cast<uint32_t>(size);
+  header.firstPacket = offset == 0;
+  header.lastPacket = offset + count == data.size();
+  ze::WritePacketHeader(header, packet_.data());
+  // The header scrambled in place, the data scrambled as it is copied behind it: one pass.
+  ze::ScrambleMessage(table, packet_.data(), ze::kPacketHeaderSize);
+  ze::ScrambleMessagePart(table, header.msgId, ze::kPacketHeaderSize, data.data() + offset, count,
+                          packet_.data() + ze::kPacketHeaderSize);
+  return size;
+}
+
+void WireCore::SendMessage(Session& session, uint32_t msgId, uint16_t errorCode,
+                           std::span<const uint8_t> data, bool isStream) {
+  if (data.size() > UINT32_MAX) throw std::length_error("reply too long for one message");
+  ze::TzePacketHeader header;
+  header.msgId = msgId;
+  header.totalLength = static_cast<uint32_t>(data.size());
+  header.clientId = session.clientId;
+  header.errorCode = errorCode;
+  header.timeout = 0;
+  header.isStream = isStream;
+  const size_t room = PacketSize() - ze::kPacketHeaderSize;
+  const bool needsAck = link_.NeedsAck();
+
+  if (!session.outgoing.empty() || session.awaitingAck) {
+    // Behind what waits, scrambled when its turn comes with the key of this moment.
+    session.outgoing.push_back(OutgoingMessage{header, {data.begin(), data.end()}, 0,
+                                               session.table});
+    Flush(session);
+    return;
   }
-  Flush(session);
+  // Nothing waits: the packets go out of one reused buffer, with no copy kept of the data.
+  size_t offset = 0;
+  do {
+    const size_t n = std::min(room, data.size() - offset);
+    const size_t size = BuildPacket(header, data, offset, n, session.table);
+    offset += n;
+    if (offset < data.size() && needsAck) {
+      // The rest waits for the acknowledgement, which may come back while this send is under way:
+      // it is queued (a copy: the caller's bytes are gone once this returns) before the send.
+      session.awaitingAck = true;
+      OutgoingMessage rest{header, {data.begin(), data.end()}, offset, session.table};
+      session.outgoing.push_back(std::move(rest));
+      link_.Send(session.connection, packet_.data(), size);
+      return;
+    }
+    // A failed send raises after the transport hung up: the session is gone, nothing here may
+    // touch it again.
+    link_.SendPart(session.connection, packet_.data(), size, offset < data.size());
+    if (session.gone) return;
+  } while (offset < data.size());
 }
 
 void WireCore::SendAck(Session& session) {
@@ -300,22 +354,34 @@ void WireCore::SendAck(Session& session) {
 
 void WireCore::Flush(Session& session) {
   const bool needsAck = link_.NeedsAck();
+  const size_t room = PacketSize() - ze::kPacketHeaderSize;
   while (!session.gone && !session.outgoing.empty() && !session.awaitingAck) {
-    OutgoingPacket packet = std::move(session.outgoing.front());
-    session.outgoing.pop_front();
+    OutgoingMessage& message = session.outgoing.front();
+    const std::span<const uint8_t> data(message.data);
+    const size_t n = std::min(room, data.size() - message.sent);
+    const size_t size = BuildPacket(message.header, data, message.sent, n, message.table);
+    message.sent += n;
+    const bool last = message.sent == data.size();
+    if (last) session.outgoing.pop_front();
     // Marked before the send: the acknowledgement may come back while the send is under way,
     // and then it has already sent the next packet by the time this send returns.
-    if (!packet.last && needsAck) session.awaitingAck = true;
+    if (!last && needsAck) session.awaitingAck = true;
     // A failed send raises after the transport hung up: the session is gone, nothing here may
     // touch it again.
-    link_.Send(session.connection, packet.bytes.data(), packet.bytes.size());
+    link_.Send(session.connection, packet_.data(), size);
   }
 }
 
 void WireCore::HangUp(Session& session, const std::string& why) {
-  Say(why);
+  Say(PeerOf(session) + ": " + why + "; hung up");
   // The hang-up event removes the session.
   link_.HangUp(session.connection);
+}
+
+std::string WireCore::PeerOf(const Session& session) const {
+  const std::string peer = link_.PeerText(session.connection);
+  return "connection " + std::to_string(session.connection) +
+         (peer.empty() ? std::string() : " from " + peer);
 }
 
 uint32_t WireCore::NewClientId() {

@@ -13,7 +13,11 @@
 //      it cannot read would leave it waiting. A readable one is answered with result 0.
 //   3. every request gets exactly one reply carrying its message id: message 9 again 0, message 2
 //      0 (the end of the session), diagnostic requests when switched on, anything else 0x3001.
-// Before the login passes, requests other than 11 and 2 are answered 0x2734.
+// Before the login passes (and after the logout), requests other than 11 and 2 are answered
+// 0x2734, and message 2 with 0. Such a request is refused at its first packet: none of its data
+// is kept however long it is, and the answer goes when its last packet has come, as the client
+// expects it (a client that acknowledges packets takes the first message back as the
+// acknowledgement). A login request keeps at most kMaxLoginRequestLength bytes.
 #pragma once
 
 #include <atomic>
@@ -80,7 +84,16 @@ class WireCore {
   void SendAck(Session& session);
   // Sends queued packets until one must wait for its acknowledgement.
   void Flush(Session& session);
+  // The largest packet this transport (or the test switch) allows.
+  size_t PacketSize() const;
+  // Builds the next packet of a message into packet_, scrambled with `table`: `count` data bytes
+  // from `data` at `offset`. Returns its size.
+  size_t BuildPacket(ze::TzePacketHeader header, std::span<const uint8_t> data, size_t offset,
+                     size_t count, const ze::TzeScrambleTable& table);
+  // Logs why, with the peer's address, and ends the connection.
   void HangUp(Session& session, const std::string& why);
+  // "connection N from ADDRESS", for log lines.
+  std::string PeerOf(const Session& session) const;
   uint32_t NewClientId();
   // A seed whose mix with the password hash is not 0 (a client takes 0 as "use the tick count").
   uint32_t NewSeed(uint32_t passwordHash);
@@ -96,6 +109,9 @@ class WireCore {
   // sessions hung up meanwhile, kept until the outermost handling ends.
   int handling_ = 0;
   std::vector<std::unique_ptr<Session>> retired_;
+  // The packet being sent, reused for every packet of every session (the transport copies or sends
+  // it before its send returns).
+  std::vector<uint8_t> packet_;
 };
 
 }  // namespace zesrv

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zesrv::ServerOptions options;
   options.users.Add("ADMIN", ze::ElfHash(std::string("secret")));
   options.testRequests = true;
+  // Diagnostic replies of many megabytes would take the fuzzer's time without reaching more code.
+  options.testReplyLimit = 64 * 1024;
   options.batchReplies = (flags & 4) != 0;
   options.packetSize = 200;
   zesrv::WireStats stats;

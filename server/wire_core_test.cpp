@@ -118,6 +118,56 @@ TEST(WireCoreLogin, RefusalsAnswer2734AndLeaveTheConnectionOpenForAnotherTry) {
   EXPECT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
 }
 
+// Before the login passes (and after the logout) nothing but a login is served: a request is
+// refused at its first packet and none of its data is kept, however long it is; its answer goes
+// when its last packet has come, so a client that acknowledges packets still reads it as the
+// reply.
+TEST(WireCoreLogin, RequestsOutsideASessionAreRefusedAtTheirFirstPacketAndNotKept) {
+  struct Case {
+    const char* name;
+    bool loggedOut;
+    bool needsAck;
+    uint32_t msgId;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"before login", false, false, kMsgTestEcho, ze::kResultInvalidUserPassword},
+      {"before login, acknowledged", false, true, kMsgTestEcho, ze::kResultInvalidUserPassword},
+      {"long logout before login", false, true, ze::MsgLogout, ze::kResultOk},
+      {"after logout", true, false, kMsgTestEcho, ze::kResultInvalidUserPassword},
+      {"after logout, acknowledged", true, true, ze::MsgLoginCheck,
+       ze::kResultInvalidUserPassword},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.link.needsAck = c.needsAck;
+    f.link.maxMsgSize = 4096;
+    if (c.loggedOut) {
+      ASSERT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
+      ASSERT_EQ(f.client.Request(ze::MsgLogout)->errorCode, 0);
+    }
+    const std::vector<uint8_t> payload = TestPattern(300000);  // 74 packets
+    ASSERT_TRUE(f.client.Send(c.msgId, payload, false, 4096));
+    EXPECT_EQ(f.client.acksReceived, c.needsAck ? 73 : 0);
+    EXPECT_EQ(f.core.FindSession(kConnection)->incoming.Request().data.capacity(), 0u);
+    const auto reply = f.client.Take();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->msgId, c.msgId);
+    EXPECT_EQ(reply->errorCode, c.expected);
+    EXPECT_FALSE(f.client.Take()) << "a second reply";
+    EXPECT_TRUE(f.link.hungUp.empty());
+  }
+
+  // A login request is kept only to a login's worth; the connection may still log in.
+  Fixture f;
+  const auto huge = f.client.Request(ze::MsgLogin, TestPattern(kMaxLoginRequestLength + 1));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->errorCode, ze::kResultNoMemory);
+  EXPECT_EQ(f.core.FindSession(kConnection)->incoming.Request().data.capacity(), 0u);
+  EXPECT_EQ(f.client.Login("ADMIN", "secret").check->errorCode, 0);
+}
+
 TEST(WireCoreLogin, ReportedVersionFollowsTheSwitch) {
   ServerOptions options = Options();
   options.version = 15599;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -30,10 +31,17 @@ int64_t NowMs() {
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
                              int readyMs) {
   int pipeFds[2];
+  int logFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(logFds, O_CLOEXEC) != 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    throw std::runtime_error("pipe failed");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, logFds[1], STDERR_FILENO);
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -42,11 +50,16 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
   const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
+  close(logFds[1]);
   output_ = pipeFds[0];
+  log_ = logFds[0];
   if (spawned != 0) {
     close(output_);
+    close(log_);
     throw std::runtime_error("cannot start " + program);
   }
+  // Read from the start: a server that logs much must never stall on a full pipe.
+  logReader_ = std::thread([this] { DrainLog(); });
 
   // The ready line, within the limit.
   std::string text;
@@ -70,7 +83,33 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
   KillNow();
   Reap(5000);
   close(output_);
+  logReader_.join();  // the pipe ends with the process
+  close(log_);
   throw std::runtime_error("zesrv did not start: " + (text.empty() ? "no output" : text));
+}
+
+void ServerProcess::DrainLog() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(log_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    fwrite(buffer, 1, static_cast<size_t>(n), stderr);
+    std::lock_guard<std::mutex> lock(logMutex_);
+    logText_.append(buffer, static_cast<size_t>(n));
+    logChanged_.notify_all();
+  }
+}
+
+std::string ServerProcess::Log() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  return logText_;
+}
+
+bool ServerProcess::WaitForLog(const std::string& text, int waitMs) {
+  std::unique_lock<std::mutex> lock(logMutex_);
+  return logChanged_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&] { return logText_.find(text) != std::string::npos; });
 }
 
 ServerProcess::~ServerProcess() {
@@ -83,6 +122,9 @@ ServerProcess::~ServerProcess() {
     Reap(10000);
   }
   close(output_);
+  // The log pipe ends with the process.
+  if (logReader_.joinable()) logReader_.join();
+  close(log_);
 }
 
 bool ServerProcess::Alive() {

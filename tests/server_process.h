@@ -1,10 +1,14 @@
 // The stand-in server as a child process of a test: started from the built zesrv program with the
-// test's switches, ready once it prints its "listening" line, stopped (or killed) at will.
+// test's switches, ready once it prints its "listening" line, stopped (or killed) at will. Its
+// log (standard error) is kept for the test and passed on to the test's own standard error.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -27,13 +31,23 @@ class ServerProcess {
   // Ends it at once, as a crash would (async-signal-safe: usable from any callback).
   void KillNow();
 
+  // The log so far, and a wait (up to `waitMs`) for a line holding `text`.
+  std::string Log();
+  bool WaitForLog(const std::string& text, int waitMs = 30000);
+
  private:
   void Reap(int waitMs);
+  void DrainLog();
 
   pid_t pid_ = -1;
   int output_ = -1;
+  int log_ = -1;
   bool reaped_ = false;
   std::string readyLine_;
+  std::mutex logMutex_;
+  std::condition_variable logChanged_;
+  std::string logText_;
+  std::thread logReader_;
 };
 
 }  // namespace e2e

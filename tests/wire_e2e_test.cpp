@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/stream.h"
@@ -20,6 +25,7 @@
 #include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/tcpip_protocol.h"
+#include "zeclient/transport/winsock_access.h"
 
 namespace {
 
@@ -239,6 +245,80 @@ TEST_F(WireE2E, ReentrantRequestGets8455AndTheOuterOneSucceeds) {
   std::vector<uint8_t> reply;
   ASSERT_EQ(Echo(*client, zesrv::TestPattern(10), reply), 0);
   EXPECT_EQ(reply, zesrv::TestPattern(10));
+}
+
+// CPU time (user and system) a process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields after the command name (which may hold blanks) are blank-separated; utime and stime
+  // are the 12th and 13th of them.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i)
+    if (i >= 12) ticks += std::stol(field);
+  return ticks;
+}
+
+// A server out of descriptors neither spins on the connections it cannot take nor stops serving
+// the sessions it has; once descriptors are freed it takes connections again.
+TEST_F(WireE2E, AtTheDescriptorLimitTheServerWaitsAndKeepsServing) {
+#ifdef __SANITIZE_ADDRESS__
+  // UndefinedBehaviorSanitizer, built in with AddressSanitizer, probes memory through a pipe when
+  // it checks a dynamic type: in a server with no descriptor left every such check reports a
+  // broken object. The normal and ThreadSanitizer builds run this test.
+  GTEST_SKIP() << "the sanitizers' memory probes need descriptors the test takes away";
+#endif
+  UseAddress("127.77.12.3");
+  const int kLimit = 64;
+  std::vector<std::string> args = {
+      "-c", "ulimit -n " + std::to_string(kLimit) + " && exec \"$0\" \"$@\"", ZESRV_PROGRAM,
+      "--config", serverConfig_.str(), "--test-requests"};
+  ServerProcess server("/bin/sh", args);
+  auto client = NewClient();
+  ASSERT_EQ(client->Connect(ServerText(), kUser, kPassword), 0);
+
+  // Connections one after another, each taken before the next comes (a burst would only fill the
+  // short listen queue), until the server has no descriptor left for the next.
+  ASSERT_TRUE(ze::LoadWinsock());
+  std::vector<win::SOCKET> flood;
+  const auto openDescriptors = [&] {
+    const auto fds = std::filesystem::directory_iterator("/proc/" + std::to_string(server.Pid()) +
+                                                         "/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  while (!server.WaitForLog("no descriptors left", 0)) {
+    ASSERT_LT(flood.size(), static_cast<size_t>(kLimit)) << "the limit was never reached";
+    const auto before = openDescriptors();
+    const win::SOCKET s = win::socket(win::AF_INET, win::SOCK_STREAM, 0);
+    ASSERT_NE(s, win::INVALID_SOCKET);
+    win::u_long on = 1;
+    win::ioctlsocket(s, win::FIONBIO, &on);
+    win::SOCKADDR_IN to;
+    to.sin_family = win::AF_INET;
+    to.sin_port = win::htons(ze::kTcpStreamPort);
+    to.sin_addr.S_addr = win::inet_addr(address_.c_str());
+    win::connect(s, reinterpret_cast<win::SOCKADDR*>(&to), sizeof to);
+    flood.push_back(s);
+    for (int i = 0; i < 2000 && openDescriptors() == before; ++i) {
+      if (server.WaitForLog("no descriptors left", 5)) break;
+    }
+  }
+
+  // Waiting for a free descriptor costs next to nothing; the session in hand is still served.
+  const long before = CpuTicks(server.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = CpuTicks(server.Pid()) - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "ticks of CPU in one second at the limit";
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(Echo(*client, zesrv::TestPattern(1000), reply), 0);
+  EXPECT_EQ(reply, zesrv::TestPattern(1000));
+
+  for (const win::SOCKET s : flood) win::closesocket(s);
+  ASSERT_TRUE(server.WaitForLog("taking new connections again"));
+  auto late = NewClient();
+  EXPECT_EQ(late->Connect(ServerText(), kUser, kPassword), 0);
 }
 
 }  // namespace

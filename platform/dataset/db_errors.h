@@ -101,6 +101,8 @@ inline constexpr const char* kExprBadNullTest =
 inline constexpr const char* kExprNoField = "Filter expression: a comparison needs a field";
 inline constexpr const char* kExprEmpty = "Filter expression is empty";
 inline constexpr const char* kExprTooLarge = "Filter expression is too large";
+inline constexpr const char* kExprTooDeep =
+    "Filter expression: nested deeper than %s levels at position %s";
 }  // namespace msg
 
 // Replaces each "%s" of the text, in order, with the next argument ("%%" gives "%").

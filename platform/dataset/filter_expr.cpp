@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/db_errors.h"
@@ -243,16 +244,20 @@ std::vector<uint8_t> TFilterExpr::GetFilterData(const TExprNode* root) const {
     stack.push_back(node->right);
     stack.push_back(node->left);
   }
+  // Each node's offset, looked up once per reference: a long chain of terms must not cost the
+  // square of its length.
   std::vector<size_t> offsets(order.size());
+  std::unordered_map<const TExprNode*, size_t> offsetByNode;
+  offsetByNode.reserve(order.size());
   size_t nodeArea = 0;
   for (size_t i = 0; i < order.size(); ++i) {
     offsets[i] = nodeArea;
+    offsetByNode.emplace(order[i], nodeArea);
     nodeArea += SizeOf(ClassOf(*order[i]));
   }
   auto offsetOf = [&](const TExprNode* node) -> size_t {
-    for (size_t i = 0; i < order.size(); ++i)
-      if (order[i] == node) return offsets[i];
-    return 0;
+    const auto it = offsetByNode.find(node);
+    return it == offsetByNode.end() ? 0 : it->second;
   };
 
   std::string literals;

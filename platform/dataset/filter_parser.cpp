@@ -19,6 +19,10 @@ struct Token {
   size_t position = 0;  // 1-based
 };
 
+// Parentheses and NOTs nest by recursion: a bound keeps a hostile text from using up the stack, and
+// lies far beyond what anyone writes by hand.
+constexpr int kMaxNesting = 100;
+
 bool IsNameChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c == '@' || c >= 0x80;
 }
@@ -48,6 +52,23 @@ class Parser {
     throw EFilterExprError(FormatText(
         msg::kExprSyntax, {what, found, IntToText(static_cast<int64_t>(token_.position))}));
   }
+
+  // One level deeper for the life of the scope; refused past the bound.
+  class Nested {
+   public:
+    explicit Nested(Parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > kMaxNesting)
+        throw EFilterExprError(
+            FormatText(msg::kExprTooDeep, {IntToText(kMaxNesting),
+                                           IntToText(static_cast<int64_t>(parser_.token_.position))}));
+    }
+    ~Nested() { --parser_.depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    Parser& parser_;
+  };
 
   bool IsKeyword(const char* word) const {
     return token_.kind == tkName && rtl::CompareText(token_.text, word) == 0;
@@ -151,6 +172,7 @@ class Parser {
 
   TExprNode* ParseNot() {
     if (IsKeyword("not") && !quotedName_) {
+      Nested nested(*this);
       Next();
       return expr_.NewNode(enOperator, coNOT, Variant(), ParseNot(), nullptr);
     }
@@ -159,6 +181,7 @@ class Parser {
 
   TExprNode* ParsePredicate() {
     if (IsSymbol("(")) {
+      Nested nested(*this);
       Next();
       TExprNode* inner = ParseOr();
       if (!IsSymbol(")")) Expected("')'");
@@ -326,6 +349,7 @@ class Parser {
   size_t pos_ = 0;
   Token token_;
   bool quotedName_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -164,6 +164,43 @@ TEST(FilterParserTest, ReportsBadExpressionsClearly) {
   }
 }
 
+std::string Repeated(const std::string& part, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+// Nesting is refused past a fixed depth with the parser's own error, however deep the text goes;
+// a long flat chain of terms is refused by the size of its tree.
+TEST(FilterParserTest, RefusesNestingBeyondItsBoundAndOversizedChains) {
+  auto table = PeopleTable();
+  table->Open();
+  const std::string deepest = Repeated("(", 100) + "ID = 1" + Repeated(")", 100);
+  EXPECT_EQ(TreeReader(TExprParser(*table, deepest, 0).FilterData()).Root(), "(ID#1 = i1)");
+  EXPECT_NO_THROW(TExprParser(*table, Repeated("not ", 100) + "ACTIVE", 0));
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {Repeated("(", 101) + "ID = 1" + Repeated(")", 101),
+       "Filter expression: nested deeper than 100 levels at position 101"},
+      {Repeated("(", 20000), "Filter expression: nested deeper than 100 levels at position 101"},
+      {Repeated("not ", 300000) + "ACTIVE",
+       "Filter expression: nested deeper than 100 levels at position 401"},
+      {Repeated("not (", 60) + "ACTIVE" + Repeated(")", 60),
+       "Filter expression: nested deeper than 100 levels at position 251"},
+      {"ID = 0" + Repeated(" or ID = 1", 16000), "Filter expression is too large"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TExprParser parser(*table, c.text, 0);
+      ADD_FAILURE() << "accepted: " << c.text.substr(0, 40);
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.text.substr(0, 40);
+    }
+  }
+}
+
 TEST(FilterParserTest, KeyFieldTreesFromTheBuilder) {
   auto table = PeopleTable();
   table->Open();

@@ -38,8 +38,9 @@ std::string TrimBlanks(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-IniDocument::Line IniDocument::Classify(std::string text) {
+IniDocument::Line IniDocument::Classify(std::string text, std::string ending) {
   Line line;
+  line.ending = std::move(ending);
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   if (i < text.size() && text[i] == '[') {
@@ -70,16 +71,19 @@ IniDocument IniDocument::Parse(std::string_view text) {
   size_t start = 0;
   bool sawEnding = false;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == npos ? text.size() : nl;
+    const size_t nl = text.find('\n', start);
+    const size_t end = nl == npos ? text.size() : nl;
     std::string_view line = text.substr(start, end - start);
-    bool crlf = !line.empty() && line.back() == '\r';
-    if (crlf) line.remove_suffix(1);
+    // A CR belongs to the ending only right before the LF (or at the very end, where a CR LF was
+    // cut short); any other CR is part of the line and is kept.
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.remove_suffix(1);
+    std::string ending = nl == npos ? (cr ? "\r" : "") : (cr ? "\r\n" : "\n");
     if (nl != npos && !sawEnding) {
-      doc.lineEnd_ = crlf ? "\r\n" : "\n";
+      doc.lineEnd_ = ending;
       sawEnding = true;
     }
-    doc.lines_.push_back(Classify(std::string(line)));
+    doc.lines_.push_back(Classify(std::string(line), std::move(ending)));
     if (nl == npos) break;
     start = nl + 1;
   }
@@ -88,7 +92,15 @@ IniDocument IniDocument::Parse(std::string_view text) {
 
 std::string IniDocument::Text() const {
   std::string out = byteOrderMark_ ? "\xEF\xBB\xBF" : "";
-  for (const Line& line : lines_) out += line.text + lineEnd_;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    out += line.text;
+    // The file's last line may end without a full ending; once lines follow it, it needs one.
+    if (i + 1 == lines_.size() || line.ending == "\n" || line.ending == "\r\n")
+      out += line.ending;
+    else
+      out += line.ending == "\r" ? "\r\n" : lineEnd_;
+  }
   return out;
 }
 
@@ -151,8 +163,8 @@ std::optional<std::string> IniDocument::RawValue(std::string_view section,
 
 void IniDocument::AddSection(std::string_view section) {
   if (FindSection(section) != npos) return;
-  if (!lines_.empty() && !TrimBlanks(lines_.back().text).empty()) lines_.push_back(Line{});
-  lines_.push_back(Classify("[" + std::string(section) + "]"));
+  if (!lines_.empty() && !TrimBlanks(lines_.back().text).empty()) lines_.push_back(NewLine(""));
+  lines_.push_back(NewLine("[" + std::string(section) + "]"));
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
@@ -160,7 +172,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
   size_t h = FindSection(section);
   size_t k = FindKey(h, key);
   if (k != npos) {
-    lines_[k] = Classify(lines_[k].name + "=" + std::string(value));
+    lines_[k] = Classify(lines_[k].name + "=" + std::string(value), lines_[k].ending);
     return;
   }
   // After the last line of the section that is not blank, so a blank line before the next
@@ -168,7 +180,7 @@ void IniDocument::SetValue(std::string_view section, std::string_view key, std::
   size_t at = SectionEnd(h);
   while (at > h + 1 && TrimBlanks(lines_[at - 1].text).empty()) --at;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                Classify(std::string(key) + "=" + std::string(value)));
+                NewLine(std::string(key) + "=" + std::string(value)));
 }
 
 bool IniDocument::RemoveValue(std::string_view section, std::string_view key) {

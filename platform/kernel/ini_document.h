@@ -1,6 +1,7 @@
 // The text of a profile file ("[section]" headers and "key=value" lines), held line by line so an
-// edit rewrites only the lines it touches and keeps comments, blank lines, unknown lines and the
-// file's line endings. Sections and keys compare without regard to ASCII case; when a name appears
+// edit rewrites only the lines it touches and keeps comments, blank lines, unknown lines and each
+// line's own ending (a file mixing "\r\n" and "\n", or with a stray CR inside a value, is written
+// back byte for byte where it was not edited; new lines take the file's first ending). Sections and keys compare without regard to ASCII case; when a name appears
 // twice, the first one counts. Values are handed out raw (every byte after the first "="): the
 // INI file trims them, the registry store does not.
 #pragma once
@@ -36,13 +37,16 @@ class IniDocument {
  private:
   enum class Kind { Other, Section, Entry };
   struct Line {
-    std::string text;  // without its line ending
+    std::string text;    // without its line ending
+    std::string ending;  // "\n", "\r\n"; for the file's last line also "" or a lone "\r"
     Kind kind = Kind::Other;
     std::string name;  // section name or key, trimmed
     size_t valueStart = 0;
   };
 
-  static Line Classify(std::string text);
+  static Line Classify(std::string text, std::string ending);
+  // A new line, ended as the file's lines are.
+  Line NewLine(std::string text) const { return Classify(std::move(text), lineEnd_); }
   // Index of the first header of the section, or npos.
   size_t FindSection(std::string_view section) const;
   // One past the last line of the section that starts at header index h.

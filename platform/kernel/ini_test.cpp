@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/kernel/exception.h"
+#include "platform/kernel/ini_document.h"
 #include "platform/testing/test_support.h"
 
 namespace {
@@ -87,6 +88,33 @@ TEST(IniFile, EditsKeepCommentsLineEndingsAndBlankLines) {
   win::IniFile marked((dir / "b.ini").string());
   marked.WriteString("a", "y", "2");
   EXPECT_EQ(ReadHostFile(dir / "b.ini"), "\xEF\xBB\xBF[A]\nx=1\ny=2\n");
+}
+
+// Each line keeps its own ending, and a CR that is not part of an ending stays in the line: writing
+// one key must not change another key's value or a section's name.
+TEST(IniFile, EditsKeepEachLinesOwnEndingAndContent) {
+  testing_support::TempDir dir;
+  std::ofstream(dir / "m.ini", std::ios::binary)
+      << "[Net]\nProtocol=TCP/IP\r\r\nOther=1\r\n[Odd\r\r\nk=v\n";
+  win::IniFile ini((dir / "m.ini").string());
+  ini.WriteString("Net", "Other", "2");
+  EXPECT_EQ(ReadHostFile(dir / "m.ini"),
+            "[Net]\nProtocol=TCP/IP\r\r\nOther=2\r\n[Odd\r\r\nk=v\n");
+
+  // Text, document, edit, text again: the untouched value and section name read back the same.
+  const std::string inputs[] = {std::string("[\n=\r\r"), std::string("[\r\r"),
+                                std::string("[A]\r\nk=a\rb\n")};
+  for (const std::string& text : inputs) {
+    win::IniDocument doc = win::IniDocument::Parse(text);
+    EXPECT_EQ(doc.Text(), text);
+    win::IniDocument edited = doc;
+    edited.SetValue("New", "key", "value");
+    edited = win::IniDocument::Parse(edited.Text());
+    ASSERT_EQ(edited.SectionNames().front(), doc.SectionNames().front());
+    for (const std::string& section : doc.SectionNames())
+      for (const std::string& key : doc.KeyNames(section))
+        EXPECT_EQ(edited.RawValue(section, key), doc.RawValue(section, key)) << key;
+  }
 }
 
 TEST(IniFile, WindowsPathsAndCaseOfTheFileName) {

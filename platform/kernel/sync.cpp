@@ -42,44 +42,62 @@ DWORD Event::Wait(DWORD timeoutMs) {
 namespace {
 
 std::atomic<bool> g_multiThread{false};
-std::mutex g_threadsMutex;
-std::condition_variable g_threadsDone;
-int g_running = 0;
+
+// The bookkeeping of detached threads: a thread may still be ending while the process runs its
+// exit handlers, so it lives for ever rather than being destroyed under that thread's feet.
+struct ShortThreads {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+};
+
+ShortThreads& Threads() {
+  static ShortThreads* const threads = new ShortThreads();
+  return *threads;
+}
+
+void ThreadEnded() {
+  ShortThreads& t = Threads();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (--t.running == 0) t.done.notify_all();
+}
 
 }  // namespace
 
 bool StartShortThread(std::function<void()> job) {
   SetMultiThread();
+  ShortThreads& t = Threads();
   {
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    ++g_running;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    ++t.running;
   }
   try {
-    std::thread([job = std::move(job)] {
+    std::thread([job = std::move(job)]() mutable {
       try {
         job();
       } catch (...) {
       }
-      std::lock_guard<std::mutex> lock(g_threadsMutex);
-      if (--g_running == 0) g_threadsDone.notify_all();
+      // What the job holds goes before the thread counts as ended.
+      job = nullptr;
+      ThreadEnded();
     }).detach();
   } catch (...) {
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    if (--g_running == 0) g_threadsDone.notify_all();
+    ThreadEnded();
     return false;
   }
   return true;
 }
 
 int RunningShortThreads() {
-  std::lock_guard<std::mutex> lock(g_threadsMutex);
-  return g_running;
+  ShortThreads& t = Threads();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.running;
 }
 
 bool WaitForShortThreads(DWORD timeoutMs) {
-  std::unique_lock<std::mutex> lock(g_threadsMutex);
-  return g_threadsDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [] { return g_running == 0; });
+  ShortThreads& t = Threads();
+  std::unique_lock<std::mutex> lock(t.mutex);
+  return t.done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return t.running == 0; });
 }
 
 bool IsMultiThread() { return g_multiThread.load(std::memory_order_relaxed); }

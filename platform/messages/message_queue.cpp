@@ -106,14 +106,17 @@ ThreadQueue::~ThreadQueue() {
 }
 
 void ThreadQueue::Wake() {
+  if (signalled_.exchange(true, std::memory_order_acq_rel)) return;
   uint64_t one = 1;
   // A full counter is already readable; nothing else can go wrong with an eventfd write.
   [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void ThreadQueue::ClearWake() {
+  if (!signalled_.load(std::memory_order_acquire)) return;
   uint64_t value;
   [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
+  signalled_.store(false, std::memory_order_release);
 }
 
 void ThreadQueue::WaitForWake(DWORD ms) {

@@ -3,6 +3,7 @@
 // order simple and the work under it is always short). Window procedures never run under the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -65,9 +66,12 @@ class ThreadQueue {
   DWORD threadId() const { return threadId_; }
   int wakeFd() const { return wakeFd_; }
 
-  // Makes the descriptor readable (any thread, with or without the lock).
+  // Makes the descriptor readable (any thread, with or without the lock). A descriptor that is
+  // readable already is left as it is: no system call.
   void Wake();
   // Empties the descriptor before the queue is examined, so a wake after the examination is seen.
+  // Every caller examines the queue under the lock afterwards, before it sleeps: a wake that
+  // comes between the emptying and the flag's reset is skipped, but its input is seen then.
   void ClearWake();
   // Waits up to `ms` real milliseconds (INFINITE: no limit) for the descriptor.
   void WaitForWake(DWORD ms);
@@ -96,6 +100,7 @@ class ThreadQueue {
  private:
   const DWORD threadId_;
   int wakeFd_ = -1;
+  std::atomic<bool> signalled_{false};  // the descriptor has been written and not read since
 };
 
 struct Window {

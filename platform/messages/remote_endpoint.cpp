@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -590,9 +591,31 @@ uint32_t HandleProcess(HWND hwnd) {
   return upper == 0 || upper > 0x7FFFFFFF ? 0 : static_cast<uint32_t>(upper);
 }
 
+namespace {
+
+std::atomic<uint32_t> g_ownPid{0};
+
+// This process's id, asked of the system once (and again in a child made by fork): every post
+// and send asks whether its window is another process's.
+uint32_t OwnPid() {
+  static const bool watchingForks = [] {
+    ::pthread_atfork(nullptr, nullptr, [] { g_ownPid.store(static_cast<uint32_t>(::getpid())); });
+    return true;
+  }();
+  (void)watchingForks;
+  uint32_t pid = g_ownPid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    pid = static_cast<uint32_t>(::getpid());
+    g_ownPid.store(pid, std::memory_order_relaxed);
+  }
+  return pid;
+}
+
+}  // namespace
+
 bool IsRemoteHandle(HWND hwnd) {
   const uint32_t pid = HandleProcess(hwnd);
-  return pid != 0 && pid != static_cast<uint32_t>(::getpid());
+  return pid != 0 && pid != OwnPid();
 }
 
 void EnsureReachable() { Endpoint::Get().EnsureListening(); }

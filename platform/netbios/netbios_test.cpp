@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,7 @@ TEST_F(NetbiosTest, SynchronousCommandsAndPostRoutines) {
   send.ncb_buffer = reinterpret_cast<UCHAR*>(text.data());
   send.ncb_length = static_cast<WORD>(text.size());
   send.ncb_post = &CountPost;
+  g_posted = 0;  // the test may run again in the same process
   ASSERT_EQ(Netbios(&send), NRC_GOODRET);
 
   UCHAR buffer[32];
@@ -348,15 +350,22 @@ TEST_F(NetbiosTest, ANameHeldByAnotherProcessClashesAndItsDeathAbortsTheSession)
   ASSERT_EQ(code, NRC_INUSE);
 
   ASSERT_EQ(AddName(0, "CALLER"), NRC_GOODRET);
-  AsyncNcb call(NCBCALL, 0);
-  SetName(call.ncb.ncb_name, "CALLER");
-  SetName(call.ncb.ncb_callname, "PEER");
-  ASSERT_EQ(call.Submit(), NRC_GOODRET);
-  ASSERT_EQ(call.Wait(), NRC_GOODRET);
+  // The peer listens just after it has added its name: until then a call finds no one.
+  std::unique_ptr<AsyncNcb> call;
+  for (int i = 0; i < 2000; ++i) {
+    call = std::make_unique<AsyncNcb>(NCBCALL, 0);
+    SetName(call->ncb.ncb_name, "CALLER");
+    SetName(call->ncb.ncb_callname, "PEER");
+    ASSERT_EQ(call->Submit(), NRC_GOODRET);
+    code = call->Wait();
+    if (code != NRC_NOCALL) break;
+    ::usleep(5000);
+  }
+  ASSERT_EQ(code, NRC_GOODRET);
 
   UCHAR buffer[16];
   AsyncNcb receive(NCBRECV, 0);
-  receive.ncb.ncb_lsn = call.ncb.ncb_lsn;
+  receive.ncb.ncb_lsn = call->ncb.ncb_lsn;
   receive.ncb.ncb_buffer = buffer;
   receive.ncb.ncb_length = sizeof buffer;
   ASSERT_EQ(receive.Submit(), NRC_GOODRET);

@@ -41,6 +41,7 @@ int HostFlags(IoFlags flags) {
   if (flags.outOfBand) result |= MSG_OOB;
   if (flags.peek) result |= MSG_PEEK;
   if (flags.dontRoute) result |= MSG_DONTROUTE;
+  if (flags.more) result |= MSG_MORE;
   return result;
 }
 
@@ -257,7 +258,8 @@ Poller::~Poller() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered) {
+void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered,
+                   Trigger trigger) {
   if (!read && !write) {
     if (*registered) {
       ::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr);
@@ -267,6 +269,8 @@ void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered
   }
   epoll_event event{};
   event.events = (read ? EPOLLIN : 0u) | (write ? EPOLLOUT : 0u);
+  if (trigger == Trigger::kEdge) event.events |= static_cast<uint32_t>(EPOLLET) | EPOLLRDHUP;
+  if (trigger == Trigger::kOnce) event.events |= EPOLLONESHOT;
   event.data.u64 = key;
   if (*registered) {
     ::epoll_ctl(fd_, EPOLL_CTL_MOD, fd, &event);
@@ -285,7 +289,7 @@ std::vector<Poller::Ready> Poller::Wait(int timeoutMs) {
   for (int i = 0; i < n; ++i) {
     uint32_t got = events[i].events;
     result.push_back({events[i].data.u64, (got & EPOLLIN) != 0, (got & EPOLLOUT) != 0,
-                      (got & EPOLLERR) != 0, (got & EPOLLHUP) != 0});
+                      (got & EPOLLERR) != 0, (got & EPOLLHUP) != 0, (got & EPOLLRDHUP) != 0});
   }
   return result;
 }

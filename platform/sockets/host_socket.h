@@ -37,6 +37,7 @@ struct IoFlags {
   bool outOfBand = false;
   bool peek = false;
   bool dontRoute = false;
+  bool more = false;  // sends only: more follows at once
 };
 // Sends never raise SIGPIPE. Results: bytes or -errno.
 long Send(int fd, const void* data, size_t length, IoFlags flags);
@@ -76,7 +77,7 @@ struct PollItem {
 // Number of descriptors with something to report, or -errno. timeoutMs < 0 waits for ever.
 int PollSockets(std::vector<PollItem>& items, int timeoutMs);
 
-// An epoll set, level-triggered. Keys are the caller's.
+// An epoll set. Keys are the caller's.
 class Poller {
  public:
   Poller();
@@ -85,12 +86,19 @@ class Poller {
   Poller& operator=(const Poller&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  enum class Trigger {
+    kLevel,  // told while ready
+    kEdge,   // told once per new arrival, and when the peer shuts its sending side
+    kOnce,   // told once, then not again until watched anew
+  };
   // Adds, changes or (with neither) removes the descriptor.
-  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered);
+  void Watch(int fd, uint64_t key, bool read, bool write, bool* registered,
+             Trigger trigger = Trigger::kLevel);
 
   struct Ready {
     uint64_t key;
     bool read, write, error, hangUp;
+    bool peerShutdown;  // the peer will send nothing more (edge-triggered watches only)
   };
   // Waits until something is ready (timeoutMs < 0: for ever; 0: only looks); returns what is.
   std::vector<Ready> Wait(int timeoutMs = -1);

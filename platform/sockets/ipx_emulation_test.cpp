@@ -90,6 +90,11 @@ TEST_F(IpxTest, DatagramsCarryTheSendersNodeAndKeepClearOfTheTcpIpPorts) {
   NoticeWindow window;
   // The TCP/IP transport's discovery port on the same address does not stand in the way.
   SOCKET udp = Open(SOCK_DGRAM);
+  // As a TCP/IP server's would, it shares the port with the servers of other tests.
+  const int reuse = 1;
+  ASSERT_EQ(setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse),
+                       sizeof reuse),
+            0);
   SOCKADDR_IN tcpip = Address("127.0.0.42", 24677);
   ASSERT_EQ(bind(udp, reinterpret_cast<SOCKADDR*>(&tcpip), sizeof tcpip), 0);
   SOCKET server = BoundDatagram(0x6065);

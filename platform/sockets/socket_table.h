@@ -34,6 +34,14 @@ struct SocketState {
   bool closePosted = false;
   bool watched = false;            // in `poller`
   host::Poller* poller = nullptr;  // the set it is watched in
+  bool watchRead = false;          // what `poller` is told to watch for
+  bool watchWrite = false;
+  // A connected stream is watched edge-triggered for as long as it is selected: what arrives
+  // while its notice is out (not yet re-armed) is remembered here and told at the re-arm, so
+  // neither a notice nor a receive changes the watch.
+  bool edge = false;
+  bool readPending = false;  // data came while FD_READ was not armed
+  bool peerClosed = false;   // the peer will send nothing more (or the stream failed)
   DWORD ownerThread = 0;           // the thread of `hwnd` if a window of this process, else 0
   uint64_t key = 0;
 
@@ -56,8 +64,16 @@ std::shared_ptr<SocketState> RemoveSocket(SOCKET s);
 // could not be started.
 // `ownerThread` is the thread of `hwnd` (WindowThreadId), looked up before the lock was taken.
 bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWORD ownerThread);
-// Recomputes what the watcher waits for after the state changed. Caller holds the lock.
-void UpdateWatchLocked(SocketState& state);
+// Recomputes what the watcher waits for after the state changed (with `force`, asks the system
+// for the socket's readiness again even when nothing changed). Caller holds the lock.
+void UpdateWatchLocked(SocketState& state, bool force = false);
+
+// The receive re-arming FD_READ is about to run / has run (`result` bytes, or a negative error,
+// of `asked`). Caller holds the lock.
+void ReadStartingLocked(SocketState& state);
+void ReadDoneLocked(SocketState& state, long result, size_t asked, bool peek);
+// A send met a full socket: FD_WRITE is armed again. Caller holds the lock.
+void WriteBlockedLocked(SocketState& state);
 
 // Start-up bookkeeping.
 bool Started();

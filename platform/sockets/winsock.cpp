@@ -33,16 +33,21 @@ host::IoFlags HostFlags(int flags) {
   result.outOfBand = (flags & MSG_OOB) != 0;
   result.peek = (flags & MSG_PEEK) != 0;
   result.dontRoute = (flags & MSG_DONTROUTE) != 0;
+  result.more = (flags & ZE_MSG_MORE) != 0;
   return result;
 }
 
 bool KnownFlags(int flags) { return (flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUTE)) == 0; }
 
-// After a receive the next arrival is notified again.
-void RearmRead(SocketState& state) {
+// A receive re-arms FD_READ: the next arrival is notified again, and so is what it left behind.
+void ReadStarting(SocketState& state) {
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
-  state.readArmed = true;
-  wsock::UpdateWatchLocked(state);
+  wsock::ReadStartingLocked(state);
+}
+
+void RearmRead(SocketState& state, long result, int len, int flags) {
+  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
 }
 
 // A send that failed: a full socket re-arms FD_WRITE; a broken pipe reads as the peer's reset, or
@@ -51,8 +56,7 @@ int SendFailed(SocketState& state, long rc) {
   const int error = static_cast<int>(-rc);
   if (error == EAGAIN) {
     std::lock_guard<std::mutex> lock(wsock::SocketLock());
-    state.writeArmed = true;
-    wsock::UpdateWatchLocked(state);
+    wsock::WriteBlockedLocked(state);
     return Fail(WSAEWOULDBLOCK);
   }
   if (error == EPIPE) {
@@ -298,7 +302,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
       return Fail(WSAENOPROTOOPT);
     }
   } else if (level == IPPROTO_TCP) {
-    if (optname != TCP_NODELAY && optname != ZE_TCP_QUICKACK) return Fail(WSAENOPROTOOPT);
+    if (optname != TCP_NODELAY && optname != ZE_TCP_QUICKACK && optname != ZE_TCP_ACK_NOW)
+      return Fail(WSAENOPROTOOPT);
     if (state->type != SOCK_STREAM || state->family != AF_INET) return Fail(WSAENOPROTOOPT);
     int value;
     if (!ReadInt(optval, optlen, &value)) return Fail(WSAEFAULT);
@@ -306,6 +311,8 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
       std::lock_guard<std::mutex> lock(wsock::SocketLock());
       state->quickAck = value != 0;
       if (state->quickAck) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
+    } else if (optname == ZE_TCP_ACK_NOW) {
+      if (value != 0) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
     } else {
       rc = host::SetIntOption(state->fd, host::IntOption::kTcpNoDelay, value != 0 ? 1 : 0);
     }
@@ -409,8 +416,9 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
+  ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-  RearmRead(*state);
+  RearmRead(*state, rc, len, flags);
   bool quickAck;
   {
     std::lock_guard<std::mutex> lock(wsock::SocketLock());
@@ -431,9 +439,10 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, SOCKADDR* from, int* froml
   }
   host::InetAddress sender;
   bool truncated = false;
+  ReadStarting(*state);
   long rc = host::ReceiveFrom(state->fd, buf, static_cast<size_t>(len), HostFlags(flags), &sender,
                               &truncated);
-  RearmRead(*state);
+  RearmRead(*state, rc, len, flags);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
   if (state->type == SOCK_DGRAM) wsock::FromHostAddress(*state, sender, from, fromlen);
   // A datagram longer than the buffer is an error: the buffer holds its first part, the rest is
@@ -446,8 +455,11 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
+  // ZE_MSG_MORE is taken by stream sockets only.
+  const int more = state->type == SOCK_STREAM ? flags & ZE_MSG_MORE : 0;
+  flags &= ~ZE_MSG_MORE;
   if (!KnownFlags(flags) || (flags & MSG_PEEK) != 0) return Fail(WSAEOPNOTSUPP);
-  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
+  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags | more));
   if (rc < 0) return SendFailed(*state, rc);
   return static_cast<int>(rc);
 }

@@ -113,6 +113,9 @@ constexpr int TCP_NODELAY = 0x0001;  // level IPPROTO_TCP
 // quick acknowledgements off again by itself, so each recv arms them anew). A peer that keeps
 // Nagle's rule then never waits on us between the packets of a long message.
 constexpr int ZE_TCP_QUICKACK = 0x7A51;
+// The same once: what has arrived is acknowledged now (a receiver that knows its peer holds back
+// the rest of a message until then), with no change to later receives.
+constexpr int ZE_TCP_ACK_NOW = 0x7A52;
 constexpr int IPX_ADDRESS = 0x4007;  // level NSPROTO_IPX
 
 // ioctlsocket commands.
@@ -124,6 +127,9 @@ constexpr LONG SIOCATMARK = 0x40047307;  // not served: ioctlsocket answers WSAE
 constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
 constexpr int MSG_DONTROUTE = 0x4;
+// Our own extension for send on a stream socket: more follows at once, so the host may hold these
+// bytes back to send them together with the next send's (which, without the flag, sends all).
+constexpr int ZE_MSG_MORE = 0x40000000;
 
 // shutdown directions.
 constexpr int SD_RECEIVE = 0;

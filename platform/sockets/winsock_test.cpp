@@ -271,20 +271,33 @@ TEST_F(AsyncPairTest, ReadIsReArmedByReceiveAndCloseComesAfterTheDataAreDrained)
   ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 2));  // data remain: notified again
   EXPECT_EQ(Receive(server_, 10), "ef");
 
+  // Bytes that come while the notice is out, and are all taken by the receive that re-arms it,
+  // leave nothing to tell.
+  ASSERT_EQ(SendText(client_, "gh"), 2);
+  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 3));
+  ASSERT_EQ(SendText(client_, "ij"), 2);
+  ASSERT_TRUE(window_.PumpUntil([&] { return Waiting(server_) == 4; }));
+  EXPECT_EQ(Receive(server_, 10), "ghij");
+  ASSERT_EQ(SendText(client_, "k"), 1);
+  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 4));
+  EXPECT_EQ(Receive(server_, 10), "k");
+
   // The peer sends its last bytes and closes: the close is told only once they are read.
   ASSERT_EQ(SendText(client_, "xyz"), 3);
   ASSERT_EQ(shutdown(client_, SD_SEND), 0);
-  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 3));
+  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 5));
   EXPECT_EQ(Receive(server_, 1), "x");
-  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 4));
+  ASSERT_TRUE(window_.WaitFor(server_, FD_READ, 6));
   EXPECT_EQ(window_.Count(server_, FD_CLOSE), 0);
   EXPECT_EQ(Receive(server_, 10), "yz");
   ASSERT_TRUE(window_.WaitFor(server_, FD_CLOSE));
   EXPECT_EQ(Receive(server_, 10), "");
 
+  // One FD_READ for "gh" and "ij" together, none left over after them, one for "k".
   const std::vector<Notice> expected = {
       {server_, FD_WRITE, 0}, {server_, FD_READ, 0}, {server_, FD_READ, 0},
-      {server_, FD_READ, 0},  {server_, FD_READ, 0}, {server_, FD_CLOSE, 0}};
+      {server_, FD_READ, 0},  {server_, FD_READ, 0}, {server_, FD_READ, 0},
+      {server_, FD_READ, 0},  {server_, FD_CLOSE, 0}};
   EXPECT_EQ(window_.For(server_), expected);
   // After our own shutdown a send is refused as such, not as a reset.
   EXPECT_EQ(SendText(client_, "late"), SOCKET_ERROR);

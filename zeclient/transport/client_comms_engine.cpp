@@ -142,8 +142,9 @@ TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::st
   clientId_ = LoadU32(reply + kLoginReplyClientId);
   transport_->SetSeed(
       LoginSeed(LoadU32(reply + kLoginReplySeed), reply[kLoginReplyPasswordMix] != 0, password));
-  SetKeepAliveSettings(LoadI32(reply + kLoginReplyKeepAlive), LoadI32(reply + kLoginReplySweep),
-                       LoadI32(reply + kLoginReplyMaxUnanswered));
+  SetKeepAliveSettingsFromLogin(LoadI32(reply + kLoginReplyKeepAlive),
+                                LoadI32(reply + kLoginReplySweep),
+                                LoadI32(reply + kLoginReplyMaxUnanswered));
   transport_->RestartSweepTimer();
 
   result = Request(MsgLoginCheck, nullptr, 0, false, nullptr, 0, false);
@@ -241,7 +242,10 @@ TzeResult TzeClientCommsEngine::SendRequest(uint32_t msgId, const void* request,
       else
         std::memcpy(data, block + offset, n);
     }
-    transport_->SendMsg(connectionId_, sendBuffer_.data(), n + kPacketHeaderSize);
+    // Without acknowledgements the next packet follows at once: the transport may send them
+    // together.
+    transport_->SendMsgPart(connectionId_, sendBuffer_.data(), n + kPacketHeaderSize,
+                            !header.lastPacket && !transport_->NeedsAck());
     if (header.lastPacket) return kResultOk;
     if (transport_->NeedsAck()) {
       // The peer acknowledges every packet but the last before it takes the next.

@@ -28,6 +28,9 @@ struct LoginAnswer {
   bool passwordMix = false;
   uint16_t checkError = 0;
   size_t replySize = kLoginReplySize;
+  uint32_t keepAlive = 6000;
+  uint32_t sweep = 3000;
+  uint32_t maxUnanswered = 4;
 };
 
 std::string LoginReply(const LoginAnswer& a) {
@@ -36,9 +39,9 @@ std::string LoginReply(const LoginAnswer& a) {
   StoreU32(p + kLoginReplyClientId, a.clientId);
   StoreU32(p + kLoginReplyVersion, a.version);
   StoreU32(p + kLoginReplySeed, a.seed);
-  StoreU32(p + kLoginReplyKeepAlive, 6000);
-  StoreU32(p + kLoginReplySweep, 3000);
-  StoreU32(p + kLoginReplyMaxUnanswered, 4);
+  StoreU32(p + kLoginReplyKeepAlive, a.keepAlive);
+  StoreU32(p + kLoginReplySweep, a.sweep);
+  StoreU32(p + kLoginReplyMaxUnanswered, a.maxUnanswered);
   p[kLoginReplyPasswordMix] = a.passwordMix ? 1 : 0;
   r.resize(a.replySize);
   return r;
@@ -379,13 +382,39 @@ TEST_F(EngineOverScript, LoginSetsSeedAndKeepAliveSettings) {
   EXPECT_EQ(KeepAliveMaxUnanswered(), 4);
 }
 
-TEST_F(EngineOverScript, ShortLoginReplyReadsAsZeros) {
-  Make();
-  login_.replySize = 8;  // client id and version only: seed and settings read as 0
-  ASSERT_EQ(Login(), kResultOk);
-  EXPECT_EQ(engine_->ClientId(), 77u);
-  EXPECT_EQ(KeepAliveMaxUnanswered(), 0);
-  EXPECT_EQ(KeepAliveInterval(), 0);
+// A keep-alive setting the reply leaves at 0 (or cannot hold) keeps its default: the session is
+// not dropped within milliseconds of the login.
+TEST_F(EngineOverScript, ZeroKeepAliveSettingsInTheLoginReplyKeepTheDefaults) {
+  struct Case {
+    const char* name;
+    LoginAnswer answer;
+    int32_t interval, sweep, maxUnanswered;
+  };
+  LoginAnswer zeros;
+  zeros.keepAlive = zeros.sweep = zeros.maxUnanswered = 0;
+  LoginAnswer oneZero;
+  oneZero.sweep = 0;
+  LoginAnswer negative;
+  negative.keepAlive = 0x80000000u;
+  LoginAnswer shortReply;
+  shortReply.replySize = 8;  // client id and version only: seed and settings read as 0
+  const Case cases[] = {
+      {"all zero", zeros, 5000, 2500, 5},
+      {"sweep zero", oneZero, 6000, 2500, 4},
+      {"interval past 2^31", negative, 5000, 3000, 4},
+      {"short reply", shortReply, 5000, 2500, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetKeepAliveSettings(1, 1, 1);
+    Make();
+    login_ = c.answer;
+    ASSERT_EQ(Login(), kResultOk);
+    EXPECT_EQ(engine_->ClientId(), 77u);
+    EXPECT_EQ(KeepAliveInterval(), c.interval);
+    EXPECT_EQ(KeepAliveSweepPeriod(), c.sweep);
+    EXPECT_EQ(KeepAliveMaxUnanswered(), c.maxUnanswered);
+  }
 }
 
 TEST(EngineServerNames, SingleUserTransportListsTheLocalServer) {

@@ -1,5 +1,7 @@
 #include "zeclient/transport/comms_protocol.h"
 
+#include <cstring>
+
 #include "zeclient/base/exceptions.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/transport/keep_alive.h"
@@ -18,6 +20,24 @@ const uint8_t kKeepAliveMessage[kKeepAliveSize] = {MsgKeepAlive, 0, 0, 0};
 int32_t KeyOf(uint32_t id) { return static_cast<int32_t>(id); }
 
 }  // namespace
+
+const char* HangUpCauseText(TzeHangUpCause cause) {
+  switch (cause) {
+    case TzeHangUpCause::kRequested:
+      return "hung up by this end";
+    case TzeHangUpCause::kPeerClosed:
+      return "the peer closed the connection";
+    case TzeHangUpCause::kNetworkError:
+      return "the network reported an error";
+    case TzeHangUpCause::kBrokenStream:
+      return "a packet length that cannot be framed";
+    case TzeHangUpCause::kSilentPeer:
+      return "keep-alives left unanswered";
+    case TzeHangUpCause::kSendFailed:
+      return "a send failed";
+  }
+  return "unknown";
+}
 
 TzeBaseCommsProtocol::TzeBaseCommsProtocol(const std::string& text, bool isServer)
     : isServer_(isServer), connections_(std::make_unique<TzeList>()) {
@@ -70,14 +90,29 @@ void TzeBaseCommsProtocol::PumpMessages() {
 }
 
 void TzeBaseCommsProtocol::HangUp(uint32_t id) {
+  const TzeHangUpCause cause = pendingCause_;
+  pendingCause_ = TzeHangUpCause::kRequested;
   TzeConnection* connection = FindConnection(id);
   if (connection) {
     // A hang-up handler that hangs the same connection up again must not report it twice.
     if (connection->HangingUp()) return;
     connection->SetHangingUp();
   }
+  // A handler that hangs another connection up meanwhile sees that one's cause, then this one's.
+  const TzeHangUpCause outer = hangUpCause_;
+  hangUpCause_ = cause;
+  struct Restore {
+    TzeHangUpCause& slot;
+    TzeHangUpCause value;
+    ~Restore() { slot = value; }
+  } restore{hangUpCause_, outer};
   DoHangUp(id);
   RemoveConnection(id);
+}
+
+void TzeBaseCommsProtocol::HangUpFor(uint32_t id, TzeHangUpCause cause) {
+  pendingCause_ = cause;
+  HangUp(id);
 }
 
 void TzeBaseCommsProtocol::DoHangUp(uint32_t id) {
@@ -122,7 +157,7 @@ void TzeBaseCommsProtocol::KeepAliveSweep() {
     if (!connection) continue;  // gone while the walk ran
     try {
       if (!connection->MayRetry()) {
-        HangUp(id);
+        HangUpFor(id, TzeHangUpCause::kSilentPeer);
       } else if (connection->TakeKeepAliveOwed() || !connection->TimerRunning()) {
         SendMsg(id, kKeepAliveMessage, sizeof kKeepAliveMessage);
         // A failed send hangs the connection up: look it up again.
@@ -186,12 +221,22 @@ std::vector<uint32_t> TzeBaseCommsProtocol::ConnectionIdsLastToFirst() const {
 }
 
 void TzeBaseCommsProtocol::Scramble(uint8_t* message, size_t length) const {
-  ScrambleMessage(scrambleTable_, message, length);
+  // An all-zero table changes nothing: no pass over the bytes for it.
+  if (scrambling_) ScrambleMessage(scrambleTable_, message, length);
+}
+
+void TzeBaseCommsProtocol::ScrambleInto(const uint8_t* message, size_t length,
+                                        uint8_t* out) const {
+  if (scrambling_)
+    ScrambleMessageCopy(scrambleTable_, message, length, out);
+  else if (length > 0)
+    std::memcpy(out, message, length);
 }
 
 void TzeBaseCommsProtocol::SetSeed(uint32_t seed) {
   seed_ = EffectiveSeed(seed);
   BuildScrambleTable(static_cast<int32_t>(seed_), scrambleTable_);
+  scrambling_ = TableScrambles(scrambleTable_);
 }
 
 }  // namespace ze

@@ -46,6 +46,17 @@
 
 namespace ze {
 
+// Why a connection ended, as an OnHangUp handler may ask (HangUpCause).
+enum class TzeHangUpCause {
+  kRequested,     // this end called HangUp
+  kPeerClosed,    // the peer closed its end
+  kNetworkError,  // the network reported a failure on the connection
+  kBrokenStream,  // a packet length that cannot be framed: the stream cannot be read on
+  kSilentPeer,    // the peer left keep-alives unanswered
+  kSendFailed,    // a send failed
+};
+const char* HangUpCauseText(TzeHangUpCause cause);
+
 class TzeBaseCommsProtocol {
  public:
   using ConnectionEvent = std::function<void(TzeBaseCommsProtocol& sender, uint32_t id)>;
@@ -80,6 +91,12 @@ class TzeBaseCommsProtocol {
   // Sends one whole message of at most MaxMsgSize() bytes: copied, scrambled and sent. An unknown
   // id sends nothing. A transport failure hangs the connection up and raises.
   virtual void SendMsg(uint32_t id, const uint8_t* data, size_t length) = 0;
+  // The same for one packet of a message whose next packet follows at once (`more`): a stream
+  // transport may then hold it back to send the packets together (one wake-up of the peer, not
+  // one per packet). The bytes and their order are those of SendMsg.
+  virtual void SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) {
+    SendMsg(id, data, length);
+  }
   virtual void StartReceiveDatagrams() = 0;
   // An empty name broadcasts. Datagrams are never scrambled.
   virtual void SendDatagram(const std::string& name, const uint8_t* data, size_t length) = 0;
@@ -90,6 +107,9 @@ class TzeBaseCommsProtocol {
 
   // Runs DoStartup once.
   void Startup();
+
+  // Why the connection being reported to OnHangUp ends (kRequested outside a hang-up).
+  TzeHangUpCause HangUpCause() const { return hangUpCause_; }
 
   // --- Properties --------------------------------------------------------------------------------
 
@@ -114,6 +134,11 @@ class TzeBaseCommsProtocol {
 
   // Scrambles or unscrambles one message in place.
   void Scramble(uint8_t* message, size_t length) const;
+  // Scrambles a copy of the message into `out` (length bytes); the message stays as it is.
+  void ScrambleInto(const uint8_t* message, size_t length, uint8_t* out) const;
+  // Whether scrambling changes anything: false until a seed is set (and on a server, whose
+  // sessions scramble with tables of their own).
+  bool Scrambling() const { return scrambling_; }
   // Stores the seed (0 takes the tick count) and rebuilds the key table.
   void SetSeed(uint32_t seed);
 
@@ -134,6 +159,8 @@ class TzeBaseCommsProtocol {
   // Makes a hidden window whose procedure is `proc` and starts the sweep timer on it.
   bool MakeNotifyWindow(win::WindowProc proc);
 
+  // HangUp for a reason of the transport's own, which OnHangUp handlers see in HangUpCause.
+  void HangUpFor(uint32_t id, TzeHangUpCause cause);
   void DoHangUp(uint32_t id);
   void DoNewConnection(uint32_t id);
   void DoIdle();
@@ -177,7 +204,10 @@ class TzeBaseCommsProtocol {
   bool needsAck_ = true;
   int32_t discoveryTime_ = 500;
   bool started_ = false;
+  TzeHangUpCause pendingCause_ = TzeHangUpCause::kRequested;
+  TzeHangUpCause hangUpCause_ = TzeHangUpCause::kRequested;
   TzeScrambleTable scrambleTable_{};
+  bool scrambling_ = false;
   std::unique_ptr<TzeList> connections_;
   std::unique_ptr<TzeList> index_;  // server side only
   mutable TzePadLock lock_;

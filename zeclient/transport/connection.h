@@ -20,6 +20,10 @@ class TzeConnection : public TzeSelfListItem {
 
   TzeBaseCommsProtocol& Protocol() const { return protocol_; }
   const std::string& Name() const { return name_; }
+  // Where the peer is, as a log line shows it: the address it came from when the transport knows
+  // it, else the name.
+  const std::string& PeerText() const { return peerText_.empty() ? name_ : peerText_; }
+  void SetPeerText(const std::string& text) { peerText_ = text; }
 
   // The peer was heard: the unanswered count drops to 0, the keep-alive timer restarts, and
   // `owed` records whether the peer asked for a keep-alive in return.
@@ -45,6 +49,7 @@ class TzeConnection : public TzeSelfListItem {
  private:
   TzeBaseCommsProtocol& protocol_;
   std::string name_;
+  std::string peerText_;
   int32_t unanswered_ = 0;
   TzeElapsedTimer keepAliveTimer_;
   bool owed_ = false;

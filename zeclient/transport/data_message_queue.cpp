@@ -11,6 +11,8 @@ namespace {
 // Blocks grow with the data that really arrives; the total in a header is only a promise, so a
 // huge one costs nothing until its bytes come.
 constexpr uint32_t kInitialReserve = 64 * 1024;
+// The largest block kept for the next message.
+constexpr size_t kSpareCapacity = 1024 * 1024;
 
 }  // namespace
 
@@ -47,17 +49,28 @@ std::unique_ptr<TzeDataMessageQueue::Node> TzeDataMessageQueue::MakeNode(uint32_
   node->view.isStream = isStream;
   node->view.totalLength = totalLength;
   if (totalLength > 0) {
-    if (isStream)
+    if (isStream) {
       node->stream = std::make_unique<rtl::TMemoryStream>();
-    else
+    } else {
+      node->block = std::move(spare_);
+      spare_ = std::vector<uint8_t>();
+      node->block.clear();
       node->block.reserve(std::min(totalLength, kInitialReserve));
+    }
   }
   return node;
+}
+
+void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
+  if (node && node->block.capacity() > spare_.capacity() &&
+      node->block.capacity() <= kSpareCapacity)
+    spare_ = std::move(node->block);
 }
 
 void TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint32_t packetDataLength, uint32_t totalLength,
                                  const uint8_t* packetData, uint16_t errorCode) {
+  win::CriticalSectionGuard guard(lock_);
   std::unique_ptr<Node> node;
   try {
     node = MakeNode(msgId, connectionId, isStream, errorCode, totalLength);
@@ -65,7 +78,6 @@ void TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
   } catch (const std::bad_alloc&) {
     return;  // no room for the message: the packet is dropped
   }
-  win::CriticalSectionGuard guard(lock_);
   if (node->received == node->view.totalLength) {
     node->Publish();
     ready_.push_back(std::move(node));
@@ -122,7 +134,10 @@ const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
 
 void TzeDataMessageQueue::RemoveHead() {
   win::CriticalSectionGuard guard(lock_);
-  if (!ready_.empty()) ready_.pop_front();
+  if (ready_.empty()) return;
+  std::unique_ptr<Node> head = std::move(ready_.front());
+  ready_.pop_front();
+  Free(std::move(head));
 }
 
 size_t TzeDataMessageQueue::ExpandBatchAtHead() {

@@ -68,14 +68,19 @@ class TzeDataMessageQueue {
     void Publish();
   };
 
-  static std::unique_ptr<Node> MakeNode(uint32_t msgId, uint32_t connectionId, bool isStream,
-                                        uint16_t errorCode, uint32_t totalLength);
+  std::unique_ptr<Node> MakeNode(uint32_t msgId, uint32_t connectionId, bool isStream,
+                                 uint16_t errorCode, uint32_t totalLength);
+  // Frees a node, keeping its block for the next message.
+  void Free(std::unique_ptr<Node> node);
   // Replaces the batch at the head with its sub-replies; returns how many it put there.
   size_t ExpandBatchAtHead();
 
   win::CriticalSection lock_;
   std::deque<std::unique_ptr<Node>> ready_;
   std::list<std::unique_ptr<Node>> partial_;
+  // The block of a freed message, kept for the next one: a reply a request waits for costs no
+  // allocation of its own.
+  std::vector<uint8_t> spare_;
 };
 
 }  // namespace ze

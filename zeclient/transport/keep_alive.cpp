@@ -21,6 +21,14 @@ void SetKeepAliveSettings(int32_t interval, int32_t sweepPeriod, int32_t maxUnan
   g_maxUnanswered.store(maxUnanswered);
 }
 
+void SetKeepAliveSettingsFromLogin(int32_t interval, int32_t sweepPeriod,
+                                   int32_t maxUnanswered) {
+  auto orDefault = [](int32_t value, int32_t fallback) { return value > 0 ? value : fallback; };
+  SetKeepAliveSettings(orDefault(interval, kDefaultKeepAliveInterval),
+                       orDefault(sweepPeriod, kDefaultKeepAliveSweepPeriod),
+                       orDefault(maxUnanswered, kDefaultKeepAliveMaxUnanswered));
+}
+
 void ResetKeepAliveSettings() {
   SetKeepAliveSettings(kDefaultKeepAliveInterval, kDefaultKeepAliveSweepPeriod,
                        kDefaultKeepAliveMaxUnanswered);

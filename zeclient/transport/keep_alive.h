@@ -15,6 +15,10 @@ int32_t KeepAliveSweepPeriod();
 int32_t KeepAliveMaxUnanswered();
 
 void SetKeepAliveSettings(int32_t interval, int32_t sweepPeriod, int32_t maxUnanswered);
+// The settings a login reply gives. A value of 0 (a server that leaves the setting unset, or a
+// reply too short to hold it) keeps the default: a zero period or limit would drop every session
+// within milliseconds. So does a value past 2^31 - 1, which reads as negative.
+void SetKeepAliveSettingsFromLogin(int32_t interval, int32_t sweepPeriod, int32_t maxUnanswered);
 // Back to the defaults (tests).
 void ResetKeepAliveSettings();
 

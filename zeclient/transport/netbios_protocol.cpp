@@ -237,7 +237,7 @@ void TzeNetBIOSProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length
   Scramble(message.data(), message.size());
   const uint8_t code = connection->Send(std::move(message));
   if (code != 0) {
-    HangUp(id);
+    HangUpFor(id, TzeHangUpCause::kSendFailed);
     throw EzeNetBIOSException::CreateNB(code);
   }
 }
@@ -398,7 +398,8 @@ void TzeNetBIOSProtocol::ReceiveDone(TzeNCB* ncb) {
     case win::NRC_SCLOSED:
     case win::NRC_SABORT:
       MarkNCBDone(ncb);
-      HangUp(id);
+      HangUpFor(id, NCBRetCode(ncb) == win::NRC_SCLOSED ? TzeHangUpCause::kPeerClosed
+                                                         : TzeHangUpCause::kNetworkError);
       break;
     default:
       MarkNCBDone(ncb);  // the session receives nothing more
@@ -413,7 +414,7 @@ void TzeNetBIOSProtocol::SendDone(TzeNCB* ncb) {
     return;
   }
   const uint32_t id = connection->Id();
-  if (connection->SendDone() != 0) HangUp(id);
+  if (connection->SendDone() != 0) HangUpFor(id, TzeHangUpCause::kSendFailed);
 }
 
 void TzeNetBIOSProtocol::DatagramDone(TzeNCB* ncb) {

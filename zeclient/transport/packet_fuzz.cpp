@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "zeclient/transport/client_comms_engine.h"
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ze::TzeClientCommsEngine& engine = Engine();
   ze::TzeStreamFramer framer(24576);
-  std::vector<uint8_t> message;
+  std::span<uint8_t> message;
   size_t offset = 0;
   bool broken = false;
   while (offset < size && !broken) {

@@ -1,5 +1,7 @@
 #include "zeclient/transport/scramble.h"
 
+#include <cstring>
+
 #include "platform/kernel/tick.h"
 #include "zeclient/base/le_bytes.h"
 
@@ -23,25 +25,75 @@ void BuildScrambleTable(int32_t seed, TzeScrambleTable& table) {
   }
 }
 
-void ScrambleBuffer(const TzeScrambleTable& table, uint8_t* buffer, size_t count) {
-  // Whole 256-byte blocks against the whole table: a fixed-length loop with no index wrap, which
-  // the compiler turns into wide XORs. Replies of many kilobytes pass through here on every send
-  // and every receive.
-  const uint8_t* key = table.data();
+namespace {
+
+// out[i] = in[i] ^ table[(start + i) mod 256] for count bytes (out may be in). Whole 256-byte
+// blocks sixteen bytes at a time: replies of many kilobytes pass through here on every send and
+// every receive. The key is held in a copy of its own, turned to begin at `start`, so no store
+// into the buffer can be taken to change it.
+void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out, size_t count,
+                  size_t start = 0) {
+  using Chunk = uint8_t __attribute__((vector_size(16)));
+  constexpr size_t kChunks = sizeof(TzeScrambleTable) / sizeof(Chunk);
+  start %= table.size();
+  uint8_t turned[sizeof(TzeScrambleTable)];
+  std::memcpy(turned, table.data() + start, table.size() - start);
+  std::memcpy(turned + table.size() - start, table.data(), start);
+  Chunk key[kChunks];
+  std::memcpy(key, turned, sizeof key);
   size_t done = 0;
   for (; count - done >= table.size(); done += table.size()) {
-    uint8_t* block = buffer + done;
-    for (size_t i = 0; i < table.size(); ++i) block[i] ^= key[i];
+    for (size_t i = 0; i < kChunks; ++i) {
+      Chunk chunk;
+      std::memcpy(&chunk, in + done + i * sizeof(Chunk), sizeof chunk);
+      chunk ^= key[i];
+      std::memcpy(out + done + i * sizeof(Chunk), &chunk, sizeof chunk);
+    }
   }
-  uint8_t* tail = buffer + done;
-  for (size_t i = 0; i < count - done; ++i) tail[i] ^= key[i];
+  for (size_t i = 0; i < count - done; ++i) out[done + i] = in[done + i] ^ turned[i];
+}
+
+bool Exempt(const uint8_t* message, size_t length) {
+  if (length <= 8) return true;
+  const uint32_t id = LoadU32(message);
+  return id == 1 || id == 11;
+}
+
+}  // namespace
+
+void ScrambleBuffer(const TzeScrambleTable& table, uint8_t* buffer, size_t count) {
+  XorWithTable(table, buffer, buffer, count);
 }
 
 void ScrambleMessage(const TzeScrambleTable& table, uint8_t* message, size_t length) {
-  if (length <= 8) return;
-  const uint32_t id = LoadU32(message);
-  if (id == 1 || id == 11) return;
+  if (Exempt(message, length)) return;
   ScrambleBuffer(table, message + 8, length - 8);
+}
+
+void ScrambleMessageCopy(const TzeScrambleTable& table, const uint8_t* message, size_t length,
+                         uint8_t* out) {
+  if (Exempt(message, length)) {
+    if (length > 0) std::memcpy(out, message, length);
+    return;
+  }
+  std::memcpy(out, message, 8);
+  XorWithTable(table, message + 8, out + 8, length - 8);
+}
+
+void ScrambleMessagePart(const TzeScrambleTable& table, uint32_t messageId, size_t offset,
+                         const uint8_t* in, size_t count, uint8_t* out) {
+  if (count == 0) return;
+  if (messageId == 1 || messageId == 11 || offset < 8) {
+    std::memcpy(out, in, count);
+    return;
+  }
+  XorWithTable(table, in, out, count, offset - 8);
+}
+
+bool TableScrambles(const TzeScrambleTable& table) {
+  for (const uint8_t b : table)
+    if (b != 0) return true;
+  return false;
 }
 
 uint32_t EffectiveSeed(uint32_t requested) {

@@ -18,10 +18,11 @@ TzeScrambleTable TableFor(int32_t seed) {
 }
 
 // The table computed by hand from the rule for seed 1 (first entries): x1 = 61914, 61914*256 div
-// 259200 = 61; x2 = (61914*7141+54773) rem 259200 = 200447 -> 197.
+// 259200 = 61; x2 = (61914*7141+54773) rem 259200 = 246647 -> 243.
 TEST(ScrambleTable, FollowsTheSharedRecurrence) {
   const TzeScrambleTable t = TableFor(1);
   EXPECT_EQ(t[0], 61);
+  EXPECT_EQ(t[1], 243);
   int64_t x = 1;
   for (int i = 0; i < 256; ++i) {
     x = (x * 7141 + 54773) % 259200;
@@ -113,6 +114,28 @@ TEST(EffectiveSeed, ZeroTakesTheTickCountOrAFallback) {
   EXPECT_NE(EffectiveSeed(0), 0u);
   clock.Set(1ull << 32);  // the 32-bit counter reads 0 again after the wrap
   EXPECT_NE(EffectiveSeed(0), 0u);
+}
+
+// A message scrambled piece by piece, copied behind its header, or in one copy, reads the same as
+// one scrambled in place: the key runs on across the pieces, and ids 1 and 11 stay clear.
+TEST(ScrambleMessage, PiecesAndCopiesMatchTheMessageScrambledInPlace) {
+  const TzeScrambleTable t = TableFor(246647);
+  for (uint32_t id : {0x801u, 1u, 11u}) {
+    const std::vector<uint8_t> plain = Message(id, 24 + 600);
+    std::vector<uint8_t> whole = plain;
+    ScrambleMessage(t, whole.data(), whole.size());
+
+    std::vector<uint8_t> pieces(plain.size());
+    std::copy(plain.begin(), plain.begin() + 24, pieces.begin());
+    ScrambleMessage(t, pieces.data(), 24);
+    ScrambleMessagePart(t, id, 24, plain.data() + 24, 300, pieces.data() + 24);
+    ScrambleMessagePart(t, id, 324, plain.data() + 324, 300, pieces.data() + 324);
+    EXPECT_EQ(pieces, whole) << id;
+
+    std::vector<uint8_t> copy(plain.size());
+    ScrambleMessageCopy(t, plain.data(), plain.size(), copy.data());
+    EXPECT_EQ(copy, whole) << id;
+  }
 }
 
 }  // namespace

@@ -51,8 +51,12 @@ class ScriptedTransport : public TzeBaseCommsProtocol {
     if (!FindConnection(id) || length == 0) return;
     if (length == kKeepAliveSize && data[0] == MsgKeepAlive) {
       ++keepAlivesSent;  // kept apart, so that a sweep never disturbs a test's packets
+      keepAlive.assign(data, data + length);
       return;
     }
+    // As a real transport would put it on the wire: scrambled.
+    wire.emplace_back(data, data + length);
+    Scramble(wire.back().data(), wire.back().size());
     sent.emplace_back(data, data + length);
     sentTo.push_back(id);
     if (onSend) onSend(*this, sent.back());
@@ -80,7 +84,9 @@ class ScriptedTransport : public TzeBaseCommsProtocol {
   bool refuseCalls = false;
   uint32_t lastId = 0;
   int keepAlivesSent = 0;
-  std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::vector<uint8_t>> sent;  // as given to SendMsg
+  std::vector<std::vector<uint8_t>> wire;  // the same, scrambled
+  std::vector<uint8_t> keepAlive;          // the last keep-alive, as sent
   std::vector<uint32_t> sentTo;
   std::deque<std::vector<uint8_t>> incoming;
   std::function<void(ScriptedTransport&, const std::vector<uint8_t>&)> onSend;

@@ -42,6 +42,8 @@ TzeSingleUserConnection::TzeSingleUserConnection(TzeBaseCommsProtocol& protocol,
                                                  win::HWND own)
     : TzeConnection(protocol, std::string()), peer_(peer), own_(own) {
   sendBuffer_.reserve(static_cast<size_t>(kSingleUserMaxMsgSize));
+  // A window handle names its process in its upper half.
+  SetPeerText("process " + std::to_string(static_cast<uint64_t>(peer) >> 32));
 }
 
 TzeSingleUserConnection::~TzeSingleUserConnection() {
@@ -221,7 +223,7 @@ void TzeSingleUserProtocol::PeerClosed(win::HWND sender) {
   TzeSingleUserConnection* connection = FindByWindow(sender);
   if (!connection) return;
   connection->SetPeerGone();
-  HangUp(connection->Id());
+  HangUpFor(connection->Id(), TzeHangUpCause::kPeerClosed);
 }
 
 void TzeSingleUserProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length) {

@@ -1,6 +1,7 @@
 #include "zeclient/transport/stream_framer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/transport/packet.h"
@@ -14,26 +15,41 @@ constexpr size_t kLengthOffset = 4;
 
 TzeStreamFramer::TzeStreamFramer(size_t maxMessage) : buffer_(maxMessage) {}
 
-void TzeStreamFramer::Commit(size_t count) { fill_ += count <= FreeSize() ? count : FreeSize(); }
-
-void TzeStreamFramer::Consume(size_t count) {
-  std::memmove(buffer_.data(), buffer_.data() + count, fill_ - count);
-  fill_ -= count;
+uint8_t* TzeStreamFramer::FreeSpace() {
+  if (start_ > 0) {
+    // Only a message still arriving (or nothing) is left to move.
+    std::memmove(buffer_.data(), buffer_.data() + start_, fill_ - start_);
+    fill_ -= start_;
+    start_ = 0;
+  }
+  return buffer_.data() + fill_;
 }
 
-TzeStreamFramer::Item TzeStreamFramer::Next(std::vector<uint8_t>& message) {
-  if (fill_ >= kKeepAliveSize && LoadU32(buffer_.data()) == MsgKeepAlive) {
-    Consume(kKeepAliveSize);
+void TzeStreamFramer::Commit(size_t count) {
+  // Bytes are written at FreeSpace(), which left the unread ones at the front.
+  fill_ += count <= buffer_.size() - fill_ ? count : buffer_.size() - fill_;
+}
+
+std::vector<uint8_t> TzeStreamFramer::Release() {
+  start_ = fill_ = 0;
+  return std::move(buffer_);
+}
+
+TzeStreamFramer::Item TzeStreamFramer::Next(std::span<uint8_t>& message) {
+  const size_t held = fill_ - start_;
+  uint8_t* front = buffer_.data() + start_;
+  if (held >= kKeepAliveSize && LoadU32(front) == MsgKeepAlive) {
+    start_ += kKeepAliveSize;
     return Item::kKeepAlive;
   }
-  if (fill_ < kLengthOffset + 4) return Item::kNone;
-  const uint32_t length = LoadU32(buffer_.data() + kLengthOffset);
+  if (held < kLengthOffset + 4) return Item::kNone;
+  const uint32_t length = LoadU32(front + kLengthOffset);
   // A length that could never be framed would stall the stream (or loop on a zero length) for
   // good.
   if (length < kPacketHeaderSize || length > buffer_.size()) return Item::kBroken;
-  if (fill_ < length) return Item::kNone;
-  message.assign(buffer_.begin(), buffer_.begin() + length);
-  Consume(length);
+  if (held < length) return Item::kNone;
+  message = std::span<uint8_t>(front, length);
+  start_ += length;
   return Item::kMessage;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,13 @@ std::vector<uint8_t> Packet(uint32_t id, const std::string& data) {
 const std::vector<uint8_t> kKeepAlive = {10, 0, 0, 0};
 
 void Feed(TzeStreamFramer& f, const std::vector<uint8_t>& bytes) {
+  uint8_t* space = f.FreeSpace();
   ASSERT_LE(bytes.size(), f.FreeSize());
-  std::memcpy(f.FreeSpace(), bytes.data(), bytes.size());
+  std::memcpy(space, bytes.data(), bytes.size());
   f.Commit(bytes.size());
 }
+
+std::vector<uint8_t> Bytes(std::span<uint8_t> m) { return std::vector<uint8_t>(m.begin(), m.end()); }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
@@ -45,16 +49,16 @@ TEST(StreamFramer, FramesBackToBackMessagesAndKeepAlives) {
   // Two messages and keep-alives in one read, the second message split over two reads.
   const auto all = Join({kKeepAlive, a, kKeepAlive, kKeepAlive, b});
   Feed(f, std::vector<uint8_t>(all.begin(), all.end() - 30));
-  std::vector<uint8_t> m;
+  std::span<uint8_t> m;
   EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kKeepAlive);
   ASSERT_EQ(f.Next(m), TzeStreamFramer::Item::kMessage);
-  EXPECT_EQ(m, a);
+  EXPECT_EQ(Bytes(m), a);
   EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kKeepAlive);
   EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kKeepAlive);
   EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kNone);
   Feed(f, std::vector<uint8_t>(all.end() - 30, all.end()));
   ASSERT_EQ(f.Next(m), TzeStreamFramer::Item::kMessage);
-  EXPECT_EQ(m, b);
+  EXPECT_EQ(Bytes(m), b);
   EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kNone);
   EXPECT_EQ(f.Fill(), 0u);
 }
@@ -64,10 +68,29 @@ TEST(StreamFramer, LargestMessageFillsTheBuffer) {
   const auto big = Packet(0x801, std::string(24576 - kPacketHeaderSize, 'z'));
   Feed(f, big);
   EXPECT_EQ(f.FreeSize(), 0u);
-  std::vector<uint8_t> m;
+  std::span<uint8_t> m;
   ASSERT_EQ(f.Next(m), TzeStreamFramer::Item::kMessage);
   EXPECT_EQ(m.size(), 24576u);
   EXPECT_EQ(f.FreeSize(), 24576u);
+}
+
+// A message is handed out in place, and stays valid until room is made for the next receive,
+// when only the part still arriving moves to the front.
+TEST(StreamFramer, MessagesStayInPlaceUntilRoomIsMade) {
+  TzeStreamFramer f(100);
+  const auto a = Packet(0x801, std::string(40, 'a'));  // 64 bytes
+  const auto b = Packet(0x802, std::string(40, 'b'));
+  Feed(f, Join({a, std::vector<uint8_t>(b.begin(), b.begin() + 30)}));
+  std::span<uint8_t> m;
+  ASSERT_EQ(f.Next(m), TzeStreamFramer::Item::kMessage);
+  m[30] = 'A';  // the receiver unscrambles in place
+  EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kNone);
+  EXPECT_EQ(f.Fill(), 30u);
+  EXPECT_EQ(f.FreeSize(), 70u);
+  Feed(f, std::vector<uint8_t>(b.begin() + 30, b.end()));
+  ASSERT_EQ(f.Next(m), TzeStreamFramer::Item::kMessage);
+  EXPECT_EQ(Bytes(m), b);
+  EXPECT_EQ(f.Fill(), 0u);
 }
 
 TEST(StreamFramer, LengthsThatCannotBeFramedBreakTheStream) {
@@ -76,7 +99,7 @@ TEST(StreamFramer, LengthsThatCannotBeFramedBreakTheStream) {
     auto p = Packet(0x801, "data");
     StoreU32(p.data() + 4, length);
     Feed(f, std::vector<uint8_t>(p.begin(), p.begin() + 8));  // the length alone decides
-    std::vector<uint8_t> m;
+    std::span<uint8_t> m;
     EXPECT_EQ(f.Next(m), TzeStreamFramer::Item::kBroken) << length;
   }
 }

@@ -40,7 +40,18 @@ TzeSocket TzeTCPIPProtocol::MakeStreamSocket() {
 }
 
 TzeSocket TzeTCPIPProtocol::MakeDatagramSocket() {
-  return WsSocket(win::AF_INET, win::SOCK_DGRAM, 0);
+  const TzeSocket socket = WsSocket(win::AF_INET, win::SOCK_DGRAM, 0);
+  if (!IsServer()) return socket;
+  // The servers of one machine share the discovery port: each on its own address, and each
+  // beside them on every address for the broadcasts.
+  const int32_t on = 1;
+  try {
+    WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_REUSEADDR, sizeof on, &on);
+  } catch (...) {
+    WsClose(socket);
+    throw;
+  }
+  return socket;
 }
 
 TzeSockAddr TzeTCPIPProtocol::Make(uint32_t address, uint16_t port) const {
@@ -59,6 +70,15 @@ TzeSockAddr TzeTCPIPProtocol::DatagramBindAddress() {
   // keep several ends apart on one machine.
   const uint32_t address = localAddressConfigured_ ? localAddress_ : win::INADDR_ANY;
   return Make(address, IsServer() ? kUdpServerPort : kUdpClientPort);
+}
+
+bool TzeTCPIPProtocol::BroadcastBindAddress(TzeSockAddr& address) {
+  // A server whose datagram socket sits on one address hears no broadcasts there.
+  if (!IsServer()) return false;
+  address = DatagramBindAddress();
+  if (address.in.sin_addr.S_addr == win::INADDR_ANY) return false;
+  address.in.sin_addr.S_addr = win::INADDR_ANY;
+  return true;
 }
 
 void TzeTCPIPProtocol::PrepareSendSocket(TzeSocket socket) {
@@ -102,6 +122,10 @@ bool TzeTCPIPProtocol::ResolveDatagramAddress(const std::string& name, TzeSockAd
 
 std::string TzeTCPIPProtocol::SenderText(const TzeSockAddr& address) {
   return InAddrToText(address.in.sin_addr.S_addr);
+}
+
+std::string TzeTCPIPProtocol::PeerText(const TzeSockAddr& address) {
+  return SenderText(address) + ":" + std::to_string(Ws().ntohs(address.in.sin_port));
 }
 
 void RegisterTCPIPProtocol() {

@@ -12,7 +12,9 @@
 //                       address, such as a server's own 127.0.0.x, makes discovery work where
 //                       broadcasts do not reach.
 // Without LocalAddress, datagram sockets are bound to every local address: a host whose name
-// resolves to a loopback address (127.0.1.1) still hears broadcasts and answers.
+// resolves to a loopback address (127.0.1.1) still hears broadcasts and answers. A server whose
+// datagram socket is bound to one address (where broadcasts are not delivered) hears them on a
+// second socket bound to every address; the servers of a machine share the port.
 #pragma once
 
 #include <string>
@@ -40,11 +42,14 @@ class TzeTCPIPProtocol : public TzeWinsockProtocol {
   TzeSocket MakeDatagramSocket() override;
   TzeSockAddr StreamBindAddress() override;
   TzeSockAddr DatagramBindAddress() override;
+  bool BroadcastBindAddress(TzeSockAddr& address) override;
   void PrepareSendSocket(TzeSocket socket) override;
   bool ResolveCallAddress(const std::string& text, TzeSockAddr& address,
                           std::string& name) override;
   bool ResolveDatagramAddress(const std::string& name, TzeSockAddr& address) override;
   std::string SenderText(const TzeSockAddr& address) override;
+  // The address and the port.
+  std::string PeerText(const TzeSockAddr& address) override;
 
  private:
   void InitLocalAddress();

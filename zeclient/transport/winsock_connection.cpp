@@ -20,7 +20,8 @@ TzeWinsockConnection::TzeWinsockConnection(TzeBaseCommsProtocol& protocol, win::
       socket_(kNoSocket),
       kind_(kind),
       window_(window),
-      framer_(maxMessage) {
+      framer_(maxMessage),
+      scrambled_(maxMessage) {
   if (kind_ == TzeWinsockKind::kTcp) {
     int32_t noDelay = 0;
     WsGetSockOpt(socket, win::IPPROTO_TCP, win::TCP_NODELAY, sizeof noDelay, &noDelay);
@@ -41,13 +42,45 @@ void TzeWinsockConnection::StartEvents() {
   WsAsyncSelect(socket_, window_, win::FD_READ | win::FD_WRITE | win::FD_CLOSE);
 }
 
-int TzeWinsockConnection::Send(const uint8_t* data, size_t length) {
+int TzeWinsockConnection::Send(const uint8_t* data, size_t length, bool more) {
+  const TzeBaseCommsProtocol& protocol = Protocol();
+  if (blocked_ || !queue_.empty()) {
+    // Behind what waits, in order.
+    Pending pending;
+    pending.data.resize(length);
+    protocol.ScrambleInto(data, length, pending.data.data());
+    queue_.push_back(std::move(pending));
+    return blocked_ ? 0 : PushQueue();
+  }
+  // Nothing waits: the message leaves at once from the connection's own scrambled copy (or from
+  // the caller's bytes, when nothing is scrambled; they are only read).
+  const uint8_t* out = data;
+  if (protocol.Scrambling()) {
+    if (scrambled_.size() < length) scrambled_.resize(length);
+    protocol.ScrambleInto(data, length, scrambled_.data());
+    out = scrambled_.data();
+  }
+  size_t sent = 0;
+  while (sent < length) {
+    const int ask = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
+    const int n = Ws().send(socket_, reinterpret_cast<const char*>(out + sent), ask,
+                            more && kind_ == TzeWinsockKind::kTcp ? win::ZE_MSG_MORE : 0);
+    if (n == win::SOCKET_ERROR) {
+      const int code = Ws().WSAGetLastError();
+      if (code != win::WSAEWOULDBLOCK) return code;
+      blocked_ = true;
+      Keep(out + sent, length - sent);
+      return 0;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+void TzeWinsockConnection::Keep(const uint8_t* data, size_t length) {
   Pending pending;
   pending.data.assign(data, data + length);
-  Protocol().Scramble(pending.data.data(), pending.data.size());
   queue_.push_back(std::move(pending));
-  if (blocked_) return 0;
-  return PushQueue();
 }
 
 int TzeWinsockConnection::SendPending() {

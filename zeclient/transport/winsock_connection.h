@@ -27,15 +27,27 @@ class TzeWinsockConnection : public TzeConnection {
   TzeSocket Socket() const { return socket_; }
   TzeStreamFramer& Framer() { return framer_; }
   bool Blocked() const { return blocked_; }
+  // Set while the messages of a receive are handed out; a nested receive only asks the outer one
+  // to read again.
+  bool Receiving() const { return receiving_; }
+  void SetReceiving(bool on) { receiving_ = on; }
+  void SetReadAgain() { readAgain_ = true; }
+  bool TakeReadAgain() {
+    const bool again = readAgain_;
+    readAgain_ = false;
+    return again;
+  }
   size_t QueuedMessages() const { return queue_.size(); }
 
   // Asks for read, write and close notifications.
   void StartEvents();
 
-  // Queues a scrambled copy of the message and sends what the socket takes. Returns 0, or the
+  // Sends a scrambled copy of the message, or queues it behind what is waiting. Returns 0, or the
   // Winsock error that ended the send (WSAEWOULDBLOCK is not an error: the rest goes on write
-  // readiness).
-  int Send(const uint8_t* data, size_t length);
+  // readiness). Only what the socket does not take at once is kept (and allocated for).
+  // With `more`, the next message follows at once: the host may hold this one back to send both
+  // together.
+  int Send(const uint8_t* data, size_t length, bool more = false);
   // Write readiness: sends what is queued. Returns 0 or the Winsock error that ended the drain.
   int SendPending();
 
@@ -48,6 +60,8 @@ class TzeWinsockConnection : public TzeConnection {
     size_t sent = 0;
   };
   int PushQueue();
+  // Keeps bytes the socket did not take, to go on write readiness.
+  void Keep(const uint8_t* data, size_t length);
 
   TzeSocket socket_;
   TzeWinsockKind kind_;
@@ -55,6 +69,10 @@ class TzeWinsockConnection : public TzeConnection {
   TzeStreamFramer framer_;
   std::deque<Pending> queue_;
   bool blocked_ = false;
+  bool receiving_ = false;
+  bool readAgain_ = false;
+  // The scrambled copy of the message being sent, reused for every message.
+  std::vector<uint8_t> scrambled_;
 };
 
 // Server-side index entry: a socket number leading to its connection.

@@ -9,6 +9,8 @@ namespace ze {
 namespace {
 
 constexpr int kListenBacklog = 5;
+// The notify window's second timer: taking connections again after a pause.
+constexpr win::UINT_PTR kAcceptRetryTimerId = 2;
 
 const std::string& RequireWinsock(const std::string& text) {
   if (!LoadWinsock()) throw EzeWinsockException(GeneralStrings(), kGenWinsockNotFound);
@@ -63,7 +65,10 @@ win::LRESULT TzeWinsockProtocol::WndProc(win::HWND hwnd, win::UINT message, win:
       return 0;
     }
     if (message == win::WM_TIMER) {
-      KeepAliveSweep();
+      if (wParam == kAcceptRetryTimerId)
+        ResumeAccepting();
+      else
+        KeepAliveSweep();
       return 0;
     }
   } catch (...) {
@@ -158,12 +163,13 @@ void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
     return;
   }
   if (error != 0) {
-    HangUpSocket(socket);
+    HangUpSocket(socket, event == win::FD_CLOSE ? TzeHangUpCause::kPeerClosed
+                                                : TzeHangUpCause::kNetworkError);
     return;
   }
   switch (event) {
     case win::FD_READ:
-      if (socket == datagramSocket_ && datagramSocket_ != kNoSocket)
+      if (socket != kNoSocket && (socket == datagramSocket_ || socket == broadcastSocket_))
         ReceiveDatagram(socket);
       else
         ReceiveStream(socket);
@@ -175,7 +181,7 @@ void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
       AcceptConnection();
       break;
     case win::FD_CLOSE:
-      HangUpSocket(socket);
+      HangUpSocket(socket, TzeHangUpCause::kPeerClosed);
       break;
     default:
       break;
@@ -195,40 +201,68 @@ TzeWinsockConnection* TzeWinsockProtocol::FindBySocket(TzeSocket socket) {
   }));
 }
 
-void TzeWinsockProtocol::HangUpSocket(TzeSocket socket) {
-  if (TzeWinsockConnection* connection = FindBySocket(socket)) HangUp(connection->Id());
+void TzeWinsockProtocol::HangUpSocket(TzeSocket socket, TzeHangUpCause cause) {
+  if (TzeWinsockConnection* connection = FindBySocket(socket)) HangUpFor(connection->Id(), cause);
+}
+
+void TzeWinsockProtocol::HangUp(uint32_t id) {
+  // A message is handed to its handler where it lies in the connection's stream buffer: when the
+  // handler hangs up, the buffer outlives the connection until the delivery is over.
+  if (delivering_ > 0) {
+    if (auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id)))
+      retiredBuffers_.push_back(connection->Framer().Release());
+  }
+  TzeBaseCommsProtocol::HangUp(id);
+  if (acceptPaused_) ResumeAccepting();
 }
 
 void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
-  win::u_long waiting = 0;
-  if (Ws().ioctlsocket(socket, win::FIONREAD, &waiting) == win::SOCKET_ERROR || waiting == 0)
-    return;
+  // No look at FIONREAD first: a receive on the non-blocking socket tells the same (nothing
+  // waiting fails with WSAEWOULDBLOCK, a closed stream gives 0 and FD_CLOSE follows), with one
+  // system call less for every notification.
   TzeWinsockConnection* connection = FindBySocket(socket);
   if (!connection) return;
   const uint32_t id = connection->Id();
-  std::vector<uint8_t> message;
+  // A handler that leads back here for the same connection (a nested pump) must not move the
+  // message being handed out: the outer receive reads on for it.
+  if (connection->Receiving()) {
+    connection->SetReadAgain();
+    return;
+  }
+  ++delivering_;
+  struct Delivery {
+    TzeWinsockProtocol& p;
+    ~Delivery() {
+      if (--p.delivering_ == 0) p.retiredBuffers_.clear();
+    }
+  } delivery{*this};
   for (;;) {
     TzeStreamFramer& framer = connection->Framer();
+    uint8_t* space = framer.FreeSpace();
     const size_t room = framer.FreeSize();
-    const int received = Ws().recv(socket, reinterpret_cast<char*>(framer.FreeSpace()),
-                                   static_cast<int>(room), 0);
+    const int received = Ws().recv(socket, reinterpret_cast<char*>(space), static_cast<int>(room),
+                                   0);
     if (received == win::SOCKET_ERROR) return;
     framer.Commit(static_cast<size_t>(received));
-    if (!DeliverFramed(id, message)) return;
+    connection->SetReceiving(true);
+    const bool live = DeliverFramed(id);
+    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+    if (!live || !connection || connection->Socket() != socket) return;
+    connection->SetReceiving(false);
     // A receive that filled the buffer has probably left more behind it (a long message travels
     // as several full packets): read on now rather than wait for another notification round.
     // The receive re-armed the notification, so whatever this loop leaves is still announced.
-    if (received <= 0 || static_cast<size_t>(received) < room) return;
-    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
-    if (!connection || connection->Socket() != socket) return;
+    const bool full = received > 0 && static_cast<size_t>(received) == room;
+    if (!full && !connection->TakeReadAgain()) return;
   }
 }
 
-bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& message) {
+bool TzeWinsockProtocol::DeliverFramed(uint32_t id) {
   for (;;) {
     // A handler may hang the connection up: look it up again after every delivery.
     auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
     if (!connection) return false;
+    std::span<uint8_t> message;
     switch (connection->Framer().Next(message)) {
       case TzeStreamFramer::Item::kNone:
         return true;
@@ -236,12 +270,12 @@ bool TzeWinsockProtocol::DeliverFramed(uint32_t id, std::vector<uint8_t>& messag
         KeepAliveReceived(id);
         break;
       case TzeStreamFramer::Item::kMessage:
-        // The message has left the stream buffer already; one the handler does not take is
-        // dropped rather than left to block every message behind it.
+        // Handed on where it lies in the stream buffer; one the handler does not take is dropped
+        // rather than left to block every message behind it.
         DoReceiveMsg(id, message.data(), message.size());
         break;
       case TzeStreamFramer::Item::kBroken:
-        HangUp(id);
+        HangUpFor(id, TzeHangUpCause::kBrokenStream);
         return false;
     }
   }
@@ -252,7 +286,7 @@ void TzeWinsockProtocol::SendPending(TzeSocket socket) {
   if (!connection) return;
   // A queued message that cannot be sent would wait for ever: end the connection instead, as a
   // failed SendMsg does.
-  if (connection->SendPending() != 0) HangUp(connection->Id());
+  if (connection->SendPending() != 0) HangUpFor(connection->Id(), TzeHangUpCause::kSendFailed);
 }
 
 void TzeWinsockProtocol::AcceptConnection() {
@@ -261,7 +295,11 @@ void TzeWinsockProtocol::AcceptConnection() {
   peer.isIpx = kind_ == TzeWinsockKind::kIpx;
   int peerLength = peer.Length();
   const TzeSocket socket = Ws().accept(listenSocket_, peer.Get(), &peerLength);
-  if (socket == kNoSocket) return;
+  if (socket == kNoSocket) {
+    const int code = Ws().WSAGetLastError();
+    if (code == win::WSAEMFILE || code == win::WSAENOBUFS) PauseAccepting();
+    return;
+  }
   std::unique_ptr<TzeWinsockConnection> connection;
   try {
     connection = std::make_unique<TzeWinsockConnection>(*this, NotifyWindow(), kind_, socket, "",
@@ -269,6 +307,11 @@ void TzeWinsockProtocol::AcceptConnection() {
   } catch (...) {
     WsClose(socket);
     throw;
+  }
+  connection->SetPeerText(PeerText(peer));
+  if (acceptStarved_) {
+    acceptStarved_ = false;
+    if (OnAcceptStarved) OnAcceptStarved(false);
   }
   const uint32_t id = AddConnection(std::move(connection));
   try {
@@ -280,28 +323,67 @@ void TzeWinsockProtocol::AcceptConnection() {
   DoNewConnection(id);
 }
 
+void TzeWinsockProtocol::PauseAccepting() {
+  if (acceptPaused_ || listenSocket_ == kNoSocket) return;
+  WsAsyncSelect(listenSocket_, NotifyWindow(), 0);
+  acceptPaused_ = true;
+  win::SetTimer(NotifyWindow(), kAcceptRetryTimerId, kAcceptRetryMs);
+  if (!acceptStarved_) {
+    acceptStarved_ = true;
+    if (OnAcceptStarved) OnAcceptStarved(true);
+  }
+}
+
+void TzeWinsockProtocol::ResumeAccepting() {
+  if (!acceptPaused_) return;
+  win::KillTimer(NotifyWindow(), kAcceptRetryTimerId);
+  acceptPaused_ = false;
+  // Selecting again re-arms the notice: a connection still waiting is announced at once.
+  if (listenSocket_ != kNoSocket) WsAsyncSelect(listenSocket_, NotifyWindow(), win::FD_ACCEPT);
+}
+
 void TzeWinsockProtocol::SendMsg(uint32_t id, const uint8_t* data, size_t length) {
+  SendMsgPart(id, data, length, false);
+}
+
+void TzeWinsockProtocol::SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) {
   if (length == 0) return;
   auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
   if (!connection) return;
-  const int code = connection->Send(data, length);
+  const int code = connection->Send(data, length, more);
   if (code != 0) {
-    HangUp(id);
+    HangUpFor(id, TzeHangUpCause::kSendFailed);
     throw EzeWinsockException::CreateWS(code);
   }
 }
 
-void TzeWinsockProtocol::StartReceiveDatagrams() {
-  if (receivingDatagrams_) return;
+TzeSocket TzeWinsockProtocol::OpenDatagramSocket(const TzeSockAddr& address) {
   const TzeSocket socket = MakeDatagramSocket();
   SocketCloser guard(socket);
   if (kind_ == TzeWinsockKind::kIpx) {
     const int32_t on = -1;
     WsSetSockOpt(socket, win::SOL_SOCKET, win::SO_BROADCAST, sizeof on, &on);
   }
-  const TzeSockAddr address = DatagramBindAddress();
   CheckWinsockResult(Ws().bind(socket, address.Get(), address.Length()));
   WsAsyncSelect(socket, NotifyWindow(), win::FD_READ | win::FD_WRITE);
+  return guard.Release();
+}
+
+void TzeWinsockProtocol::StartReceiveDatagrams() {
+  if (receivingDatagrams_) return;
+  const TzeSocket socket = OpenDatagramSocket(DatagramBindAddress());
+  SocketCloser guard(socket);
+  TzeSockAddr everywhere;
+  if (BroadcastBindAddress(everywhere)) {
+    // An addition: datagrams to this end's own address are heard without it. A port another
+    // program holds on every address only costs the broadcasts (HearsBroadcasts tells).
+    try {
+      broadcastSocket_ = OpenDatagramSocket(everywhere);
+    } catch (const EzeWinsockException&) {
+      broadcastSocket_ = kNoSocket;
+      broadcastMissing_ = true;
+    }
+  }
   datagramSocket_ = guard.Release();
   receivingDatagrams_ = true;
 }
@@ -309,7 +391,10 @@ void TzeWinsockProtocol::StartReceiveDatagrams() {
 void TzeWinsockProtocol::StopReceiveDatagrams() {
   if (!receivingDatagrams_) return;
   WsClose(datagramSocket_);
+  WsClose(broadcastSocket_);
   datagramSocket_ = kNoSocket;
+  broadcastSocket_ = kNoSocket;
+  broadcastMissing_ = false;
   receivingDatagrams_ = false;
 }
 

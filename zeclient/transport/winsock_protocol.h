@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,19 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   static constexpr int32_t kMaxMsgSize = 24576;
   static constexpr int32_t kConnectWaitMs = 15000;
   static constexpr size_t kDatagramBufferSize = 128;
+  // A server out of descriptors stops taking connections until one is freed or this long has
+  // passed.
+  static constexpr win::UINT kAcceptRetryMs = 100;
 
   ~TzeWinsockProtocol() override;
 
   void DoStartup() override;
   uint32_t Call(const std::string& address) override;
+  // A hang-up frees a descriptor: a server that ran out of them takes connections again.
+  void HangUp(uint32_t id) override;
   void Listen() override;
   void SendMsg(uint32_t id, const uint8_t* data, size_t length) override;
+  void SendMsgPart(uint32_t id, const uint8_t* data, size_t length, bool more) override;
   void StartReceiveDatagrams() override;
   void SendDatagram(const std::string& name, const uint8_t* data, size_t length) override;
   void StopReceiveDatagrams() override;
@@ -54,6 +61,11 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   TzeWinsockKind Kind() const { return kind_; }
   bool Listening() const { return listening_; }
   bool ReceivingDatagrams() const { return receivingDatagrams_; }
+  // False when this end wanted a socket of its own for broadcasts and could not bind it.
+  bool HearsBroadcasts() const { return !broadcastMissing_; }
+  // Server side: told when connections stop being taken for want of descriptors (true), and
+  // when one is taken again (false).
+  std::function<void(bool starved)> OnAcceptStarved;
 
  protected:
   // Raises EzeWinsockException 136 when Winsock is missing, and EzeCommsException 128 when the
@@ -70,6 +82,9 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   virtual TzeSockAddr StreamBindAddress() = 0;
   // Where this end's datagram socket is bound (client and server ports differ).
   virtual TzeSockAddr DatagramBindAddress() = 0;
+  // Where a second datagram socket hears broadcasts, for an end whose own datagram socket is bound
+  // to one address (where broadcasts are not delivered); false for none.
+  virtual bool BroadcastBindAddress(TzeSockAddr& address) { return false; }
   // Prepares a temporary datagram socket before it sends (for example binds its source).
   virtual void PrepareSendSocket(TzeSocket socket) {}
   // The server's stream address for an address text; false when the text names nothing. `name`
@@ -80,26 +95,40 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   virtual bool ResolveDatagramAddress(const std::string& name, TzeSockAddr& address) = 0;
   // The text of a datagram sender's address as recvfrom gave it.
   virtual std::string SenderText(const TzeSockAddr& address) = 0;
+  // The text of a connected peer's address, for logs.
+  virtual std::string PeerText(const TzeSockAddr& address) { return SenderText(address); }
 
  private:
   win::LRESULT WndProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
   void HandleSocketEvent(TzeSocket socket, win::LPARAM word);
   TzeWinsockConnection* FindBySocket(TzeSocket socket);
-  void HangUpSocket(TzeSocket socket);
+  void HangUpSocket(TzeSocket socket, TzeHangUpCause cause);
   void ReceiveStream(TzeSocket socket);
   // Hands on every whole message the connection's buffer holds; false once the connection has
   // ended.
-  bool DeliverFramed(uint32_t id, std::vector<uint8_t>& message);
+  bool DeliverFramed(uint32_t id);
   void ReceiveDatagram(TzeSocket socket);
   void SendPending(TzeSocket socket);
   void AcceptConnection();
+  // No descriptor was left for an accepted connection: accept notices stop until a connection
+  // ends or the retry timer fires, instead of coming back at once for ever.
+  void PauseAccepting();
+  void ResumeAccepting();
   bool WaitConnect();
+  TzeSocket OpenDatagramSocket(const TzeSockAddr& address);
 
   TzeWinsockKind kind_;
   bool listening_ = false;
   TzeSocket listenSocket_ = kNoSocket;
   TzeSocket datagramSocket_ = kNoSocket;
+  TzeSocket broadcastSocket_ = kNoSocket;
+  bool broadcastMissing_ = false;
   bool receivingDatagrams_ = false;
+  bool acceptPaused_ = false;
+  bool acceptStarved_ = false;
+  // Stream receives under way, and the buffers of connections hung up meanwhile.
+  int delivering_ = 0;
+  std::vector<std::vector<uint8_t>> retiredBuffers_;
   // The call under way: its socket, whether it is still connecting, and the error it ended with.
   TzeSocket connectingSocket_ = kNoSocket;
   bool connecting_ = false;
