@@ -19,8 +19,19 @@
 // the proxy opens, the cursor opens on TableName (a refusal to write, 0x2A0B, opens it read-only
 // and sets ReadOnly for good), fields and buffers are set up and the cursor stands at the start.
 // Closing undoes each step; every step taken is undone also when a later one fails.
+//
+// Keys (table_indexes.cpp, table_keys.cpp): the cursor follows the index IndexName names, or the
+// one whose fields IndexFieldNames lists. Six key buffers hold search keys and range bounds as
+// record images, each followed by its key information:
+//   0                 record image (record length bytes) holding the key field values
+//   record length     key field count (32-bit; the cursor calls take its low 16 bits)
+//   record length + 4 exclusive flag (1: the bound itself is left out)
+//   record length + 5 modified flag (non-zero when the key holds values)
+// Buffer 0 is the lookup key of FindKey, 1 and 2 the range being built, 3 and 4 the range the
+// cursor keeps to, 5 a saved copy of the key being edited.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,8 +42,10 @@
 
 namespace ze {
 
+struct IDXDesc;
 class TttBaseDatabase;
 class TttBaseTable;
+class TzeBlobStream;
 class TzeDatabase;
 class TzeSession;
 class TzeTableProxy;
@@ -77,6 +90,22 @@ class TzeTable : public db::TDataSet {
   // Deletes every record of the table on the server, open or closed.
   void EmptyTable();
 
+  // ----- Indexes and keys
+  // The index by name (empty unless chosen by name), or by the fields it has ("A;B"; empty when
+  // chosen by name). An unknown name raises "Index name [X] does not exist".
+  std::string IndexName() const;
+  virtual void SetIndexName(const std::string& name);
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& names);
+  // Searches the current index for the values of its leading fields; moves there when found.
+  // False only when the server finds no such record; any other failure raises.
+  bool FindKey(const std::vector<db::Variant>& values);
+  void UpdateIndexDefs() override;
+
+  // ----- Editing (a Post or Cancel in the set-key state ends the key's edit)
+  void Post() override;
+  void Cancel() override;
+
   // ----- Dataset operations
   int GetRecordCount() override;
   bool IsSequenced() override { return false; }
@@ -85,6 +114,9 @@ class TzeTable : public db::TDataSet {
   int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
   bool GetFieldData(db::TField* field, void* buffer) override;
   void SetFieldData(db::TField* field, const void* buffer) override;
+  // A TzeBlobStream on a BLOB field of the active record (blob_stream.h).
+  std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* field,
+                                                 db::TBlobStreamMode mode) override;
 
  protected:
   // A cursor on TableName, read-only when the server lets the table only be read.
@@ -111,6 +143,8 @@ class TzeTable : public db::TDataSet {
 
   // ----- Records and buffers
   std::unique_ptr<uint8_t[]> AllocRecordBuffer() override;
+  // BLOB streams on the buffers' records end with them.
+  void FreeRecordBuffer(std::unique_ptr<uint8_t[]>& buffer) override;
   db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
   int GetRecordSize() override { return recordLength_; }
   void ClearCalcFields(db::TRecordBuffer buffer) override;
@@ -134,10 +168,56 @@ class TzeTable : public db::TDataSet {
   void InternalAddRecord(const void* buffer, bool append) override;
   void InternalDelete() override;
   bool GetCanModify() override;
+  bool GetIsIndexField(db::TField* field) override;
 
   void DataEvent(db::TDataEvent event, intptr_t info) override;
 
+  // ----- Keys and ranges
+  // Fills key buffer `number` with the values for the leading index fields.
+  void LoadKeyBuffer(int number, const std::vector<db::Variant>& values);
+  // Searches the current key buffer; moves there when found.
+  bool GoToKeyBuffer();
+  // The field of the i-th index field (0-based).
+  db::TField* tcGetIndexField(int index);
+  // Sends the range being built (buffers 1 and 2) unless it is already the cursor's; then First.
+  void ApplyKeyRange();
+  void ClearKeyRange();
+  bool SendRangeToCursor();
+  bool ResetServerRange(bool tolerant);
+
  private:
+  friend class TzeBlobStream;
+
+  // ----- Indexes (table_indexes.cpp)
+  void ReadIndexInfo();
+  void ClearIndexInfo();
+  void SwitchToStartIndex();
+  std::string ResolveIndexName(const std::string& text, bool byName);
+  void ChangeIndex(const std::string& value, bool byName);
+  void SwitchCursorIndex(const std::string& name);
+  void DescToIndexDef(const IDXDesc& desc);
+
+  // ----- Key buffers (table_keys.cpp)
+  static constexpr int kLookupKey = 0;
+  static constexpr int kRangeStart = 1;
+  static constexpr int kRangeEnd = 2;
+  static constexpr int kAppliedStart = 3;
+  static constexpr int kAppliedEnd = 4;
+  static constexpr int kSavedKey = 5;
+  void CreateKeyBuffers();
+  void DisposeKeyBuffers();
+  int32_t BlankKeyBuffer(uint8_t* buffer);
+  uint8_t* KeyBuffer(int number) const { return keyBuffers_[static_cast<size_t>(number)].get(); }
+  // Enters the set-key edit of a key buffer: it becomes current, its old content is saved in
+  // buffer 5 and it is blanked.
+  void BeginKeyEdit(int number);
+  // The current key's information: its field count, inclusive, and whether it holds values.
+  void SetKeyInfo(uint32_t fieldCount, bool modified);
+  void EndKeyEdit(bool commit);
+
+  // ----- BLOB streams (blob_stream.cpp)
+  void InvalidateBlobStreams();
+
   // Record length and bookmark size from the cursor properties.
   void ReadCursorSizes();
   // The field definitions of the cursor's dictionary.
@@ -162,6 +242,20 @@ class TzeTable : public db::TDataSet {
   int databaseUses_ = 0;
   TzeDatabase* owningDatabase_ = nullptr;  // the database the first use opened
   bool closingProxy_ = false;
+
+  // Index selection and the current index.
+  bool indexByName_ = false;
+  std::string indexName_;
+  std::string indexFieldNames_;
+  std::vector<uint16_t> indexFields_;  // 1-based field numbers, in key order
+  int keyLength_ = 0;
+  bool indexCaseInsensitive_ = false;
+  // Key buffers, from the open to the close.
+  std::array<std::unique_ptr<uint8_t[]>, 6> keyBuffers_;
+  int keyBufferSize_ = 0;
+  uint8_t* currentKey_ = nullptr;
+
+  std::vector<TzeBlobStream*> blobStreams_;  // live streams on this table's buffers
 };
 
 }  // namespace ze

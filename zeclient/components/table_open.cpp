@@ -74,12 +74,14 @@ void TzeTable::OpenCursor(bool infoQuery) {
   proxy_->Open();
   cursor_ = tcCreateHandle();
   if (cursor_ == nullptr) RaiseComponentError(this, DatasetText(kDsNoCursorHandle));
+  SwitchToStartIndex();
   TDataSet::OpenCursor(infoQuery);
 }
 
 void TzeTable::InternalOpen() {
   ReadCursorSizes();
   InternalInitFieldDefs();
+  ReadIndexInfo();
   if (DefaultFields()) CreateFields();
   // Replies left over from before the open must not be taken for this cursor's.
   if (auto* table = dynamic_cast<TZEClientTable*>(cursor_); table != nullptr) {
@@ -88,6 +90,7 @@ void TzeTable::InternalOpen() {
   BindFields(true);
   ComputeRecordLayout(false);
   SetBookmarkSize(bookmarkSize_);
+  CreateKeyBuffers();
   Engine().SetToBegin(cursor_);
 }
 
@@ -107,8 +110,12 @@ void TzeTable::CloseCursor() {
 }
 
 void TzeTable::InternalClose() {
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  RunEvery({[&] { DisposeKeyBuffers(); },
+            [&] {
+              BindFields(false);
+              if (DefaultFields()) DestroyFields();
+            },
+            [&] { ClearIndexInfo(); }});
 }
 
 // ----- Field definitions
