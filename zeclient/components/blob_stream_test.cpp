@@ -162,5 +162,22 @@ TEST_F(BlobStreamTest, AStreamNeverOutlivesTheRecordBufferItWorksOn) {
   EXPECT_EQ(blobs_[1], "nota");
 }
 
+TEST_F(BlobStreamTest, AFilteringTableGivesNoAccessToItsBlobs) {
+  std::string error;
+  table_->SetFilterEval(zeeLocal);
+  table_->SetOnFilterRecord([&](db::TDataSet& dataSet, bool& accept) {
+    try {
+      dataSet.CreateBlobStream(dataSet.FieldByName("NOTAS"), db::bmRead);
+    } catch (const EzeDatabaseError& e) {
+      error = e.what();
+    }
+    accept = true;
+  });
+  table_->SetFiltered(true);
+  EXPECT_EQ(error,
+            "ZovadEzare: NOTAS: No access to field whilst table is being filtered [no error code]");
+  EXPECT_EQ(table_->State(), db::dsBrowse);
+}
+
 }  // namespace
 }  // namespace ze

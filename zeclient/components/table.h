@@ -29,14 +29,21 @@
 //   record length + 5 modified flag (non-zero when the key holds values)
 // Buffer 0 is the lookup key of FindKey, 1 and 2 the range being built, 3 and 4 the range the
 // cursor keeps to, 5 a saved copy of the key being edited.
+//
+// Filters (table_filters.cpp) are evaluated by the client cursor (zeeLocal) or sent to the server
+// with the cursor (zeeServer). Master/detail (table_master_detail.cpp) keeps the table on a key
+// range equal to the master's current values. Locate and Lookup (table_locate.cpp) search the
+// current index, a second cursor on an index that fits, or every record through a filter.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/index_defs.h"
 
@@ -45,10 +52,19 @@ namespace ze {
 struct IDXDesc;
 class TttBaseDatabase;
 class TttBaseTable;
+class TttFilterListItem;
 class TzeBlobStream;
 class TzeDatabase;
 class TzeSession;
+class TzeTable;
 class TzeTableProxy;
+
+// Where a filter text is evaluated: by the client cursor, or by the server.
+enum TzeFilterEvaluationType { zeeLocal, zeeServer };
+using TzeWord32 = uint32_t;
+// Asked when the server gives up a walk through a server filter for its time-out; cancel ends
+// the walk, else it goes on.
+using TzeServerFilterTimeoutEvent = std::function<void(TzeTable& sender, bool& cancel)>;
 
 class TzeTable : public db::TDataSet {
  public:
@@ -101,6 +117,34 @@ class TzeTable : public db::TDataSet {
   // False only when the server finds no such record; any other failure raises.
   bool FindKey(const std::vector<db::Variant>& values);
   void UpdateIndexDefs() override;
+
+  // ----- Filters
+  TzeFilterEvaluationType FilterEval() const { return filterEval_; }
+  void SetFilterEval(TzeFilterEvaluationType value);
+  TzeWord32 FilterTimeout() const { return filterTimeout_; }
+  void SetFilterTimeout(TzeWord32 value);
+  bool FilterResync() const { return filterResync_; }
+  void SetFilterResync(bool value) { filterResync_ = value; }
+  TzeServerFilterTimeoutEvent OnServerFilterTimeout;
+  void SetFilterText(const std::string& text) override;
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(db::TFilterOptions value) override;
+  void SetOnFilterRecord(db::TFilterRecordEvent handler) override;
+
+  // ----- Master/detail
+  db::TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  // A source that leads back to this table raises "Circular data link with data source [X]".
+  void SetMasterSource(db::TDataSource* source);
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& value);
+  db::TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // ----- Searching
+  bool Locate(const std::string& keyFields, const db::Variant& keyValues,
+              db::TLocateOptions options) override;
+  // The values of resultFields in the record found, Null when none; the current record stays.
+  db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
+                     const std::string& resultFields) override;
 
   // ----- Editing (a Post or Cancel in the set-key state ends the key's edit)
   void Post() override;
@@ -169,6 +213,9 @@ class TzeTable : public db::TDataSet {
   void InternalDelete() override;
   bool GetCanModify() override;
   bool GetIsIndexField(db::TField* field) override;
+  // A new detail record takes the master's key values, then OnNewRecord runs.
+  void DoOnNewRecord() override;
+  bool FindRecord(bool restart, bool goForward) override;
 
   void DataEvent(db::TDataEvent event, intptr_t info) override;
 
@@ -184,6 +231,15 @@ class TzeTable : public db::TDataSet {
   void ClearKeyRange();
   bool SendRangeToCursor();
   bool ResetServerRange(bool tolerant);
+
+  // ----- Filters
+  void ActivateFilters();
+  void DeactivateFilters();
+  void DropFilters();
+  void DoServerFilterTimeout(bool& cancel);
+
+  // ----- Master/detail
+  void ApplyMasterRange();
 
  private:
   friend class TzeBlobStream;
@@ -214,6 +270,34 @@ class TzeTable : public db::TDataSet {
   // The current key's information: its field count, inclusive, and whether it holds values.
   void SetKeyInfo(uint32_t fieldCount, bool modified);
   void EndKeyEdit(bool commit);
+
+  // ----- Filters (table_filters.cpp)
+  void ChangeFilter(const std::string& text, db::TFilterOptions options, TzeWord32 timeout,
+                    TzeFilterEvaluationType evaluation);
+  void AddExpressionFilter(const std::string& text, db::TFilterOptions options);
+  void AddCallbackFilter();
+  void SendServerFilter(const std::string& text, db::TFilterOptions options, TzeWord32 timeout);
+  void ClearServerFilter();
+  void OpenFilters();
+  void CloseFilters();
+  static int16_t FilterRecordCallback(uintptr_t clientData, const uint8_t* record,
+                                      int32_t recordNumber);
+
+  // ----- Master/detail (table_master_detail.cpp)
+  void HandleMasterChange();
+  void HandleMasterDisable();
+  void LoadMasterRange();
+  // The master's values into the leading index fields, in the buffer of the current state.
+  void CopyMasterValues();
+
+  // ----- Locate (table_locate.cpp)
+  bool FindByKeyFields(const std::string& keyFields, const db::Variant& keyValues,
+                       db::TLocateOptions options, bool synchronise);
+  bool FieldsMatchIndex(const std::vector<db::TField*>& fields, bool caseInsensitive) const;
+  TttBaseTable* GetKeyFieldsCursor(const std::string& fieldNames, bool caseInsensitive);
+  void DropKeyFieldsCursor();
+  TttFilterListItem* BuildKeyFieldsFilter(const std::vector<db::TField*>& fields,
+                                          const db::Variant& values, db::TLocateOptions options);
 
   // ----- BLOB streams (blob_stream.cpp)
   void InvalidateBlobStreams();
@@ -254,6 +338,23 @@ class TzeTable : public db::TDataSet {
   std::array<std::unique_ptr<uint8_t[]>, 6> keyBuffers_;
   int keyBufferSize_ = 0;
   uint8_t* currentKey_ = nullptr;
+
+  // Filters.
+  TzeFilterEvaluationType filterEval_ = zeeServer;
+  TzeWord32 filterTimeout_ = 100;
+  bool filterResync_ = true;
+  TttFilterListItem* expressionFilter_ = nullptr;  // owned by the cursor
+  TttFilterListItem* callbackFilter_ = nullptr;    // owned by the cursor
+  uint8_t* filterRecord_ = nullptr;  // the record a filter callback or a locate looks at
+
+  // The link to the master; its notifications are connected when a source is set.
+  db::TMasterDataLink masterLink_{this};
+
+  // A clone of the cursor on an index that fits a locate's fields, and what it was made for.
+  TttBaseTable* lookupCursor_ = nullptr;  // freed by the client engine's CloseCursor
+  std::string lookupFieldNames_;
+  bool lookupCaseInsensitive_ = false;
+  bool lookupCached_ = false;
 
   std::vector<TzeBlobStream*> blobStreams_;  // live streams on this table's buffers
 };

@@ -39,6 +39,7 @@ void TzeTable::ChangeIndex(const std::string& value, bool byName) {
     CheckBrowseMode();
     resolved = ResolveIndexName(value, byName);
     SwitchCursorIndex(resolved);
+    ApplyMasterRange();
   }
   if (byName) {
     indexName_ = value;

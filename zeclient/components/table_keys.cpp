@@ -138,6 +138,7 @@ bool TzeTable::SendRangeToCursor() {
       endInfo[kKeyExclusiveOffset] != 1));
   std::memcpy(KeyBuffer(kAppliedStart), start, size);
   std::memcpy(KeyBuffer(kAppliedEnd), end, size);
+  DropKeyFieldsCursor();
   return true;
 }
 
@@ -155,6 +156,7 @@ bool TzeTable::ResetServerRange(bool tolerant) {
   }
   BlankKeyBuffer(start);
   BlankKeyBuffer(end);
+  DropKeyFieldsCursor();
   return true;
 }
 

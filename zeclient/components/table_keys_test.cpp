@@ -66,6 +66,9 @@ class TableKeysTest : public testing::ComponentsTest {
 TEST_F(TableKeysTest, OnlyANotFoundAnswerIsAMissEveryOtherRaises) {
   const std::vector<std::pair<std::string, std::function<bool()>>> searches = {
       {"FindKey", [&] { return table_->FindKey({"2.1"}); }},
+      {"Locate on the index", [&] { return table_->Locate("CODIGO", "2.1", 0); }},
+      {"Locate on a clone", [&] { return table_->Locate("NOME", "Conta 2.1", 0); }},
+      {"Locate by a filter", [&] { return table_->Locate("SALDO", 0.0, 0); }},
   };
   const struct {
     TzeResult answer;
@@ -91,7 +94,9 @@ TEST_F(TableKeysTest, OnlyANotFoundAnswerIsAMissEveryOtherRaises) {
       EXPECT_EQ(table_->State(), db::dsBrowse);
     }
   }
-  EXPECT_EQ(Stub().SentWith(0x808).size(), std::size(cases));
+  // Each search went its own way: a key request each but for the filter, one clone.
+  EXPECT_EQ(Stub().SentWith(0x808).size(), 3 * std::size(cases));
+  EXPECT_EQ(Stub().SentWith(0x70A).size(), 1u);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TttBaseTable* TzeTable::tcCreateHandle() {
 }
 
 void TzeTable::CloseTableCursor(TttBaseTable*& cursor) {
+  DropKeyFieldsCursor();
   if (cursor == nullptr) return;
   Engine().RelRecordLock(cursor, false);
   Engine().CloseCursor(cursor);
@@ -79,6 +80,9 @@ void TzeTable::OpenCursor(bool infoQuery) {
 }
 
 void TzeTable::InternalOpen() {
+  if (auto* table = dynamic_cast<TZEClientTable*>(cursor_); table != nullptr) {
+    table->OnCheckAbort = [this](bool& cancel) { DoServerFilterTimeout(cancel); };
+  }
   ReadCursorSizes();
   InternalInitFieldDefs();
   ReadIndexInfo();
@@ -92,6 +96,8 @@ void TzeTable::InternalOpen() {
   SetBookmarkSize(bookmarkSize_);
   CreateKeyBuffers();
   Engine().SetToBegin(cursor_);
+  ApplyMasterRange();
+  OpenFilters();
 }
 
 void TzeTable::CloseCursor() {
@@ -110,7 +116,9 @@ void TzeTable::CloseCursor() {
 }
 
 void TzeTable::InternalClose() {
-  RunEvery({[&] { DisposeKeyBuffers(); },
+  // A filter the server cannot take back any more does not keep the rest open.
+  RunEvery({[&] { CloseFilters(); },
+            [&] { DisposeKeyBuffers(); },
             [&] {
               BindFields(false);
               if (DefaultFields()) DestroyFields();

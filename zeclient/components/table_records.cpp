@@ -53,6 +53,9 @@ bool TzeTable::GetActiveRecBuf(TRecordBuffer& buffer) {
     case db::dsCalcFields:
       buffer = CalcBuffer();
       break;
+    case db::dsFilter:
+      buffer = filterRecord_;
+      break;
     default:
       buffer = nullptr;
       break;
