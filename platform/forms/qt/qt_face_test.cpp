@@ -1,6 +1,7 @@
 // The Qt face under Qt's offscreen platform: widgets built from the controls, user input fed back
 // to them, boxes, accented texts, the platform's timers inside Qt's loop, and a screenshot.
 #include "platform/forms/qt/qt_face.h"
+#include "platform/forms/qt/qt_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -42,30 +43,10 @@ namespace {
 
 constexpr int kLimitMs = 20000;
 
-// One QApplication and one face for the whole test program; without a display, Qt draws offscreen.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    face_ = std::make_unique<TQtFace>(argc_, argv_);
-  }
-  void TearDown() override {
-    Application().Reset();
-    face_.reset();
-  }
-  static TQtFace& Face() { return *face_; }
+using QtEnvironment = TQtTestEnvironment;
 
- private:
-  static inline std::unique_ptr<TQtFace> face_;
-  int argc_ = 1;
-  char name_[16] = "forms_qt_tests";
-  char* argv_[2] = {name_, nullptr};
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new TQtTestEnvironment("forms_qt_tests"));
 
 template <class W>
 W& WidgetOf(const TControl& control) {

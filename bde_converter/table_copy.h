@@ -1,0 +1,30 @@
+// The copy of one Paradox table's records into the ZovadEzare table made for it.
+//
+// Fields meet by name (letter case ignored). A source field of the auto-increment type is never
+// copied: the target numbers its records itself. A source field the target does not have, and a
+// target field the source does not have, are left out; the latter keeps what Append gives it.
+// Values go across as variants, so types convert by the dataset model's rules and a null stays
+// null.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/dataset.h"
+
+namespace pradel {
+
+// Called before each record is copied (progress and a repaint).
+using TRecordStep = std::function<void()>;
+
+// Copies every record from the source's current one to its end: Append, the values, Post, Next.
+//
+// A source value that cannot be read (the engine reports a damaged value, naming table, field and
+// record) leaves its target field as Append made it; the engine's message is added to
+// `unreadValues` and the copy goes on. An error of Post ends the copy with the message
+// "Não foi possível converter tabela [<sourceName>] !\r<the error>" (Windows-1252).
+void CopyRecords(db::TDataSet& source, const std::string& sourceName, db::TDataSet& target,
+                 const TRecordStep& beforeRecord, std::vector<std::string>& unreadValues);
+
+}  // namespace pradel

@@ -1,0 +1,418 @@
+// Pradel against the stand-in server in another process, over TCP/IP: a product tree of Paradox
+// tables - real ones from the shared fixtures and some written here - with templates made through
+// the client's create-table call, converted by pressing Iniciar in the window driven headless.
+// Every converted table is read back and compared field by field with its Paradox source.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bde_converter/convert_form.h"
+#include "examples/target_tables/target_tables.h"
+#include "platform/bde/bde_test_support.h"
+#include "platform/bde/engine.h"
+#include "platform/dataset/fields.h"
+#include "platform/forms/application.h"
+#include "tests/paradox_writer/paradox_writer.h"
+#include "tests/programs_e2e_support.h"
+#include "zeclient/base/data_dictionary.h"
+#include "zeclient/components/database.h"
+#include "zeclient/components/table.h"
+#include "zeclient/engine/client_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pxwriter::FieldType;
+using pxwriter::TParadoxWriter;
+using pradel::TfrmConvert;
+
+constexpr int32_t kZeInteger = 8;
+constexpr int32_t kZeText = 48;
+// The password the fixtures' encrypted table was made with: the test's settings give it.
+constexpr char kTablePassword[] = "123";
+// Where the tests make their templates before copying them into a product root.
+constexpr char kStagingAlias[] = "MODELOS";
+
+// The dictionary type a template gives a Paradox field. An auto-increment field becomes a plain
+// integer, so that one the converter left alone reads as null.
+int32_t TemplateType(db::TFieldType type) {
+  switch (type) {
+    case db::ftString: return kZeText;
+    case db::ftSmallint: return 7;
+    case db::ftInteger:
+    case db::ftAutoInc: return kZeInteger;
+    case db::ftFloat: return 11;
+    case db::ftCurrency:
+    case db::ftBCD: return 14;
+    case db::ftDate: return 15;
+    case db::ftTime: return 16;
+    case db::ftDateTime: return 17;
+    case db::ftBoolean: return 0;
+    case db::ftBytes: return 45;
+    default: throw std::runtime_error("no template type for a field of this kind");
+  }
+}
+
+void ExpectSameValue(db::TField& from, db::TField& to, const std::string& where) {
+  ASSERT_EQ(from.IsNull(), to.IsNull()) << where;
+  if (from.IsNull()) return;
+  switch (from.DataType()) {
+    case db::ftString:
+    case db::ftBytes: EXPECT_EQ(from.AsString(), to.AsString()) << where; break;
+    case db::ftSmallint:
+    case db::ftInteger: EXPECT_EQ(from.AsLargeInt(), to.AsLargeInt()) << where; break;
+    case db::ftFloat:
+    case db::ftCurrency:
+    case db::ftBCD: EXPECT_DOUBLE_EQ(from.AsFloat(), to.AsFloat()) << where; break;
+    case db::ftDate:
+    case db::ftTime:
+    case db::ftDateTime: EXPECT_EQ(from.AsDateTime(), to.AsDateTime()) << where; break;
+    case db::ftBoolean: EXPECT_EQ(from.AsBoolean(), to.AsBoolean()) << where; break;
+    default: ADD_FAILURE() << where << ": a field of a kind this test does not compare";
+  }
+}
+
+// The bytes of every file below a directory, by path.
+std::map<fs::path, std::string> FilesBelow(const fs::path& dir) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+class PradelE2E : public e2e::ProgramsE2E {
+ protected:
+  void SetUp() override {
+    ProgramsE2E::SetUp();
+    bde::Session().RemoveAllPasswords();
+    fs::create_directories(driveC_.path() / kStagingAlias);
+    SeedAliases(std::string(kStagingAlias) + "=C:\\" + kStagingAlias + "\n");
+  }
+  void TearDown() override {
+    form_ = nullptr;
+    bde::Session().RemoveAllPasswords();
+    ProgramsE2E::TearDown();
+  }
+
+  // The engine's settings: the product's alias and the table password.
+  void EngineSettings(const std::string& productPath) {
+    std::ofstream(clientConfig_.path() / "bde.ini")
+        << "[Aliases]\nZWN=" << productPath << "\n[Session]\nPassword2=" << kTablePassword << "\n";
+  }
+
+  // A fixture table copied into the tree under another name, read-only as it came.
+  static fs::path Place(const char* folder, const char* name, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(bde::testing::ParadoxFixtures() / folder / name, to);
+    return to;
+  }
+
+  // Creates the template on the server and copies its file into the product root.
+  void MakeTemplate(const std::string& name, ze::TzeDataDictionary& dictionary,
+                    const fs::path& root) {
+    auto database = std::make_unique<ze::TzeDatabase>();
+    database->SetDatabaseName("STAGING");
+    database->SetAliasName(kStagingAlias);
+    ASSERT_EQ(ze::ClientDatabaseCreateTable(database->GetDatabaseHandle(), true, name, dictionary),
+              0);
+    database.reset();
+    fs::copy_file(driveC_.path() / kStagingAlias / (name + ".ZED"), root / (name + ".ZED"));
+  }
+
+  // A template with the fields of a Paradox table, less some and with others added.
+  void MirrorTemplate(const std::string& name, const fs::path& source, const fs::path& root,
+                      const std::set<std::string>& without = {},
+                      const std::vector<std::string>& extraTexts = {}) {
+    bde::Session().AddPassword(kTablePassword);
+    auto table = bde::testing::TableOf(source.parent_path(), source.filename().string());
+    table->Open();
+    ze::TzeDataDictionary dictionary;
+    for (const auto& field : table->Fields()) {
+      if (without.count(field->FieldName()) != 0) continue;
+      const bool sized = field->DataType() == db::ftString || field->DataType() == db::ftBytes;
+      dictionary.AddField(field->FieldName(), "", TemplateType(field->DataType()),
+                          sized ? field->Size() : 0, 0, false);
+    }
+    for (const std::string& extra : extraTexts) dictionary.AddField(extra, "", kZeText, 10, 0, false);
+    bde::Session().RemoveAllPasswords();
+    MakeTemplate(name, dictionary, root);
+  }
+
+  void ProductTemplate(const std::string& name, const fs::path& root) {
+    MakeTemplate(name, *target_tables::BuildTargetDictionary(name), root);
+  }
+
+  // The company registry and a chart of accounts, written here, with values the target tables
+  // take and a field (EM_RAMO, SALDO) they do not have.
+  static void WriteCompanies(const fs::path& file) {
+    TParadoxWriter w({{"EM_CODIGO", FieldType::Alpha, 3},
+                      {"EM_NOME", FieldType::Alpha, 60},
+                      {"EM_CGC", FieldType::Alpha, 20},
+                      {"EM_RAMO", FieldType::Alpha, 20},
+                      {"EM_DATEX", FieldType::Alpha, 8}});
+    w.AddRecord({std::string("001"), std::string("Padaria S\xe3o Jo\xe3o Ltda"),
+                 std::string("12.345.678/0001-90"), std::string("Com\xe9rcio"),
+                 std::string("011998")});
+    w.AddRecord({std::string("002"), std::string("A\xe7ougue Irm\xe3os"), {},
+                 std::string("Servi\xe7os"), {}});
+    fs::create_directories(file.parent_path());
+    w.Save(file);
+  }
+  static void WriteChart(const fs::path& file) {
+    TParadoxWriter w({{"CODORDA", FieldType::Alpha, 20},
+                      {"PL_NOME1", FieldType::Alpha, 40},
+                      {"CODORD", FieldType::Alpha, 25},
+                      {"PL_GRAU", FieldType::Alpha, 2},
+                      {"DEPRE", FieldType::Number},
+                      {"PARDEPRE", FieldType::Short},
+                      {"SALDO", FieldType::Number}});
+    w.AddRecord({std::string("1"), std::string("Ativo"), std::string("1"), std::string("1"), 0.0,
+                 int64_t{0}, 1500.25});
+    w.AddRecord({std::string("1.1"), std::string("Circulante"), std::string("1.1"),
+                 std::string("2"), {}, int64_t{1}, -3.5});
+    w.AddRecord({std::string("1.1.1"), std::string("Dispon\xedvel"), std::string("1.1.1"),
+                 std::string("3"), 12.5, int64_t{3}, {}});
+    fs::create_directories(file.parent_path());
+    w.Save(file);
+  }
+
+  // Reads the converted table through the client and compares it with its Paradox source:
+  // the same records in the same order; each field of the source that the target has carries
+  // the same value, but an auto-increment one, which the target left as Append gave it (null);
+  // each target field the source lacks is null. Returns the records compared.
+  int ExpectConverted(const fs::path& source, const std::string& alias,
+                      const std::string& tableName) {
+    const std::string where = alias + "\\" + tableName;
+    bde::Session().AddPassword(kTablePassword);
+    auto from = bde::testing::TableOf(source.parent_path(), source.filename().string());
+    from->Open();
+    ze::TzeTable to;
+    to.SetSessionName("[automatic]");
+    to.SetDatabaseName(alias);
+    to.SetTableName(tableName);
+    to.Open();
+    EXPECT_EQ(to.RecordCount(), from->RecordCount()) << where;
+    int records = 0;
+    from->First();
+    for (to.First(); !to.Eof() && !from->Eof(); to.Next(), from->Next()) {
+      ++records;
+      const std::string at = where + " record " + std::to_string(records);
+      for (const auto& target : to.Fields()) {
+        db::TField* field = from->FindField(target->FieldName());
+        if (field == nullptr) {
+          EXPECT_TRUE(target->IsNull()) << at << " " << target->FieldName();
+        } else if (field->DataType() == db::ftAutoInc) {
+          EXPECT_TRUE(target->IsNull()) << at << " " << target->FieldName();
+        } else {
+          ExpectSameValue(*field, *target, at + " " + field->FieldName());
+        }
+      }
+    }
+    EXPECT_TRUE(to.Eof() && from->Eof()) << where;
+    return records;
+  }
+
+  TfrmConvert& Window() {
+    forms::Application().CreateForm(form_);
+    form_->Show();
+    return *form_;
+  }
+  // Chooses the accounting product and TCP/IP, and presses Iniciar.
+  void RunAccounting(TfrmConvert& form) {
+    ASSERT_TRUE(form.rbContabil->UserClick());
+    ASSERT_TRUE(form.comboProtocol->UserSelect(1));
+    ASSERT_TRUE(form.btnStart->UserClick());
+  }
+  static void SetCompanies(TfrmConvert& form, const char* first, const char* last) {
+    ASSERT_TRUE(form.startEmp->UserClearText());
+    ASSERT_TRUE(form.startEmp->UserType(first));
+    ASSERT_TRUE(form.endEmp->UserClearText());
+    ASSERT_TRUE(form.endEmp->UserType(last));
+  }
+
+  TfrmConvert* form_ = nullptr;  // the application's
+};
+
+TEST_F(PradelE2E, AProductTreeIsConvertedAndASecondRunAddsNoAlias) {
+  auto server = Start("127.77.71.1");
+  const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
+  const fs::path gerais = root / "GERAIS";
+  const fs::path emp1 = gerais / "EMP001";
+  const fs::path year1999 = emp1 / "ANO1999";
+  EngineSettings("C:\\BREVANT\\CONTABIL");
+
+  // The tables and where they go.
+  struct Converted {
+    fs::path source;
+    std::string alias;
+    std::string table;
+  };
+  WriteCompanies(gerais / "CGEMP.DB");
+  WriteChart(emp1 / "CGPL001.DB");
+  const std::vector<Converted> converted = {
+      {Place("db", "AREACODES.DB", gerais / "AREACODES.DB"), "ZWN_GERAIS", "AREACODES"},
+      {gerais / "CGEMP.DB", "ZWN_GERAIS", "CGEMP"},
+      {emp1 / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"},
+      {Place("db", "ORDERS.DB", emp1 / "ORDERS001.DB"), "ZWN_GERAIS_EMP001", "ORDERS001"},
+      {Place("fields", "bcd.db", year1999 / "BCD001.DB"), "ZWN_GERAIS_EMP001_ANO1999", "BCD001"},
+      {Place("fields", "date7.db", year1999 / "DATE7001.DB"), "ZWN_GERAIS_EMP001_ANO1999",
+       "DATE7001"},
+      {Place("encrypt", "encrypted.db", year1999 / "ENCRYPTED001.DB"),
+       "ZWN_GERAIS_EMP001_ANO1999", "ENCRYPTED001"},
+      {Place("fields", "logical.db", year1999 / "LOGICAL001.DB"), "ZWN_GERAIS_EMP001_ANO1999",
+       "LOGICAL001"},
+      {Place("fields", "long.db", year1999 / "LONG001.DB"), "ZWN_GERAIS_EMP001_ANO1999",
+       "LONG001"},
+      {Place("fields", "timestamp.db", year1999 / "TIMESTAMP001.DB"),
+       "ZWN_GERAIS_EMP001_ANO1999", "TIMESTAMP001"},
+      {Place("db", "DECIMAL.DB", gerais / "EMP002" / "ANO2000" / "DECIMAL002.DB"),
+       "ZWN_GERAIS_EMP002_ANO2000", "DECIMAL002"},
+  };
+  // No template: skipped. A year outside 1998-2000: never looked at.
+  Place("fields", "time.db", gerais / "SEMMODELO.DB");
+  Place("fields", "long.db", emp1 / "ANO2001" / "LONG001.DB");
+  fs::create_directories(gerais / "EMP003");
+  fs::create_directories(gerais / "EMP004" / "ANO1997");
+  fs::create_directories(gerais / "OUTRO");
+
+  ProductTemplate("CGEMP", root);
+  ProductTemplate("CGPL", root);
+  MirrorTemplate("AREACODES", gerais / "AREACODES.DB", root);
+  MirrorTemplate("ORDERS", emp1 / "ORDERS001.DB", root, {"Month"}, {"OBS"});
+  for (const char* name : {"BCD", "DATE7", "ENCRYPTED", "LOGICAL", "LONG", "TIMESTAMP"}) {
+    MirrorTemplate(name, year1999 / (std::string(name) + "001.DB"), root);
+  }
+  MirrorTemplate("DECIMAL", gerais / "EMP002" / "ANO2000" / "DECIMAL002.DB", root);
+  const auto sourcesBefore = FilesBelow(gerais);
+
+  TfrmConvert& form = Window();
+  RunAccounting(form);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+  const std::map<std::string, std::string> expectedAliases = {
+      {"MODELOS", "C:\\MODELOS"},
+      {"ZWN", "C:\\BREVANT\\CONTABIL"},
+      {"ZWN_GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS"},
+      {"ZWN_GERAIS_EMP001", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001"},
+      {"ZWN_GERAIS_EMP001_ANO1999", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001\\ANO1999"},
+      {"ZWN_GERAIS_EMP002", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP002"},
+      {"ZWN_GERAIS_EMP002_ANO2000", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP002\\ANO2000"},
+      {"ZWN_GERAIS_EMP003", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP003"},
+      {"ZWN_GERAIS_EMP004", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP004"},
+  };
+  EXPECT_EQ(ServerAliases(), expectedAliases);
+  std::map<std::string, int> firstCounts;
+  for (const Converted& c : converted) {
+    firstCounts[c.table] = ExpectConverted(c.source, c.alias, c.table);
+  }
+  EXPECT_EQ(firstCounts["AREACODES"], 370);
+  EXPECT_EQ(firstCounts["ORDERS001"], 224);
+  EXPECT_EQ(firstCounts["CGPL001"], 3);
+  EXPECT_EQ(firstCounts["ENCRYPTED001"], 4);
+  EXPECT_FALSE(fs::exists(gerais / "SEMMODELO.zed"));
+  EXPECT_FALSE(fs::exists(emp1 / "ANO2001" / "LONG001.zed"));
+  auto filesAfter = FilesBelow(gerais);
+  EXPECT_EQ(filesAfter.size(), sourcesBefore.size() + converted.size());
+  for (const auto& [file, bytes] : sourcesBefore) {
+    EXPECT_EQ(filesAfter[file], bytes) << file << " changed";
+  }
+  EXPECT_FALSE(form.ProgressBar->Visible());
+  EXPECT_TRUE(form.btnStart->Enabled());
+  EXPECT_TRUE(form.gbDirectory->Enabled());
+  EXPECT_TRUE(form.comboProtocol->Enabled());
+
+  // Again: the aliases are there (adding one would be refused), every table is emptied and
+  // filled afresh.
+  ASSERT_TRUE(form.btnStart->UserClick());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+  EXPECT_EQ(ServerAliases(), expectedAliases);
+  for (const Converted& c : converted) {
+    EXPECT_EQ(ExpectConverted(c.source, c.alias, c.table), firstCounts[c.table]) << c.table;
+  }
+}
+
+// A product whose own path holds "EMP" and "ANO": the tables go to the aliases of the
+// directories they were found in. A close and a product click during the run wait for it.
+TEST_F(PradelE2E, TheRunOwnsItsInputAndAClosingWindowWaitsForIt) {
+  auto server = Start("127.77.71.2");
+  const fs::path root = driveC_.path() / "EMP005" / "ANO1998" / "CONTABIL";
+  EngineSettings("C:\\EMP005\\ANO1998\\CONTABIL");
+  WriteCompanies(root / "GERAIS" / "CGEMP.DB");
+  WriteChart(root / "GERAIS" / "EMP001" / "CGPL001.DB");
+  ProductTemplate("CGEMP", root);
+  ProductTemplate("CGPL", root);
+
+  TfrmConvert& form = Window();
+  bool acted = false;
+  hook_ = [&](uint32_t msgId) {
+    if (acted || msgId != 0x805) return;  // the first record inserted
+    acted = true;
+    EXPECT_TRUE(form.Running());
+    EXPECT_TRUE(form.UserClose());
+    EXPECT_TRUE(form.Visible());
+    EXPECT_FALSE(forms::Application().Terminated());
+    EXPECT_TRUE(form.rbFiscal->UserClick());
+    EXPECT_EQ(form.ProductCode(), "ZRB");
+    EXPECT_FALSE(form.btnStart->Enabled());
+    EXPECT_FALSE(form.btnStart->UserClick());
+  };
+  RunAccounting(form);
+  hook_ = nullptr;
+  EXPECT_TRUE(acted);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+  EXPECT_TRUE(forms::Application().Terminated());
+  EXPECT_FALSE(form.Running());
+  EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
+                                 {"MODELOS", "C:\\MODELOS"},
+                                 {"ZWN", "C:\\EMP005\\ANO1998\\CONTABIL"},
+                                 {"ZWN_GERAIS", "C:\\EMP005\\ANO1998\\CONTABIL\\GERAIS"},
+                                 {"ZWN_GERAIS_EMP001",
+                                  "C:\\EMP005\\ANO1998\\CONTABIL\\GERAIS\\EMP001"},
+                             }));
+  EXPECT_EQ(ExpectConverted(root / "GERAIS" / "CGEMP.DB", "ZWN_GERAIS", "CGEMP"), 2);
+  EXPECT_EQ(ExpectConverted(root / "GERAIS" / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001",
+                            "CGPL001"),
+            3);
+}
+
+TEST_F(PradelE2E, ACompanyRangeBackwardsScansNoCompanyAndAnEmptyListConvertsNothing) {
+  auto server = Start("127.77.71.3");
+  const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
+  EngineSettings("C:\\BREVANT\\CONTABIL");
+  fs::create_directories(root / "GERAIS");
+  WriteChart(root / "GERAIS" / "EMP004" / "CGPL004.DB");
+  fs::create_directories(root / "GERAIS" / "EMP003" / "ANO1999");
+  fs::create_directories(root / "GERAIS" / "EMP005");
+  ProductTemplate("CGPL", root);
+  MirrorTemplate("AREACODES", bde::testing::ParadoxFixtures() / "db" / "AREACODES.DB", root);
+
+  TfrmConvert& form = Window();
+  SetCompanies(form, "005", "003");
+  RunAccounting(form);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+  EXPECT_EQ(form.ProgressBar->Max(), 0);
+  EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
+                                 {"MODELOS", "C:\\MODELOS"},
+                                 {"ZWN", "C:\\BREVANT\\CONTABIL"},
+                                 {"ZWN_GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS"},
+                             }));
+  EXPECT_FALSE(fs::exists(root / "GERAIS" / "EMP004" / "CGPL004.zed"));
+
+  // One file in the list: it is converted.
+  Place("db", "AREACODES.DB", root / "GERAIS" / "AREACODES.DB");
+  ASSERT_TRUE(form.btnStart->UserClick());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+  EXPECT_EQ(form.ProgressBar->Max(), 0);
+  EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
+  EXPECT_FALSE(fs::exists(root / "GERAIS" / "EMP004" / "CGPL004.zed"));
+}
+
+}  // namespace
