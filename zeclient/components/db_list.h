@@ -45,6 +45,10 @@ class TzeDBListItem : public classes::TComponent {
   int32_t OpenCount() const { return openCount_; }
   // When active: with close set, Close; else RaiseNotClosed.
   void CheckInactive(bool close);
+  // When not active: RaiseNotOpen.
+  void CheckActive() {
+    if (!active_) RaiseNotOpen();
+  }
 
   // ----- Names and owner
   const std::string& DBName() const { return dbName_; }
@@ -58,6 +62,9 @@ class TzeDBListItem : public classes::TComponent {
   void SetOwner(TzeDBListItem* item);
   // FindOwnerItem; for an item that needs an owner, none raises 54536.
   TzeDBListItem* FindOwner(const std::string& name);
+  // The owner item when linked, and the owner name as stored: neither looks anything up.
+  TzeDBListItem* LinkedOwner() const { return owner_; }
+  const std::string& StoredOwnerName() const { return ownerName_; }
   TzeDBList& Children();
 
   // ----- State
@@ -80,6 +87,8 @@ class TzeDBListItem : public classes::TComponent {
  protected:
   void SetLevel(int32_t level) { level_ = level; }
   void SetTopLevel(bool value) { topLevel_ = value; }
+  // Forgets an activation asked for while loading (an item whose owner opens it instead).
+  void ClearPending() { pending_ = false; }
 
   virtual void CloseChildren();
   virtual std::unique_ptr<TzeDBList> CreateChildList();

@@ -1,0 +1,187 @@
+// TzeSession.
+#include "zeclient/components/session.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/try_finally.h"
+#include "zeclient/components/comms_engine.h"
+#include "zeclient/components/component_errors.h"
+#include "zeclient/components/component_lookups.h"
+#include "zeclient/components/database.h"
+#include "zeclient/components/database_error.h"
+#include "zeclient/components/engine_access.h"
+#include "zeclient/engine/bde_records.h"
+#include "zeclient/engine/client_engine.h"
+
+namespace ze {
+namespace {
+
+// A database description as the session reads it; its path field (kDescriptionPathMax
+// characters) sits at this offset.
+constexpr size_t kDescriptionBufferSize = 360;
+constexpr size_t kDescriptionPathOffset = 64;
+// The alias name at the head of each row of the alias list.
+constexpr size_t kAliasRowNameWidth = 32;
+
+std::string ZeroTerminated(const uint8_t* text, size_t max) {
+  const auto* start = reinterpret_cast<const char*>(text);
+  return std::string(start, strnlen(start, max));
+}
+
+}  // namespace
+
+TzeSession::TzeSession(classes::TComponent* owner) : TzeDBListItem(owner) {
+  SetLevel(2);
+  SetCommsEngineName(GetDefaultCommsEngineChecked().CommsEngineName());
+}
+
+TzeSession::~TzeSession() {
+  try {
+    if (IsDefault()) SetIsDefault(false);
+    // Still default: the engine's only session, which the engine marked again. When that engine
+    // is the default one, the role goes back to "[automatic]".
+    if (IsDefault()) {
+      TzeCommsEngine* engine = GetCommsEngine();
+      if (engine != nullptr && engine->IsDefault()) engine->SetIsDefault(false);
+      if (IsDefault()) SetIsDefault(false);
+    }
+  } catch (...) {
+    db::HandleApplicationException();
+  }
+  // Our own close and our leaving the engine's list run here, while this is still a session.
+  try {
+    ForceClose();
+    SetOwner(nullptr);
+  } catch (...) {
+    db::HandleApplicationException();
+  }
+}
+
+void TzeSession::SetSessionName(const std::string& name) {
+  if (FindSession(name) != nullptr) {
+    RaiseComponentError(this, DatasetTextFmt(kDsSessionExists, {name}));
+  }
+  SetDBName(name);
+}
+
+bool TzeSession::IsDefault() {
+  TzeCommsEngine* engine = GetCommsEngine();
+  return engine != nullptr && engine->IsDefault() && defaultMark_;
+}
+
+void TzeSession::SetIsDefault(bool value) {
+  if (value == defaultMark_) return;
+  if (TzeCommsEngine* engine = GetCommsEngine()) {
+    engine->SetDefaultSession(this, value);
+  } else {
+    defaultMark_ = false;
+  }
+}
+
+TzeClientSession* TzeSession::GetClientSession() {
+  if (!Active()) Open();
+  return clientSession_;
+}
+
+TzeCommsEngine* TzeSession::GetCommsEngine() { return static_cast<TzeCommsEngine*>(GetOwner()); }
+
+void TzeSession::GetAliasNames(forms::TStrings& list) {
+  TzeCommsEngine* engine = GetCommsEngine();
+  const bool engineWasOpen = engine != nullptr && engine->Active();
+  const bool wasOpen = Active();
+  auto closeAgain = [&] {
+    if (!wasOpen && Active()) Close();
+    if (!engineWasOpen && engine != nullptr && engine->Active()) engine->Close();
+  };
+  db::TryFinally(
+      [&] {
+        if (!wasOpen) Open();
+        list.BeginUpdate();
+        TttBaseTable* cursor = nullptr;
+        db::TryFinally(
+            [&] {
+              RaiseIfError(Engine().OpenDatabaseList(clientSession_, cursor));
+              std::vector<uint8_t> row(kDbDescSize);
+              // The end of the list and a failure both end the walk.
+              while (Engine().GetNextRecord(cursor, kNoLock, row.data(), nullptr) == kResultOk) {
+                const std::string name = ZeroTerminated(row.data(), kAliasRowNameWidth);
+                if (list.IndexOf(name) < 0) list.Add(name);
+              }
+            },
+            [&] {
+              if (cursor != nullptr) Engine().CloseCursor(cursor);
+              list.EndUpdate();
+            });
+      },
+      closeAgain);
+}
+
+bool TzeSession::IsAlias(const std::string& name) { return IsAliasName(this, name); }
+
+std::string TzeSession::GetAliasPath(const std::string& alias) {
+  if (!IsAlias(alias)) return {};
+  std::vector<uint8_t> description(kDescriptionBufferSize, 0);
+  if (Engine().GetDatabaseDesc(GetClientSession(), alias.c_str(), description) != kResultOk) {
+    return {};
+  }
+  return ZeroTerminated(description.data() + kDescriptionPathOffset, kDescriptionPathMax);
+}
+
+void TzeSession::DoOnStartup() {
+  if (OnStartup) OnStartup(*this);
+}
+
+// ----- Overrides of the base
+
+void TzeSession::CloseChildren() {
+  TzeDBListItem::CloseChildren();
+  FreeClientSession();
+}
+
+void TzeSession::FreeClientSession() {
+  delete clientSession_;  // leaves the client engine's sessions as it goes
+  clientSession_ = nullptr;
+}
+
+std::unique_ptr<TzeDBList> TzeSession::CreateChildList() {
+  return std::make_unique<TzeDatabaseList>();
+}
+
+TzeDBListItem* TzeSession::FindOwnerItem(const std::string& name) {
+  return name.empty() ? FindDefaultCommsEngine() : FindCommsEngine(name);
+}
+
+void TzeSession::RaiseNotClosed() {
+  RaiseComponentError(this, DatasetText(kDsSessionMustBeClosed));
+}
+
+void TzeSession::RaiseNotOpen() { RaiseComponentError(this, DatasetText(kDsSessionMustBeOpen)); }
+
+void TzeSession::DoOpen() {
+  DoOnStartup();
+  if (!ClientEngineStarted() && StartClientEngine() != kResultOk) {
+    RaiseComponentError(this, DatasetText(kDsCannotStartEngine));
+  }
+  TzeCommsEngine* engine = GetCommsEngine();
+  TzeClientSession* session = nullptr;
+  RaiseIfError(Engine().NewSession(nullptr, session,
+                                   engine != nullptr ? engine->ClientCommsEngine() : nullptr));
+  clientSession_ = session;
+  try {
+    session->OnChooseServer = OnChooseServer;
+    session->OnFindServers = OnFindServers;
+    session->OnLogin = OnLogin;
+    if (engine != nullptr && !engine->ServerName().empty()) {
+      session->SetServerName(engine->ServerName());
+    }
+    const TzeResult result = session->ClientSessionOpen();
+    if (result != kResultOk) RaiseResultError(result);
+  } catch (...) {
+    FreeClientSession();
+    throw;
+  }
+}
+
+}  // namespace ze

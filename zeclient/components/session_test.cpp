@@ -1,0 +1,176 @@
+#include "zeclient/components/session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zeclient/components/comms_engine.h"
+#include "zeclient/components/component_lookups.h"
+#include "zeclient/components/components_fixture_testing.h"
+#include "zeclient/components/database_error.h"
+#include "zeclient/engine/client_engine.h"
+
+namespace ze {
+namespace {
+
+using testing::ComponentsTest;
+
+template <typename Action>
+std::string ErrorOf(Action action, int32_t* code = nullptr) {
+  try {
+    action();
+  } catch (const EzeDatabaseError& e) {
+    if (code != nullptr) *code = e.ErrorCode();
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+int32_t ClientSessionCount() {
+  return ClientEngine() != nullptr ? ClientEngine()->Sessions().Count() : 0;
+}
+
+class SessionTest : public ComponentsTest {
+ protected:
+  void SetUp() override {
+    UseOwnEngine();
+    session_->SetName("Session1");
+    prepare_ = [](testing::TableServerStub& stub) {
+      stub.aliases = {{"GERAIS", "C:\\DADOS\\GERAIS"}, {"zwn_0001", "C:\\DADOS\\0001"}};
+    };
+  }
+};
+
+TEST_F(SessionTest, OpeningStartsUpFirstAndTalksToTheEnginesServerWithoutSearching) {
+  std::vector<std::string> log;
+  session_->OnStartup = [&](TzeSession& s) {
+    log.push_back("startup " + std::string(ClientEngineStarted() ? "engine" : "none"));
+  };
+  const int32_t before = ClientSessionCount();
+  session_->Open();
+  EXPECT_EQ(log, std::vector<std::string>{"startup none"});
+  TzeClientSession* client = session_->ClientSessionIfOpen();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->CommsEngine(), engine_->ClientCommsEngine());
+  EXPECT_EQ(Stub().searches, 0);
+  ASSERT_EQ(Stub().connects.size(), 1u);
+  EXPECT_EQ(Stub().connects[0].server, "STUB@stub");
+  EXPECT_EQ(ClientSessionCount(), before + 1);
+
+  session_->Close();
+  EXPECT_EQ(session_->ClientSessionIfOpen(), nullptr);
+  EXPECT_EQ(ClientSessionCount(), before);
+  EXPECT_TRUE(engine_->Active());  // opened for the session, closed only by its own count
+}
+
+TEST_F(SessionTest, ARefusedLoginRaisesItsCodeAndLeavesTheSessionClosed) {
+  prepare_ = [](testing::TableServerStub& stub) { stub.connectResults = {kResultInvalidUserPassword}; };
+  session_->OnLogin = [](TzeClientSession&, std::string&, std::string&, bool& accepted) {
+    accepted = false;
+  };
+  const int32_t before = ClientEngineStarted() ? ClientSessionCount() : 0;
+  int32_t code = 0;
+  const std::string message = ErrorOf([&] { session_->Open(); }, &code);
+  EXPECT_EQ(code, kResultInvalidUserPassword);
+  EXPECT_NE(message.find("[$2734/10036]"), std::string::npos) << message;
+  EXPECT_FALSE(session_->Active());
+  EXPECT_EQ(session_->ClientSessionIfOpen(), nullptr);
+  EXPECT_EQ(ClientSessionCount(), before);
+}
+
+TEST_F(SessionTest, AliasNamesLeaveAClosedSessionAndEngineClosedAndAddNoNameTwice) {
+  forms::TStrings list;
+  list.Add("GERAIS");
+  session_->GetAliasNames(list);
+  EXPECT_EQ(list.Items(), (std::vector<std::string>{"GERAIS", "zwn_0001"}));
+  EXPECT_FALSE(session_->Active());
+  EXPECT_FALSE(engine_->Active());
+
+  session_->Open();
+  list.Clear();
+  session_->GetAliasNames(list);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_TRUE(session_->Active());
+  EXPECT_TRUE(engine_->Active());
+
+  EXPECT_TRUE(session_->IsAlias("ZWN_0001"));
+  EXPECT_FALSE(session_->IsAlias("ZWN_0002"));
+  EXPECT_EQ(session_->GetAliasPath("gerais"), "C:\\DADOS\\GERAIS");
+  EXPECT_EQ(session_->GetAliasPath("NONE"), "");
+}
+
+TEST_F(SessionTest, AnAliasListThatCannotBeReadIsAnErrorAndClosesWhatItOpened) {
+  prepare_ = [](testing::TableServerStub& stub) {
+    stub.intercept = [](const testing::FakeCommsEngine::Sent& sent, std::vector<uint8_t>&) {
+      return sent.id == 0x102 ? std::optional<TzeResult>(0x3C09) : std::nullopt;
+    };
+  };
+  forms::TStrings list;
+  int32_t code = 0;
+  ErrorOf([&] { session_->GetAliasNames(list); }, &code);
+  EXPECT_EQ(code, 0x3C09);
+  EXPECT_FALSE(session_->Active());
+  EXPECT_FALSE(engine_->Active());
+  // As a question it is only "no".
+  EXPECT_FALSE(session_->IsAlias("GERAIS"));
+}
+
+TEST_F(SessionTest, AddAliasSendsTheNamesCutToTheirFields) {
+  EXPECT_EQ(ErrorOf([&] { session_->AddAlias("A", "C:\\A"); }),
+            "ZovadEzare: Session1: The session must be open before performing this operation "
+            "[no error code]");
+  session_->Open();
+  const std::string alias = "ZWN_" + std::string(36, 'X');  // 40 characters
+  std::string path = "C:\\";
+  while (path.size() < 300) path += "PASTA\\";
+  path.resize(300);
+  session_->AddAlias(alias, path);
+  const auto sent = Stub().SentWith(0x104);
+  ASSERT_EQ(sent.size(), 1u);
+  std::vector<uint8_t> expected(252, 0);
+  expected[0] = 31;
+  std::copy(alias.begin(), alias.begin() + 31, expected.begin() + 1);
+  expected[32] = 219;
+  std::copy(path.begin(), path.begin() + 219, expected.begin() + 33);
+  EXPECT_EQ(sent[0].body, expected);
+
+  Stub().intercept = [](const testing::FakeCommsEngine::Sent& s, std::vector<uint8_t>&) {
+    return s.id == 0x104 ? std::optional<TzeResult>(0x3C20) : std::nullopt;
+  };
+  int32_t code = 0;
+  ErrorOf([&] { session_->AddAlias("GERAIS", "C:\\G"); }, &code);
+  EXPECT_EQ(code, 0x3C20);
+}
+
+TEST_F(SessionTest, AddingAnAliasThroughSomethingOtherThanAClientSessionSendsNothing) {
+  session_->Open();
+  const size_t before = Stub().sent.size();
+  TttBapiListItem other(nullptr, nullptr);
+  EXPECT_EQ(ClientSessionAddAlias(&other, "A", "C:\\A"), kResultInvalidHandle);
+  EXPECT_EQ(ClientSessionAddAlias(nullptr, "A", "C:\\A"), kResultInvalidHandle);
+  EXPECT_EQ(Stub().sent.size(), before);
+}
+
+TEST_F(SessionTest, NamesAreUniqueAcrossEngines) {
+  auto other = std::make_unique<TzeSession>();
+  other->SetName("Other");
+  EXPECT_EQ(ErrorOf([&] { other->SetSessionName("s"); }),
+            "ZovadEzare: Other: Session name [s] already exists [no error code]");
+  EXPECT_THROW(session_->SetSessionName("S"), EzeDatabaseError);
+  EXPECT_THROW(other->SetSessionName("[Automatic]"), EzeDatabaseError);
+}
+
+TEST_F(SessionTest, TheDefaultSessionOfAnEngineWithoutSessions) {
+  EXPECT_EQ(&DefaultSession(), session_.get());
+  auto empty = std::make_unique<TzeCommsEngine>();
+  empty->SetCommsEngineName("EMPTY");
+  empty->SetIsDefault(true);
+  EXPECT_EQ(ErrorOf([] { DefaultSession(); }),
+            "ZovadEzare: The default comms engine has no sessions [no error code]");
+  EXPECT_THROW(GetDefaultSessionChecked(), EzeDatabaseError);
+}
+
+}  // namespace
+}  // namespace ze
