@@ -96,6 +96,37 @@ TEST_F(DatabaseTest, FreeingADatabaseClosesItsTablesWhichLeaveItAlone) {
   // The release gave back the database it had taken, looking nothing up.
   EXPECT_EQ(Stub().SentWith(0x102).size(), listings);
   EXPECT_EQ(Stub().SentWith(0x101).size(), 1u);
+
+  // Linked to a database again, the table uses and gives back that one as any other.
+  auto* again = new TzeDatabase(&form);
+  again->SetDatabaseName("CONTABIL");
+  again->SetAliasName("GERAIS");
+  table->SetDatabaseName("CONTABIL");
+  table->Open();
+  EXPECT_EQ(table->GetDatabase(), again);
+  EXPECT_FALSE(table->Proxy().DatabaseGone());
+  table->Close();
+  EXPECT_FALSE(again->Connected());
+}
+
+TEST_F(DatabaseTest, ATableReadFromAFormOpensWhenTheFormIsLoaded) {
+  classes::TComponent form;
+  auto* table = new TzeTable(&form);
+  table->SetName("Contas");
+  {
+    classes::TComponentLoading loading(form);
+    table->SetSessionName("S");
+    table->SetDatabaseName("GERAIS");
+    table->SetTableName("CONTAS");
+    table->SetActive(true);
+    EXPECT_FALSE(table->Active());
+    EXPECT_TRUE(stubs_.empty());  // nothing asked of the server yet
+    loading.Finish();
+  }
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->SessionName(), "S");
+  EXPECT_EQ(table->GetSession(), session_.get());
+  EXPECT_EQ(table->FieldByName("CODIGO")->AsString(), "1.1");
 }
 
 TEST_F(DatabaseTest, NamesOfDatabasesOnAFormMayNotBeAliasesAndAreUniqueInTheirSession) {

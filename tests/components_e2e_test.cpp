@@ -1,0 +1,353 @@
+// The dataset components of this process against the stand-in server in another, the way the
+// programs use them: the "[automatic]" comms engine and session from the configuration, a table
+// opened by alias through a database made for it, records appended, edited and emptied, read-only
+// and exclusive opens, aliases added. Each test has its own loopback address and its own
+// configuration directories and drive.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forms/headless_forms.h"
+#include "platform/forms/headless_message_boxes.h"
+#include "platform/kernel/stream.h"
+#include "platform/testing/test_support.h"
+#include "server/password_hash.h"
+#include "tests/e2e_support.h"
+#include "tests/server_process.h"
+#include "zeclient/base/data_dictionary.h"
+#include "zeclient/components/comms_engine.h"
+#include "zeclient/components/component_lookups.h"
+#include "zeclient/components/database.h"
+#include "zeclient/components/database_error.h"
+#include "zeclient/components/session.h"
+#include "zeclient/components/table.h"
+#include "zeclient/engine/client_database.h"
+#include "zeclient/engine/client_session.h"
+#include "zeclient/transport/client_comms_engine.h"
+#include "zeclient/transport/keep_alive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::ServerProcess;
+
+constexpr char kUser[] = "PRADEL";
+constexpr char kPassword[] = "p4ss";
+constexpr char kAlias[] = "ZWN_GERAIS";
+
+// The client comms engines the components open, with a record of their requests.
+class RecordingEngine : public ze::TzeClientCommsEngine {
+ public:
+  struct SentRequest {
+    uint32_t id;
+    std::vector<uint8_t> body;  // empty for a stream body
+  };
+  RecordingEngine(const std::string& name, ze::TzeProtocolClass protocol,
+                  std::vector<SentRequest>& log)
+      : TzeClientCommsEngine(name, protocol), log_(log) {}
+
+  ze::TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
+                        bool requestIsStream, void* reply, uint32_t replySize,
+                        bool replyIsStream) override {
+    std::vector<uint8_t> body;
+    if (!requestIsStream && request != nullptr) {
+      const auto* bytes = static_cast<const uint8_t*>(request);
+      body.assign(bytes, bytes + requestLength);
+    }
+    log_.push_back({msgId, std::move(body)});
+    return TzeClientCommsEngine::Request(msgId, request, requestLength, requestIsStream, reply,
+                                         replySize, replyIsStream);
+  }
+
+ private:
+  std::vector<SentRequest>& log_;
+};
+
+class ComponentsE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    fs::create_directories(drive_.path() / "DADOS" / "GERAIS");
+    fs::create_directories(serverConfig_.path() / "data");
+    std::ofstream(serverConfig_ / "data" / "aliases.ini")
+        << "[Aliases]\n" << kAlias << "=C:\\DADOS\\GERAIS\n";
+    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
+      return std::make_unique<RecordingEngine>(name, protocol, requests_);
+    });
+    ze::SetLoginPreset(kUser, kPassword);
+  }
+  void TearDown() override {
+    unit_.reset();
+    ze::SetClientCommsEngineMaker(nullptr);
+    ze::SetLoginPreset("", "");
+    ze::ResetKeepAliveSettings();
+  }
+
+  // The server on its own loopback address, named in the client's configuration; then the
+  // components start (the "[automatic]" engine takes the configured protocol).
+  std::unique_ptr<ServerProcess> Start(const std::string& address) {
+    address_ = address;
+    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
+    std::ofstream(serverConfig_ / "server.ini")
+        << "[Server]\nName=E2ECOMP\nAddress=" << address << "\nTransports=TCP/IP\n"
+        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    std::ofstream(clientConfig_.path() / "platform.ini")
+        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
+    std::ofstream(clientConfig_.path() / "registry.ini")
+        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
+        << "ServerName=" << ServerText() << "\n";
+    auto server = e2e::StartServer(serverConfig_.str(), {});
+    unit_ = std::make_unique<ze::TzeZedbUnit>();
+    return server;
+  }
+  std::string ServerText() const { return "E2ECOMP@" + address_; }
+
+  // CONTAS in the alias's directory: CODIGO (text of 10, required), NOME (text of 30), PAGO
+  // (Boolean), SALDO (double); unique index BYCODE on CODIGO. Made through a database of its own,
+  // which goes again, so that the tables find the alias by themselves.
+  void CreateAccounts() {
+    auto database = std::make_unique<ze::TzeDatabase>();
+    database->SetDatabaseName("SETUP");
+    database->SetAliasName(kAlias);
+    ze::TzeDataDictionary dictionary;
+    dictionary.AddField("CODIGO", "", 48, 10, 0, true);
+    dictionary.AddField("NOME", "", 48, 30, 0, false);
+    dictionary.AddField("PAGO", "", 0, 0, 0, false);
+    dictionary.AddField("SALDO", "", 11, 0, 0, false);
+    const int32_t key[] = {0};
+    dictionary.AddIndex("BYCODE", "", 0, 1, key, false, true, false);
+    ASSERT_EQ(ze::ClientDatabaseCreateTable(database->GetDatabaseHandle(), true, "CONTAS",
+                                            dictionary),
+              0);
+  }
+  std::unique_ptr<ze::TzeTable> Accounts(const std::string& name) {
+    auto table = std::make_unique<ze::TzeTable>();
+    table->SetName(name);
+    table->SetSessionName("[automatic]");
+    table->SetDatabaseName(kAlias);
+    table->SetTableName("CONTAS");
+    return table;
+  }
+  void Add(ze::TzeTable& table, const std::string& code, const std::string& name) {
+    table.Append();
+    table.FieldByName("CODIGO")->SetAsString(code);
+    table.FieldByName("NOME")->SetAsString(name);
+    table.Post();
+  }
+  std::vector<std::string> Codes(ze::TzeTable& table) {
+    std::vector<std::string> codes;
+    for (table.First(); !table.Eof(); table.Next()) {
+      codes.push_back(table.FieldByName("CODIGO")->AsString());
+    }
+    return codes;
+  }
+  std::vector<RecordingEngine::SentRequest> Sent(uint32_t id) const {
+    std::vector<RecordingEngine::SentRequest> out;
+    for (const auto& r : requests_) {
+      if (r.id == id) out.push_back(r);
+    }
+    return out;
+  }
+
+  testing_support::ScopedConfigDir clientConfig_;
+  testing_support::TempDir serverConfig_;
+  testing_support::TempDir drive_;
+  forms::TScopedHeadlessForms face_;
+  forms::TScopedHeadlessMessageBoxes boxes_;
+  std::vector<RecordingEngine::SentRequest> requests_;
+  std::string address_;
+  std::unique_ptr<ze::TzeZedbUnit> unit_;
+};
+
+TEST_F(ComponentsE2E, TablesByAliasShareADatabaseMadeForItThatClosesAfterTheSecond) {
+  auto server = Start("127.77.60.1");
+  EXPECT_EQ(ze::FindDefaultCommsEngine()->CommsEngineName(), "[automatic]");
+  EXPECT_EQ(ze::FindDefaultSession()->SessionName(), "[automatic]");
+  CreateAccounts();
+  requests_.clear();
+
+  auto first = Accounts("T1");
+  auto second = Accounts("T2");
+  first->Open();
+  ze::TzeDatabase* database = first->GetDatabase();
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->DatabaseName(), kAlias);
+  EXPECT_EQ(database->Owner(), nullptr);
+  EXPECT_EQ(database->SessionName(), "[automatic]");
+  second->Open();
+  EXPECT_EQ(second->GetDatabase(), database);
+  EXPECT_EQ(Sent(0x105).size(), 1u);
+  EXPECT_EQ(Sent(0x500).size(), 2u);
+
+  first->Close();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_TRUE(Sent(0x101).empty());
+  second->Close();
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(Sent(0x101).size(), 1u);
+  EXPECT_EQ(Sent(0x702).size(), 2u);
+}
+
+TEST_F(ComponentsE2E, AppendPostsAnInsertEditLocksPostModifiesCancelReleases) {
+  auto server = Start("127.77.60.2");
+  CreateAccounts();
+  auto table = Accounts("Contas");
+  table->Open();
+  requests_.clear();
+  Add(*table, "1.1", "Ativo");
+  table->Append();
+  table->FieldByName("CODIGO")->SetAsString("2.1");
+  table->FieldByName("PAGO")->SetAsBoolean(true);
+  table->FieldByName("SALDO")->SetAsFloat(1234.5);
+  table->Post();
+  EXPECT_EQ(Sent(0x805).size(), 2u);
+
+  // A second cursor on the table tells whether the first one holds the record's lock.
+  auto other = Accounts("Other");
+  other->Open();
+  auto otherCanLock = [&] {
+    other->First();
+    try {
+      other->Edit();
+    } catch (const ze::EzeDatabaseError&) {
+      return false;
+    }
+    other->Cancel();
+    return true;
+  };
+
+  table->First();
+  requests_.clear();
+  table->Edit();
+  ASSERT_FALSE(Sent(0x800).empty());
+  EXPECT_EQ(Sent(0x800).back().body[12], 2);  // fetched under a write lock
+  EXPECT_FALSE(otherCanLock());
+  table->FieldByName("NOME")->SetAsString("Ativo circulante");
+  table->Post();
+  ASSERT_EQ(Sent(0x806).size(), 1u);
+  EXPECT_EQ(Sent(0x806)[0].body[12], 1);  // the lock goes with the change
+  EXPECT_TRUE(otherCanLock());
+
+  table->Edit();
+  EXPECT_FALSE(otherCanLock());
+  const size_t releases = Sent(0x803).size();
+  table->Cancel();
+  EXPECT_EQ(Sent(0x803).size(), releases + 1);
+  EXPECT_TRUE(otherCanLock());
+  table->Close();
+
+  // What the server keeps.
+  other->First();
+  EXPECT_EQ(Codes(*other), (std::vector<std::string>{"1.1", "2.1"}));
+  other->First();
+  EXPECT_EQ(other->FieldByName("NOME")->AsString(), "Ativo circulante");
+  EXPECT_FALSE(other->FieldByName("PAGO")->AsBoolean());
+  other->Next();
+  EXPECT_TRUE(other->FieldByName("PAGO")->AsBoolean());
+  EXPECT_DOUBLE_EQ(other->FieldByName("SALDO")->AsFloat(), 1234.5);
+  EXPECT_TRUE(other->FieldByName("NOME")->IsNull());
+}
+
+TEST_F(ComponentsE2E, ATableOfAReadOnlyDatabaseReopensReadOnly) {
+  auto server = Start("127.77.60.3");
+  CreateAccounts();
+  auto database = std::make_unique<ze::TzeDatabase>();
+  database->SetDatabaseName("LEITURA");
+  database->SetAliasName(kAlias);
+  database->SetReadOnly(true);
+  database->Open();
+  requests_.clear();
+  auto table = Accounts("Contas");
+  table->SetDatabaseName("LEITURA");
+  ASSERT_FALSE(table->ReadOnly());
+  table->Open();
+  EXPECT_TRUE(table->ReadOnly());
+  EXPECT_FALSE(table->CanModify());
+  const auto opens = Sent(0x500);
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].body[72], 1);  // read-write, refused 0x2A0B
+  EXPECT_EQ(opens[1].body[72], 0);
+  EXPECT_THROW(table->Append(), db::EDatabaseError);
+}
+
+TEST_F(ComponentsE2E, EmptyTableOpenAndClosed) {
+  auto server = Start("127.77.60.4");
+  CreateAccounts();
+  auto table = Accounts("Contas");
+  table->Open();
+  for (const char* code : {"1", "2", "3"}) Add(*table, code, "x");
+  table->EmptyTable();
+  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_EQ(table->RecordCount(), 0);
+  Add(*table, "4", "y");
+  Add(*table, "5", "z");
+  table->Close();
+  ze::TzeDatabase* database = table->GetDatabase();
+  ASSERT_FALSE(database->Connected());
+
+  table->EmptyTable();
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(table->DatabaseUses(), 0);
+  table->Open();
+  EXPECT_TRUE(table->IsEmpty());
+  EXPECT_EQ(Codes(*table), std::vector<std::string>{});
+}
+
+TEST_F(ComponentsE2E, AnExclusiveTableKeepsOtherConnectionsOut) {
+  auto server = Start("127.77.60.5");
+  CreateAccounts();
+  auto mine = Accounts("Mine");
+  mine->SetExclusive(true);
+  mine->Open();
+  EXPECT_EQ(Sent(0x500).back().body[73], 0);  // not shared
+
+  // Another engine is another connection to the server.
+  auto engine = std::make_unique<ze::TzeCommsEngine>();
+  engine->SetCommsEngineName("OUTRO");
+  engine->SetProtocol(ze::TzeProtocolType::ptTCPIP);
+  engine->SetServerName(ServerText());
+  auto session = std::make_unique<ze::TzeSession>();
+  session->SetCommsEngineName("OUTRO");
+  session->SetSessionName("S2");
+  session->GetCommsEngine();
+  auto theirs = Accounts("Theirs");
+  theirs->SetSessionName("S2");
+  try {
+    theirs->Open();
+    ADD_FAILURE() << "opened a table held exclusively elsewhere";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), 0x280B) << e.what();
+  }
+  EXPECT_FALSE(theirs->Active());
+  mine->Close();
+  theirs->Open();
+  EXPECT_TRUE(theirs->Active());
+  theirs.reset();
+  session.reset();
+}
+
+TEST_F(ComponentsE2E, AnAddedAliasIsFoundWithItsPath) {
+  auto server = Start("127.77.60.6");
+  fs::create_directories(drive_.path() / "DADOS" / "EMPRESA1");
+  ze::TzeSession& session = ze::DefaultSession();
+  EXPECT_THROW(session.AddAlias("ZWN_EMPRESA1", "C:\\DADOS\\EMPRESA1"), ze::EzeDatabaseError);
+  session.Open();
+  EXPECT_FALSE(session.IsAlias("zwn_empresa1"));
+  session.AddAlias("ZWN_EMPRESA1", "C:\\DADOS\\EMPRESA1");
+  EXPECT_TRUE(session.IsAlias("zwn_empresa1"));
+  EXPECT_EQ(session.GetAliasPath("ZWN_EMPRESA1"), "C:\\DADOS\\EMPRESA1");
+  // The name is taken now: the server's refusal comes back with its code.
+  try {
+    session.AddAlias("ZWN_EMPRESA1", "C:\\DADOS\\EMPRESA1");
+    ADD_FAILURE() << "a second alias of the same name";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), 0x3C20) << e.what();
+  }
+}
+
+}  // namespace
