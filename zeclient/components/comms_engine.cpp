@@ -56,13 +56,8 @@ TzeCommsEngine::~TzeCommsEngine() {
     db::HandleApplicationException();
   }
   if (TzeCommsEngineList* list = CommsEngineList()) list->Remove(this);
-  // Our own close runs here, while this is still a comms engine: the sessions go before the
-  // client comms engine they talk through.
-  try {
-    ForceClose();
-  } catch (...) {
-    db::HandleApplicationException();
-  }
+  // The sessions go before the client comms engine they talk through.
+  CloseAndLeave();
 }
 
 void TzeCommsEngine::SetCommsEngineName(const std::string& name) {

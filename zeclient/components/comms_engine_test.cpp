@@ -18,6 +18,7 @@ namespace ze {
 namespace {
 
 using testing::ComponentsTest;
+using testing::ErrorOf;
 
 std::vector<std::string> DefaultEngines() {
   std::vector<std::string> names;
@@ -26,16 +27,6 @@ std::vector<std::string> DefaultEngines() {
     if (engines->Engines(i)->IsDefault()) names.push_back(engines->Engines(i)->CommsEngineName());
   }
   return names;
-}
-
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EzeDatabaseError& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
 }
 
 const std::vector<std::string> kAutomaticOnly = {"[automatic]"};

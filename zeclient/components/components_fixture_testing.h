@@ -14,10 +14,25 @@
 #include "platform/testing/test_support.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
+#include "zeclient/components/database_error.h"
 #include "zeclient/components/session.h"
 #include "zeclient/components/table_server_stub_testing.h"
 
 namespace ze::testing {
+
+// The message of the dataset error an action raises ("(nothing raised)" when none), and its code.
+template <typename Action>
+std::string ErrorOf(Action action, int32_t* code = nullptr) {
+  try {
+    action();
+  } catch (const EzeDatabaseError& e) {
+    if (code != nullptr) *code = e.ErrorCode();
+    return e.what();
+  } catch (const db::EDatabaseError& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
 
 // The accounts table: CODIGO (text of 10), NOME (text of 30), PAGO (Boolean), SALDO (double),
 // with the records of `codes` (names "Conta <code>", unpaid, balance 0). The stub lists the aliases

@@ -13,12 +13,6 @@
 namespace ze {
 namespace {
 
-// BDE open and share modes of the open.
-constexpr uint32_t kOpenReadWrite = 0;
-constexpr uint32_t kOpenReadOnly = 1;
-constexpr uint32_t kShareShared = 0;
-constexpr uint32_t kShareExclusive = 1;
-
 TzeTableProxy* ProxyOf(TzeDBListItem* item) { return static_cast<TzeTableProxy*>(item); }
 
 }  // namespace
@@ -30,13 +24,7 @@ TzeDatabase::TzeDatabase(classes::TComponent* owner) : TzeDBListItem(owner) {
 
 TzeDatabase::~TzeDatabase() {
   for (int32_t i = GetProxyCount(); i-- > 0;) ProxyOf(Children().GetItem(i))->SetDatabaseGone(true);
-  // Our own close and our leaving the session's list run here, while this is still a database.
-  try {
-    ForceClose();
-    SetOwner(nullptr);
-  } catch (...) {
-    db::HandleApplicationException();
-  }
+  CloseAndLeave();
 }
 
 void TzeDatabase::SetDatabaseName(const std::string& name) {

@@ -15,17 +15,8 @@ namespace ze {
 namespace {
 
 using testing::ComponentsTest;
+using testing::ErrorOf;
 using testing::TableServerStub;
-
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EzeDatabaseError& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 class DatabaseTest : public ComponentsTest {
  protected:

@@ -149,6 +149,15 @@ TzeDBListItem::~TzeDBListItem() {
   children_.reset();
 }
 
+void TzeDBListItem::CloseAndLeave() noexcept {
+  try {
+    ForceClose();
+    SetOwner(nullptr);
+  } catch (...) {
+    db::HandleApplicationException();
+  }
+}
+
 TzeDBList& TzeDBListItem::Children() {
   if (!children_) children_ = CreateChildList();
   return *children_;

@@ -85,6 +85,10 @@ class TzeDBListItem : public classes::TComponent {
   static size_t DeferredCount();
 
  protected:
+  // For a derived destructor: closes the item and leaves its owner's list while the derived
+  // overrides (its CloseChildren, and the owner's ChildRemoved on it) still reach it. An error
+  // goes to the application's handler.
+  void CloseAndLeave() noexcept;
   void SetLevel(int32_t level) { level_ = level; }
   void SetTopLevel(bool value) { topLevel_ = value; }
   // Forgets an activation asked for while loading (an item whose owner opens it instead).

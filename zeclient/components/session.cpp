@@ -50,13 +50,7 @@ TzeSession::~TzeSession() {
   } catch (...) {
     db::HandleApplicationException();
   }
-  // Our own close and our leaving the engine's list run here, while this is still a session.
-  try {
-    ForceClose();
-    SetOwner(nullptr);
-  } catch (...) {
-    db::HandleApplicationException();
-  }
+  CloseAndLeave();
 }
 
 void TzeSession::SetSessionName(const std::string& name) {

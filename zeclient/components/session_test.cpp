@@ -16,17 +16,7 @@ namespace ze {
 namespace {
 
 using testing::ComponentsTest;
-
-template <typename Action>
-std::string ErrorOf(Action action, int32_t* code = nullptr) {
-  try {
-    action();
-  } catch (const EzeDatabaseError& e) {
-    if (code != nullptr) *code = e.ErrorCode();
-    return e.what();
-  }
-  return "(nothing raised)";
-}
+using testing::ErrorOf;
 
 int32_t ClientSessionCount() {
   return ClientEngine() != nullptr ? ClientEngine()->Sessions().Count() : 0;

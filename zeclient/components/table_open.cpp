@@ -19,12 +19,6 @@
 namespace ze {
 namespace {
 
-// BDE open and share modes of a cursor.
-constexpr uint32_t kOpenReadWrite = 0;
-constexpr uint32_t kOpenReadOnly = 1;
-constexpr uint32_t kShareShared = 0;
-constexpr uint32_t kShareExclusive = 1;
-
 // Runs every step, also after one fails; the first failure passes on at the end.
 void RunEvery(std::initializer_list<std::function<void()>> steps) {
   std::exception_ptr first;

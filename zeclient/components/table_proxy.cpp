@@ -19,11 +19,7 @@ TzeTableProxy::TzeTableProxy(TzeTable* table) : TzeDBListItem(table), table_(tab
 }
 
 TzeTableProxy::~TzeTableProxy() {
-  try {
-    ForceClose();
-  } catch (...) {
-    db::HandleApplicationException();
-  }
+  CloseAndLeave();
   SetSession(nullptr);
 }
 

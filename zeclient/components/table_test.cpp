@@ -20,20 +20,8 @@ namespace {
 
 using Request = testing::FakeCommsEngine::Sent;
 using testing::ComponentsTest;
+using testing::ErrorOf;
 using testing::TableServerStub;
-
-template <typename Action>
-std::string ErrorOf(Action action, int32_t* code = nullptr) {
-  try {
-    action();
-  } catch (const EzeDatabaseError& e) {
-    if (code != nullptr) *code = e.ErrorCode();
-    return e.what();
-  } catch (const db::EDatabaseError& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
 
 class TableTest : public ComponentsTest {
  protected:
