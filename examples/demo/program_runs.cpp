@@ -1,0 +1,171 @@
+#include "examples/demo/program_runs.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alias_builder/alias_form.h"
+#include "alias_builder/vasko_program.h"
+#include "bde_converter/convert_form.h"
+#include "bde_converter/pradel_program.h"
+#include "examples/demo/table_report.h"
+#include "examples/windows_tables.h"
+#include "platform/forms/application.h"
+#include "platform/forms/headless_forms.h"
+#include "platform/forms/headless_message_boxes.h"
+#include "platform/forms/strings.h"
+#include "platform/kernel/codepage.h"
+#include "platform/kernel/text.h"
+#include "zeclient/components/component_lookups.h"
+#include "zeclient/components/session.h"
+#include "zeclient/engine/client_session.h"
+
+namespace demo {
+namespace {
+
+std::string Setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// Prints the boxes a program showed since the last call and forgets them; false when one of them
+// was an error or a warning.
+class TBoxReport {
+ public:
+  TBoxReport(std::ostream& out, const char* program) : out_(out), program_(program) {}
+  bool operator()() {
+    bool fine = true;
+    for (const forms::TMsgBox& box : boxes_.Boxes()) {
+      const bool bad = box.kind == forms::TMsgBoxKind::mbkError ||
+                       box.kind == forms::TMsgBoxKind::mbkWarning;
+      fine = fine && !bad;
+      std::string text = rtl::TrimRight(win::AnsiToUtf8(box.text));
+      for (char& c : text) c = c == '\r' ? ' ' : c;
+      out_ << "  " << program_ << (bad ? " went wrong: " : " says: ") << text << "\n";
+    }
+    boxes_.Clear();
+    return fine;
+  }
+  forms::THeadlessMessageBoxes& Boxes() { return boxes_; }
+
+ private:
+  std::ostream& out_;
+  const char* program_;
+  forms::TScopedHeadlessMessageBoxes boxes_;
+};
+
+// Runs a program block with the demo as its user: `act` gets the main window once the loop runs,
+// and the box report to call after each step. False when the program did not start, or showed an
+// error or a warning, or `act` returned false.
+template <typename Form>
+bool RunProgram(std::ostream& out, const char* program, int (*block)(),
+                const std::function<bool(Form&, TBoxReport&)>& act) {
+  TBoxReport report(out, program);
+  bool acted = false;
+  bool fine = false;
+  {
+    forms::TScopedHeadlessForms face;
+    face.OnRun([&](forms::TCustomForm& form) {
+      acted = true;
+      fine = act(dynamic_cast<Form&>(form), report);
+    });
+    block();
+  }
+  if (!acted) out << "  " << program << " did not start.\n";
+  return report() && acted && fine;
+}
+
+// Every alias the server knows, by name, with its path.
+std::map<std::string, std::string> ServerAliases() {
+  ze::TzeSession& session = ze::DefaultSession();
+  forms::TStrings names;
+  session.GetAliasNames(names);
+  std::map<std::string, std::string> aliases;
+  for (const std::string& name : names.Items()) aliases[name] = session.GetAliasPath(name);
+  return aliases;
+}
+
+// The alias and table name a Paradox file of the sample lands under, by the naming scheme:
+// BREVANT/CONTABIL/GERAIS/EMP001/ANO1999/CGCC001.DB -> ZWN_GERAIS_EMP001_ANO1999, CGCC001.
+struct TLanding {
+  std::string alias;
+  std::string table;
+};
+TLanding LandingOf(const std::string& code, const std::string& path) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t to; (to = path.find('/', from)) != std::string::npos; from = to + 1) {
+    parts.push_back(path.substr(from, to - from));
+  }
+  const std::string file = path.substr(from);
+  std::string alias = code;
+  for (size_t i = 2; i < parts.size(); ++i) alias += "_" + parts[i];  // after BREVANT/<product>
+  return {alias, file.substr(0, file.rfind('.'))};
+}
+
+}  // namespace
+
+void UseDemoLogin() {
+  ze::SetLoginPreset(Setting("ZE_DEMO_USER", "ADMIN"), Setting("ZE_DEMO_PASSWORD", "ezare"));
+}
+
+bool RunVaskoHeadless(std::ostream& out) {
+  out << "\n== Vasko registers the aliases of the Windows edition's directory trees\n";
+  return RunProgram<vasko::TForm1>(
+      out, "Vasko", vasko::RunVasko, [&](vasko::TForm1& form, TBoxReport& said) {
+        // Items of the Sistema group: 0 fiscal (LFISCAL), 1 accounting (CONTABIL).
+        for (const int product : {1, 0}) {
+          const auto before = ServerAliases();
+          form.sDrive->UserClearText();
+          form.sDrive->UserType("C:");
+          form.Sistema->UserSelect(product);
+          form.BitBtn1->UserClick();
+          for (const auto& [alias, path] : ServerAliases()) {
+            if (before.count(alias) != 0) continue;
+            out << "  " << alias << std::string(alias.size() < 28 ? 28 - alias.size() : 1, ' ')
+                << win::AnsiToUtf8(path) << "\n";
+          }
+          if (!said()) return false;
+        }
+        return true;
+      });
+}
+
+bool RunPradelHeadless(std::ostream& out) {
+  out << "\n== Pradel copies the Windows edition's Paradox tables into ZovadEzare tables\n";
+  return RunProgram<pradel::TfrmConvert>(
+      out, "Pradel", pradel::RunPradel, [&](pradel::TfrmConvert& form, TBoxReport& said) {
+        for (const examples::TWindowsProduct& product : examples::WindowsProducts()) {
+          (product.code == "ZWN" ? form.rbContabil : form.rbFiscal)->UserClick();
+          out << "  " << product.code << " from " << win::AnsiToUtf8(form.editDirFull->Text())
+              << "\n";
+          form.btnStart->UserClick();
+          if (!said()) return false;
+          // Tables with records, then those the Windows edition had made but not filled yet.
+          std::map<std::string, std::string> empty;
+          for (const examples::TBookTable& table : examples::WindowsTables()) {
+            if (table.path.rfind(std::string(product.root) + "/", 0) != 0) continue;
+            const TLanding landing = LandingOf(std::string(product.code), table.path);
+            if (CountRecords(landing.alias, landing.table) == 0) {
+              empty[landing.alias] += " " + landing.table;
+            } else {
+              ReportTable(out, landing.alias, landing.table);
+            }
+          }
+          for (const auto& [alias, tables] : empty) {
+            out << "  " << alias << ", made empty:" << tables << "\n";
+          }
+        }
+        return true;
+      });
+}
+
+bool RunGralenHeadless(std::ostream& out) {
+  out << "\n== Gralen converts the MS-DOS books\n";
+  out << "  (Gralen's conversion run is not in this build yet.)\n";
+  return true;
+}
+
+}  // namespace demo
