@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "bench/raw_ping_pong.h"
 #include "platform/testing/test_support.h"
 #include "server/server.h"
@@ -163,11 +164,15 @@ int main(int argc, char** argv) {
       if (request == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0)
         continue;
       const double ratio = request->second / raw->second;
-      if (goals[i] > 0)
+      if (goals[i] > 0) {
         std::printf("  %6lld bytes: %.2f (goal at most %.1f)%s\n",
                     static_cast<long long>(kPayloads[i]), ratio, goals[i],
                     ratio <= goals[i] ? "" : "  MISSED");
-      else
+        const std::string figure = std::string("request round trip over ") + kind.title +
+                                   ", " + std::to_string(kPayloads[i]) +
+                                   " bytes / raw socket ping-pong";
+        bench::PrintGoalLine(figure.c_str(), ratio, bench::TGoal::kAtMost, goals[i]);
+      } else
         std::printf("  %6lld bytes: %.2f\n", static_cast<long long>(kPayloads[i]), ratio);
     }
   }
