@@ -4,21 +4,13 @@
 // and exclusive opens, aliases added. Each test has its own loopback address and its own
 // configuration directories and drive.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/forms/headless_forms.h"
-#include "platform/forms/headless_message_boxes.h"
-#include "platform/kernel/stream.h"
-#include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
-#include "tests/server_process.h"
+#include "tests/components_e2e_fixture.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
@@ -26,94 +18,17 @@
 #include "zeclient/components/database_error.h"
 #include "zeclient/components/session.h"
 #include "zeclient/components/table.h"
-#include "zeclient/engine/client_database.h"
-#include "zeclient/engine/client_session.h"
-#include "zeclient/transport/client_comms_engine.h"
-#include "zeclient/transport/keep_alive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::ServerProcess;
 
-constexpr char kUser[] = "PRADEL";
-constexpr char kPassword[] = "p4ss";
-constexpr char kAlias[] = "ZWN_GERAIS";
-
-// The client comms engines the components open, with a record of their requests.
-class RecordingEngine : public ze::TzeClientCommsEngine {
- public:
-  struct SentRequest {
-    uint32_t id;
-    std::vector<uint8_t> body;  // empty for a stream body
-  };
-  RecordingEngine(const std::string& name, ze::TzeProtocolClass protocol,
-                  std::vector<SentRequest>& log)
-      : TzeClientCommsEngine(name, protocol), log_(log) {}
-
-  ze::TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
-                        bool requestIsStream, void* reply, uint32_t replySize,
-                        bool replyIsStream) override {
-    std::vector<uint8_t> body;
-    if (!requestIsStream && request != nullptr) {
-      const auto* bytes = static_cast<const uint8_t*>(request);
-      body.assign(bytes, bytes + requestLength);
-    }
-    log_.push_back({msgId, std::move(body)});
-    return TzeClientCommsEngine::Request(msgId, request, requestLength, requestIsStream, reply,
-                                         replySize, replyIsStream);
-  }
-
- private:
-  std::vector<SentRequest>& log_;
-};
-
-class ComponentsE2E : public ::testing::Test {
+class ComponentsE2E : public e2e::ComponentsE2EFixture {
  protected:
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(drive_.path() / "DADOS" / "GERAIS");
-    fs::create_directories(serverConfig_.path() / "data");
-    std::ofstream(serverConfig_ / "data" / "aliases.ini")
-        << "[Aliases]\n" << kAlias << "=C:\\DADOS\\GERAIS\n";
-    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
-      return std::make_unique<RecordingEngine>(name, protocol, requests_);
-    });
-    ze::SetLoginPreset(kUser, kPassword);
-  }
-  void TearDown() override {
-    unit_.reset();
-    ze::SetClientCommsEngineMaker(nullptr);
-    ze::SetLoginPreset("", "");
-    ze::ResetKeepAliveSettings();
-  }
-
-  // The server on its own loopback address, named in the client's configuration; then the
-  // components start (the "[automatic]" engine takes the configured protocol).
-  std::unique_ptr<ServerProcess> Start(const std::string& address) {
-    address_ = address;
-    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ECOMP\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=" << ServerText() << "\n";
-    auto server = e2e::StartServer(serverConfig_.str(), {});
-    unit_ = std::make_unique<ze::TzeZedbUnit>();
-    return server;
-  }
-  std::string ServerText() const { return "E2ECOMP@" + address_; }
-
   // CONTAS in the alias's directory: CODIGO (text of 10, required), NOME (text of 30), PAGO
   // (Boolean), SALDO (double); unique index BYCODE on CODIGO. Made through a database of its own,
   // which goes again, so that the tables find the alias by themselves.
   void CreateAccounts() {
-    auto database = std::make_unique<ze::TzeDatabase>();
-    database->SetDatabaseName("SETUP");
-    database->SetAliasName(kAlias);
     ze::TzeDataDictionary dictionary;
     dictionary.AddField("CODIGO", "", 48, 10, 0, true);
     dictionary.AddField("NOME", "", 48, 30, 0, false);
@@ -121,47 +36,16 @@ class ComponentsE2E : public ::testing::Test {
     dictionary.AddField("SALDO", "", 11, 0, 0, false);
     const int32_t key[] = {0};
     dictionary.AddIndex("BYCODE", "", 0, 1, key, false, true, false);
-    ASSERT_EQ(ze::ClientDatabaseCreateTable(database->GetDatabaseHandle(), true, "CONTAS",
-                                            dictionary),
-              0);
+    CreateTable("CONTAS", dictionary);
   }
-  std::unique_ptr<ze::TzeTable> Accounts(const std::string& name) {
-    auto table = std::make_unique<ze::TzeTable>();
-    table->SetName(name);
-    table->SetSessionName("[automatic]");
-    table->SetDatabaseName(kAlias);
-    table->SetTableName("CONTAS");
-    return table;
-  }
+  std::unique_ptr<ze::TzeTable> Accounts(const std::string& name) { return Table(name, "CONTAS"); }
   void Add(ze::TzeTable& table, const std::string& code, const std::string& name) {
     table.Append();
     table.FieldByName("CODIGO")->SetAsString(code);
     table.FieldByName("NOME")->SetAsString(name);
     table.Post();
   }
-  std::vector<std::string> Codes(ze::TzeTable& table) {
-    std::vector<std::string> codes;
-    for (table.First(); !table.Eof(); table.Next()) {
-      codes.push_back(table.FieldByName("CODIGO")->AsString());
-    }
-    return codes;
-  }
-  std::vector<RecordingEngine::SentRequest> Sent(uint32_t id) const {
-    std::vector<RecordingEngine::SentRequest> out;
-    for (const auto& r : requests_) {
-      if (r.id == id) out.push_back(r);
-    }
-    return out;
-  }
-
-  testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
-  testing_support::TempDir drive_;
-  forms::TScopedHeadlessForms face_;
-  forms::TScopedHeadlessMessageBoxes boxes_;
-  std::vector<RecordingEngine::SentRequest> requests_;
-  std::string address_;
-  std::unique_ptr<ze::TzeZedbUnit> unit_;
+  std::vector<std::string> Codes(ze::TzeTable& table) { return Column(table, "CODIGO"); }
 };
 
 TEST_F(ComponentsE2E, TablesByAliasShareADatabaseMadeForItThatClosesAfterTheSecond) {

@@ -25,6 +25,7 @@ inline constexpr int32_t kDsTableMustBeOpen = 54558;
 inline constexpr int32_t kDsTableUnnamed = 54561;
 inline constexpr int32_t kDsNoCursorHandle = 54562;
 inline constexpr int32_t kDsTableNotEditing = 54563;
+inline constexpr int32_t kDsNotIndexField = 54564;
 inline constexpr int32_t kDsNoActiveBuffer = 54565;
 inline constexpr int32_t kDsDataSetNotEditing = 54566;
 inline constexpr int32_t kDsFieldReadOnly = 54567;
@@ -32,5 +33,12 @@ inline constexpr int32_t kDsNoTableName = 54569;
 inline constexpr int32_t kDsTableNoDatabase = 54570;
 inline constexpr int32_t kDsUnbalancedRelease = 54571;
 inline constexpr int32_t kDsReadOnlyWhenReadOnly = 54572;
+inline constexpr int32_t kDsIndexFieldOutOfRange = 54573;
+inline constexpr int32_t kDsIndexFieldNotFound = 54574;
+inline constexpr int32_t kDsIndexNameUnknown = 54575;       // [name]
+inline constexpr int32_t kDsCircularDataLink = 54576;       // [data source]
+inline constexpr int32_t kDsBlobWhileFiltering = 54577;
+inline constexpr int32_t kDsBlobFieldReadOnly = 54578;
+inline constexpr int32_t kDsBlobTableNotEditing = 54579;
 
 }  // namespace ze

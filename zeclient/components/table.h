@@ -19,23 +19,52 @@
 // the proxy opens, the cursor opens on TableName (a refusal to write, 0x2A0B, opens it read-only
 // and sets ReadOnly for good), fields and buffers are set up and the cursor stands at the start.
 // Closing undoes each step; every step taken is undone also when a later one fails.
+//
+// Keys (table_indexes.cpp, table_keys.cpp): the cursor follows the index IndexName names, or the
+// one whose fields IndexFieldNames lists. Six key buffers hold search keys and range bounds as
+// record images, each followed by its key information:
+//   0                 record image (record length bytes) holding the key field values
+//   record length     key field count (32-bit; the cursor calls take its low 16 bits)
+//   record length + 4 exclusive flag (1: the bound itself is left out)
+//   record length + 5 modified flag (non-zero when the key holds values)
+// Buffer 0 is the lookup key of FindKey, 1 and 2 the range being built, 3 and 4 the range the
+// cursor keeps to, 5 a saved copy of the key being edited.
+//
+// Filters (table_filters.cpp) are evaluated by the client cursor (zeeLocal) or sent to the server
+// with the cursor (zeeServer). Master/detail (table_master_detail.cpp) keeps the table on a key
+// range equal to the master's current values. Locate and Lookup (table_locate.cpp) search the
+// current index, a second cursor on an index that fits, or every record through a filter.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/index_defs.h"
 
 namespace ze {
 
+struct IDXDesc;
 class TttBaseDatabase;
 class TttBaseTable;
+class TttFilterListItem;
+class TzeBlobStream;
 class TzeDatabase;
 class TzeSession;
+class TzeTable;
 class TzeTableProxy;
+
+// Where a filter text is evaluated: by the client cursor, or by the server.
+enum TzeFilterEvaluationType { zeeLocal, zeeServer };
+using TzeWord32 = uint32_t;
+// Asked when the server gives up a walk through a server filter for its time-out; cancel ends
+// the walk, else it goes on.
+using TzeServerFilterTimeoutEvent = std::function<void(TzeTable& sender, bool& cancel)>;
 
 class TzeTable : public db::TDataSet {
  public:
@@ -77,6 +106,50 @@ class TzeTable : public db::TDataSet {
   // Deletes every record of the table on the server, open or closed.
   void EmptyTable();
 
+  // ----- Indexes and keys
+  // The index by name (empty unless chosen by name), or by the fields it has ("A;B"; empty when
+  // chosen by name). An unknown name raises "Index name [X] does not exist".
+  std::string IndexName() const;
+  virtual void SetIndexName(const std::string& name);
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& names);
+  // Searches the current index for the values of its leading fields; moves there when found.
+  // False only when the server finds no such record; any other failure raises.
+  bool FindKey(const std::vector<db::Variant>& values);
+  void UpdateIndexDefs() override;
+
+  // ----- Filters
+  TzeFilterEvaluationType FilterEval() const { return filterEval_; }
+  void SetFilterEval(TzeFilterEvaluationType value);
+  TzeWord32 FilterTimeout() const { return filterTimeout_; }
+  void SetFilterTimeout(TzeWord32 value);
+  bool FilterResync() const { return filterResync_; }
+  void SetFilterResync(bool value) { filterResync_ = value; }
+  TzeServerFilterTimeoutEvent OnServerFilterTimeout;
+  void SetFilterText(const std::string& text) override;
+  void SetFiltered(bool value) override;
+  void SetFilterOptions(db::TFilterOptions value) override;
+  void SetOnFilterRecord(db::TFilterRecordEvent handler) override;
+
+  // ----- Master/detail
+  db::TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  // A source that leads back to this table raises "Circular data link with data source [X]".
+  void SetMasterSource(db::TDataSource* source);
+  const std::string& MasterFields() const { return masterLink_.FieldNames(); }
+  void SetMasterFields(const std::string& value);
+  db::TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // ----- Searching
+  bool Locate(const std::string& keyFields, const db::Variant& keyValues,
+              db::TLocateOptions options) override;
+  // The values of resultFields in the record found, Null when none; the current record stays.
+  db::Variant Lookup(const std::string& keyFields, const db::Variant& keyValues,
+                     const std::string& resultFields) override;
+
+  // ----- Editing (a Post or Cancel in the set-key state ends the key's edit)
+  void Post() override;
+  void Cancel() override;
+
   // ----- Dataset operations
   int GetRecordCount() override;
   bool IsSequenced() override { return false; }
@@ -85,6 +158,9 @@ class TzeTable : public db::TDataSet {
   int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
   bool GetFieldData(db::TField* field, void* buffer) override;
   void SetFieldData(db::TField* field, const void* buffer) override;
+  // A TzeBlobStream on a BLOB field of the active record (blob_stream.h).
+  std::unique_ptr<rtl::TStream> CreateBlobStream(db::TField* field,
+                                                 db::TBlobStreamMode mode) override;
 
  protected:
   // A cursor on TableName, read-only when the server lets the table only be read.
@@ -111,6 +187,8 @@ class TzeTable : public db::TDataSet {
 
   // ----- Records and buffers
   std::unique_ptr<uint8_t[]> AllocRecordBuffer() override;
+  // BLOB streams on the buffers' records end with them.
+  void FreeRecordBuffer(std::unique_ptr<uint8_t[]>& buffer) override;
   db::TGetResult GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) override;
   int GetRecordSize() override { return recordLength_; }
   void ClearCalcFields(db::TRecordBuffer buffer) override;
@@ -134,10 +212,96 @@ class TzeTable : public db::TDataSet {
   void InternalAddRecord(const void* buffer, bool append) override;
   void InternalDelete() override;
   bool GetCanModify() override;
+  bool GetIsIndexField(db::TField* field) override;
+  // A new detail record takes the master's key values, then OnNewRecord runs.
+  void DoOnNewRecord() override;
+  bool FindRecord(bool restart, bool goForward) override;
 
   void DataEvent(db::TDataEvent event, intptr_t info) override;
 
+  // ----- Keys and ranges
+  // Fills key buffer `number` with the values for the leading index fields.
+  void LoadKeyBuffer(int number, const std::vector<db::Variant>& values);
+  // Searches the current key buffer; moves there when found.
+  bool GoToKeyBuffer();
+  // The field of the i-th index field (0-based).
+  db::TField* tcGetIndexField(int index);
+  // Sends the range being built (buffers 1 and 2) unless it is already the cursor's; then First.
+  void ApplyKeyRange();
+  void ClearKeyRange();
+  bool SendRangeToCursor();
+  bool ResetServerRange(bool tolerant);
+
+  // ----- Filters
+  void ActivateFilters();
+  void DeactivateFilters();
+  void DropFilters();
+  void DoServerFilterTimeout(bool& cancel);
+
+  // ----- Master/detail
+  void ApplyMasterRange();
+
  private:
+  friend class TzeBlobStream;
+
+  // ----- Indexes (table_indexes.cpp)
+  void ReadIndexInfo();
+  void ClearIndexInfo();
+  void SwitchToStartIndex();
+  std::string ResolveIndexName(const std::string& text, bool byName);
+  void ChangeIndex(const std::string& value, bool byName);
+  void SwitchCursorIndex(const std::string& name);
+  void DescToIndexDef(const IDXDesc& desc);
+
+  // ----- Key buffers (table_keys.cpp)
+  static constexpr int kLookupKey = 0;
+  static constexpr int kRangeStart = 1;
+  static constexpr int kRangeEnd = 2;
+  static constexpr int kAppliedStart = 3;
+  static constexpr int kAppliedEnd = 4;
+  static constexpr int kSavedKey = 5;
+  void CreateKeyBuffers();
+  void DisposeKeyBuffers();
+  int32_t BlankKeyBuffer(uint8_t* buffer);
+  uint8_t* KeyBuffer(int number) const { return keyBuffers_[static_cast<size_t>(number)].get(); }
+  // Enters the set-key edit of a key buffer: it becomes current, its old content is saved in
+  // buffer 5 and it is blanked.
+  void BeginKeyEdit(int number);
+  // The current key's information: its field count, inclusive, and whether it holds values.
+  void SetKeyInfo(uint32_t fieldCount, bool modified);
+  void EndKeyEdit(bool commit);
+
+  // ----- Filters (table_filters.cpp)
+  void ChangeFilter(const std::string& text, db::TFilterOptions options, TzeWord32 timeout,
+                    TzeFilterEvaluationType evaluation);
+  void AddExpressionFilter(const std::string& text, db::TFilterOptions options);
+  void AddCallbackFilter();
+  void SendServerFilter(const std::string& text, db::TFilterOptions options, TzeWord32 timeout);
+  void ClearServerFilter();
+  void OpenFilters();
+  void CloseFilters();
+  static int16_t FilterRecordCallback(uintptr_t clientData, const uint8_t* record,
+                                      int32_t recordNumber);
+
+  // ----- Master/detail (table_master_detail.cpp)
+  void HandleMasterChange();
+  void HandleMasterDisable();
+  void LoadMasterRange();
+  // The master's values into the leading index fields, in the buffer of the current state.
+  void CopyMasterValues();
+
+  // ----- Locate (table_locate.cpp)
+  bool FindByKeyFields(const std::string& keyFields, const db::Variant& keyValues,
+                       db::TLocateOptions options, bool synchronise);
+  bool FieldsMatchIndex(const std::vector<db::TField*>& fields, bool caseInsensitive) const;
+  TttBaseTable* GetKeyFieldsCursor(const std::string& fieldNames, bool caseInsensitive);
+  void DropKeyFieldsCursor();
+  TttFilterListItem* BuildKeyFieldsFilter(const std::vector<db::TField*>& fields,
+                                          const db::Variant& values, db::TLocateOptions options);
+
+  // ----- BLOB streams (blob_stream.cpp)
+  void InvalidateBlobStreams();
+
   // Record length and bookmark size from the cursor properties.
   void ReadCursorSizes();
   // The field definitions of the cursor's dictionary.
@@ -162,6 +326,37 @@ class TzeTable : public db::TDataSet {
   int databaseUses_ = 0;
   TzeDatabase* owningDatabase_ = nullptr;  // the database the first use opened
   bool closingProxy_ = false;
+
+  // Index selection and the current index.
+  bool indexByName_ = false;
+  std::string indexName_;
+  std::string indexFieldNames_;
+  std::vector<uint16_t> indexFields_;  // 1-based field numbers, in key order
+  int keyLength_ = 0;
+  bool indexCaseInsensitive_ = false;
+  // Key buffers, from the open to the close.
+  std::array<std::unique_ptr<uint8_t[]>, 6> keyBuffers_;
+  int keyBufferSize_ = 0;
+  uint8_t* currentKey_ = nullptr;
+
+  // Filters.
+  TzeFilterEvaluationType filterEval_ = zeeServer;
+  TzeWord32 filterTimeout_ = 100;
+  bool filterResync_ = true;
+  TttFilterListItem* expressionFilter_ = nullptr;  // owned by the cursor
+  TttFilterListItem* callbackFilter_ = nullptr;    // owned by the cursor
+  uint8_t* filterRecord_ = nullptr;  // the record a filter callback or a locate looks at
+
+  // The link to the master; its notifications are connected when a source is set.
+  db::TMasterDataLink masterLink_{this};
+
+  // A clone of the cursor on an index that fits a locate's fields, and what it was made for.
+  TttBaseTable* lookupCursor_ = nullptr;  // freed by the client engine's CloseCursor
+  std::string lookupFieldNames_;
+  bool lookupCaseInsensitive_ = false;
+  bool lookupCached_ = false;
+
+  std::vector<TzeBlobStream*> blobStreams_;  // live streams on this table's buffers
 };
 
 }  // namespace ze

@@ -61,6 +61,7 @@ TttBaseTable* TzeTable::tcCreateHandle() {
 }
 
 void TzeTable::CloseTableCursor(TttBaseTable*& cursor) {
+  DropKeyFieldsCursor();
   if (cursor == nullptr) return;
   Engine().RelRecordLock(cursor, false);
   Engine().CloseCursor(cursor);
@@ -74,12 +75,17 @@ void TzeTable::OpenCursor(bool infoQuery) {
   proxy_->Open();
   cursor_ = tcCreateHandle();
   if (cursor_ == nullptr) RaiseComponentError(this, DatasetText(kDsNoCursorHandle));
+  SwitchToStartIndex();
   TDataSet::OpenCursor(infoQuery);
 }
 
 void TzeTable::InternalOpen() {
+  if (auto* table = dynamic_cast<TZEClientTable*>(cursor_); table != nullptr) {
+    table->OnCheckAbort = [this](bool& cancel) { DoServerFilterTimeout(cancel); };
+  }
   ReadCursorSizes();
   InternalInitFieldDefs();
+  ReadIndexInfo();
   if (DefaultFields()) CreateFields();
   // Replies left over from before the open must not be taken for this cursor's.
   if (auto* table = dynamic_cast<TZEClientTable*>(cursor_); table != nullptr) {
@@ -88,7 +94,10 @@ void TzeTable::InternalOpen() {
   BindFields(true);
   ComputeRecordLayout(false);
   SetBookmarkSize(bookmarkSize_);
+  CreateKeyBuffers();
   Engine().SetToBegin(cursor_);
+  ApplyMasterRange();
+  OpenFilters();
 }
 
 void TzeTable::CloseCursor() {
@@ -107,8 +116,14 @@ void TzeTable::CloseCursor() {
 }
 
 void TzeTable::InternalClose() {
-  BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  // A filter the server cannot take back any more does not keep the rest open.
+  RunEvery({[&] { CloseFilters(); },
+            [&] { DisposeKeyBuffers(); },
+            [&] {
+              BindFields(false);
+              if (DefaultFields()) DestroyFields();
+            },
+            [&] { ClearIndexInfo(); }});
 }
 
 // ----- Field definitions

@@ -47,8 +47,14 @@ bool TzeTable::GetActiveRecBuf(TRecordBuffer& buffer) {
     case db::dsInsert:
       buffer = ActiveBuffer();
       break;
+    case db::dsSetKey:
+      buffer = currentKey_;
+      break;
     case db::dsCalcFields:
       buffer = CalcBuffer();
+      break;
+    case db::dsFilter:
+      buffer = filterRecord_;
       break;
     default:
       buffer = nullptr;
@@ -174,6 +180,11 @@ void TzeTable::SetFieldData(db::TField* field, const void* buffer) {
       state != db::dsCalcFields && state != db::dsFilter && state != db::dsNewValue) {
     RaiseComponentError(this, DatasetText(kDsTableNotEditing));
   }
+  // A key holds the fields of the current index and nothing else.
+  if (state == db::dsSetKey &&
+      (field->FieldNo() <= 0 || (!indexFields_.empty() && !GetIsIndexField(field)))) {
+    RaiseComponentError(this, DatasetText(kDsNotIndexField));
+  }
   TRecordBuffer record = nullptr;
   if (!GetActiveRecBuf(record)) RaiseComponentError(this, DatasetText(kDsNoActiveBuffer));
   if (field->Calculated()) {
@@ -246,6 +257,11 @@ bool TzeTable::GetCanModify() { return Active() && !readOnly_; }
 
 void TzeTable::DataEvent(db::TDataEvent event, intptr_t info) {
   if (event == db::dePropertyChange) indexDefs_.SetUpdated(false);
+  // Another record, or the same one in another state: BLOB streams on the old one end.
+  if (event == db::deDataSetChange || event == db::deDataSetScroll ||
+      event == db::deUpdateState) {
+    InvalidateBlobStreams();
+  }
   TDataSet::DataEvent(event, info);
 }
 

@@ -217,15 +217,16 @@ TzeResult TZEClientTable::GetCursorProps(std::span<uint8_t> props) {
 
 TzeResult TZEClientTable::Fetch(uint32_t msgId, uint32_t lock, uint8_t* record,
                                 uint8_t* recordProps) {
-  // Without a buffer the server only moves (or locks).
-  const uint32_t recordSize = record != nullptr ? GetRecordSize() : 0;
+  // Without a buffer the server only moves (or locks); the current record always says its sizes.
+  const bool current = msgId == kMsgFetchCurrent;
+  const uint32_t replySize = record != nullptr ? GetRecordSize() : 0;
   auto body = Body<kFetchRequestSize>();
-  StoreU32(body.data() + 4, recordSize);
-  StoreU32(body.data() + 8, record != nullptr ? GetBookmarkSize() : 0);
+  StoreU32(body.data() + 4, current ? GetRecordSize() : replySize);
+  StoreU32(body.data() + 8, current || record != nullptr ? GetBookmarkSize() : 0);
   body[12] = MapLockType(lock);
-  TzeResult result = SendRequest(msgId, body.data(), body.size(), false, record, recordSize, false);
-  while (result == kResultServerFilterTimedOut && msgId != kMsgFetchCurrent && !CheckAbort()) {
-    result = SendRequest(msgId, body.data(), body.size(), false, record, recordSize, false);
+  TzeResult result = SendRequest(msgId, body.data(), body.size(), false, record, replySize, false);
+  while (result == kResultServerFilterTimedOut && !current && !CheckAbort()) {
+    result = SendRequest(msgId, body.data(), body.size(), false, record, replySize, false);
   }
   if (recordProps != nullptr) std::memset(recordProps, 0, kRecordPropsCleared);
   return Answer(result);
@@ -240,15 +241,7 @@ TzeResult TZEClientTable::FetchPrior(uint32_t lock, uint8_t* record, uint8_t* re
 }
 
 TzeResult TZEClientTable::FetchCurrent(uint32_t lock, uint8_t* record, uint8_t* recordProps) {
-  // The current record always carries its sizes, also when only a lock is asked for.
-  auto body = Body<kFetchRequestSize>();
-  StoreU32(body.data() + 4, GetRecordSize());
-  StoreU32(body.data() + 8, GetBookmarkSize());
-  body[12] = MapLockType(lock);
-  const TzeResult result = SendRequest(kMsgFetchCurrent, body.data(), body.size(), false, record,
-                                       record != nullptr ? GetRecordSize() : 0, false);
-  if (recordProps != nullptr) std::memset(recordProps, 0, kRecordPropsCleared);
-  return Answer(result);
+  return Fetch(kMsgFetchCurrent, lock, record, recordProps);
 }
 
 TzeResult TZEClientTable::SetToBegin() { return Answer(Send(kMsgSetToBegin, Body<kIdSize>())); }
@@ -322,7 +315,7 @@ TzeResult TZEClientTable::InitRecord(uint8_t* record) {
   return Answer(kResultOk);
 }
 
-TzeResult TZEClientTable::InsertRecord(uint32_t lock, const uint8_t* record) {
+TzeResult TZEClientTable::SendRecord(uint32_t msgId, const uint8_t* record, uint8_t flag) {
   if (record == nullptr) return Answer(kResultInvalidParameter);
   const uint32_t size = GetRecordSize();
   SetLastError(kResultNoMemory);
@@ -330,22 +323,17 @@ TzeResult TZEClientTable::InsertRecord(uint32_t lock, const uint8_t* record) {
   StoreI32(body.data(), cursorId_);
   StoreU32(body.data() + 4, size);
   StoreU32(body.data() + 8, GetBookmarkSize());
-  body[12] = MapLockType(lock);
+  body[12] = flag;
   std::memcpy(body.data() + kRecordRequestHead, record, size);
-  return Answer(Send(kMsgInsertRecord, body));
+  return Answer(Send(msgId, body));
+}
+
+TzeResult TZEClientTable::InsertRecord(uint32_t lock, const uint8_t* record) {
+  return SendRecord(kMsgInsertRecord, record, MapLockType(lock));
 }
 
 TzeResult TZEClientTable::ModifyRecord(const uint8_t* record, bool releaseLock) {
-  if (record == nullptr) return Answer(kResultInvalidParameter);
-  const uint32_t size = GetRecordSize();
-  SetLastError(kResultNoMemory);
-  std::vector<uint8_t> body(kRecordRequestHead + size);
-  StoreI32(body.data(), cursorId_);
-  StoreU32(body.data() + 4, size);
-  StoreU32(body.data() + 8, GetBookmarkSize());
-  body[12] = releaseLock ? 1 : 0;
-  std::memcpy(body.data() + kRecordRequestHead, record, size);
-  return Answer(Send(kMsgModifyRecord, body));
+  return SendRecord(kMsgModifyRecord, record, releaseLock ? 1 : 0);
 }
 
 TzeResult TZEClientTable::DeleteRecord(uint8_t* record) {

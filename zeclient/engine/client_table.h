@@ -250,12 +250,20 @@ class TZEClientTable : public TttBaseTable, public TzeServerCursor {
   }
   TzeResult Send(uint32_t msgId, std::span<const uint8_t> body, void* reply = nullptr,
                  uint32_t replySize = 0);
-  // Fetches in a direction, asking again while a server filter times out.
+  // Insert and modify: the record after its sizes and the lock or release flag.
+  TzeResult SendRecord(uint32_t msgId, const uint8_t* record, uint8_t flag);
+  // Fetches the current, next or prior record; a move asks again while a server filter times
+  // out.
   TzeResult Fetch(uint32_t msgId, uint32_t lock, uint8_t* record, uint8_t* recordProps);
   uint32_t CurrentKeyLength() const;
-  // A BLOB field's number in the record: 0 with the number (isNull set for a null field), or the
-  // error that refuses the field.
-  TzeResult BlobNumberOf(const uint8_t* record, uint16_t field, uint32_t& number, bool& isNull);
+  // A BLOB field of a record: the error that refuses the field, or 0 with the BLOB number (none
+  // for a null field).
+  struct BlobField {
+    TzeResult result = kResultOk;
+    uint32_t number = 0;
+    bool isNull = true;
+  };
+  BlobField BlobOf(const uint8_t* record, uint16_t field);
   // GetRecordForKey with client filters: the records of the key, walked here.
   TzeResult WalkKeyWithFilters(bool directKey, uint16_t fieldCount, uint16_t partialLength,
                                const uint8_t* key, uint8_t* record);

@@ -17,28 +17,32 @@ constexpr size_t kIdSize = 4;
 
 }  // namespace
 
-TzeResult TZEClientTable::BlobNumberOf(const uint8_t* record, uint16_t field, uint32_t& number,
-                                       bool& isNull) {
-  number = 0;
-  isNull = true;
-  if (record == nullptr) return kResultInvalidParameter;
-  if (field < 1 || field > Dictionary().FieldCount()) return kResultOutOfRange;
-  // Only a BLOB field holds a BLOB number: the bytes of any other field are no handle.
-  const uint8_t type = Dictionary().GetFieldDescriptor(field - 1).type & 0x7F;
-  if (type < kFirstBlobType || type > kLastBlobType) return kResultInvalidBlobRequest;
-  uint8_t bytes[kIdSize] = {};
-  isNull = Dictionary().GetRecordField(field - 1, record, bytes);
-  if (isNull) return kResultOk;
-  number = LoadU32(bytes);
-  return number == 0 ? kResultInvalidBlobHandle : kResultOk;
+TZEClientTable::BlobField TZEClientTable::BlobOf(const uint8_t* record, uint16_t field) {
+  BlobField blob;
+  if (record == nullptr) {
+    blob.result = kResultInvalidParameter;
+  } else if (field < 1 || field > Dictionary().FieldCount()) {
+    blob.result = kResultOutOfRange;
+  } else {
+    // Only a BLOB field holds a BLOB number: the bytes of any other field are no handle.
+    const uint8_t type = Dictionary().GetFieldDescriptor(field - 1).type & 0x7F;
+    uint8_t bytes[kIdSize] = {};
+    if (type < kFirstBlobType || type > kLastBlobType) {
+      blob.result = kResultInvalidBlobRequest;
+    } else if (!(blob.isNull = Dictionary().GetRecordField(field - 1, record, bytes))) {
+      blob.number = LoadU32(bytes);
+      if (blob.number == 0) blob.result = kResultInvalidBlobHandle;
+    }
+  }
+  return blob;
 }
 
 TzeResult TZEClientTable::OpenBlob(uint8_t* record, uint16_t field, uint32_t openMode) {
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
+  const BlobField blob = BlobOf(record, field);
   // A field that holds no BLOB yet may still be opened: writing makes one.
-  if (checked != kResultOk && checked != kResultInvalidBlobHandle) return Answer(checked);
+  if (blob.result != kResultOk && blob.result != kResultInvalidBlobHandle) {
+    return Answer(blob.result);
+  }
   blobOpenMode_ = openMode;
   return Answer(kResultOk);
 }
@@ -46,14 +50,12 @@ TzeResult TZEClientTable::OpenBlob(uint8_t* record, uint16_t field, uint32_t ope
 TzeResult TZEClientTable::GetBlob(uint8_t* record, uint16_t field, uint32_t offset, uint32_t length,
                                   uint8_t* destination, uint32_t& bytesRead) {
   bytesRead = 0;
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
-  if (checked != kResultOk || isNull) return Answer(checked);
+  const BlobField blob = BlobOf(record, field);
+  if (blob.result != kResultOk || blob.isNull) return Answer(blob.result);
   if (destination == nullptr && length != 0) return Answer(kResultInvalidParameter);
   SetLastError(kResultNoMemory);
   auto body = Body<16>();
-  StoreU32(body.data() + 4, number);
+  StoreU32(body.data() + 4, blob.number);
   StoreU32(body.data() + 8, offset);
   StoreU32(body.data() + 12, length);
   // Into a stream, so that what arrived is known: the count the server names is believed only
@@ -74,12 +76,10 @@ TzeResult TZEClientTable::GetBlob(uint8_t* record, uint16_t field, uint32_t offs
 
 TzeResult TZEClientTable::GetBlobSize(uint8_t* record, uint16_t field, uint32_t& size) {
   size = 0;
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
-  if (checked != kResultOk || isNull) return Answer(checked);
+  const BlobField blob = BlobOf(record, field);
+  if (blob.result != kResultOk || blob.isNull) return Answer(blob.result);
   auto body = Body<8>();
-  StoreU32(body.data() + 4, number);
+  StoreU32(body.data() + 4, blob.number);
   uint8_t reply[kIdSize];
   const TzeResult result = Send(kMsgGetBlobSize, body, reply, kIdSize);
   if (result == kResultOk) size = LoadU32(reply);
@@ -88,22 +88,20 @@ TzeResult TZEClientTable::GetBlobSize(uint8_t* record, uint16_t field, uint32_t&
 
 TzeResult TZEClientTable::PutBlob(uint8_t* record, uint16_t field, uint32_t offset, uint32_t length,
                                   const uint8_t* source) {
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
-  if (checked != kResultOk) return Answer(checked);
+  BlobField blob = BlobOf(record, field);
+  if (blob.result != kResultOk) return Answer(blob.result);
   if (source == nullptr && length != 0) return Answer(kResultInvalidParameter);
-  if (isNull) {
+  if (blob.isNull) {
     uint8_t reply[kIdSize];
     const TzeResult created = Send(kMsgCreateBlob, Body<4>(), reply, kIdSize);
     if (created != kResultOk) return Answer(created);
-    number = LoadU32(reply);
+    blob.number = LoadU32(reply);
     Dictionary().SetRecordField(field - 1, record, reply);
   }
   SetLastError(kResultNoMemory);
   std::vector<uint8_t> body(kPutBlobRequestHead + size_t{length});
   StoreI32(body.data(), ServerCursorId());
-  StoreU32(body.data() + 4, number);
+  StoreU32(body.data() + 4, blob.number);
   StoreU32(body.data() + 8, offset);
   StoreU32(body.data() + 12, length);
   if (length != 0) std::memcpy(body.data() + kPutBlobRequestHead, source, length);
@@ -111,24 +109,20 @@ TzeResult TZEClientTable::PutBlob(uint8_t* record, uint16_t field, uint32_t offs
 }
 
 TzeResult TZEClientTable::TruncateBlob(uint8_t* record, uint16_t field, uint32_t length) {
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
-  if (checked != kResultOk) return Answer(checked);
-  if (isNull) return Answer(length != 0 ? kResultInvalidBlobOffset : kResultOk);
+  const BlobField blob = BlobOf(record, field);
+  if (blob.result != kResultOk) return Answer(blob.result);
+  if (blob.isNull) return Answer(length != 0 ? kResultInvalidBlobOffset : kResultOk);
   auto body = Body<12>();
-  StoreU32(body.data() + 4, number);
+  StoreU32(body.data() + 4, blob.number);
   StoreU32(body.data() + 8, length);
   return Answer(Send(kMsgTruncateBlob, body));
 }
 
 TzeResult TZEClientTable::FreeBlob(uint8_t* record, uint16_t field) {
-  uint32_t number = 0;
-  bool isNull = true;
-  const TzeResult checked = BlobNumberOf(record, field, number, isNull);
-  if (checked != kResultOk || isNull) return Answer(checked);
+  const BlobField blob = BlobOf(record, field);
+  if (blob.result != kResultOk || blob.isNull) return Answer(blob.result);
   auto body = Body<9>();
-  StoreU32(body.data() + 4, number);
+  StoreU32(body.data() + 4, blob.number);
   body[8] = blobOpenMode_ == kBlobReadOnly ? 1 : 0;
   const TzeResult result = Send(kMsgFreeBlob, body);
   if (result != kResultBlobModified) return Answer(result);

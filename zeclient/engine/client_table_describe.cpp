@@ -25,6 +25,13 @@ size_t ValueSize(const TttFieldDescItem& field, bool logical) {
   return size_t{desc.length} + (desc.type == fldZSTRING ? 1 : 0);
 }
 
+// A field's bytes in a record, placed by the dictionary.
+template <typename Byte>
+std::span<Byte> StoredBytes(const TzeDataDictionary& dictionary, int32_t field, Byte* record) {
+  const TzeFieldDescriptor& desc = dictionary.GetFieldDescriptor(field);
+  return {record + desc.offset, static_cast<size_t>(desc.length)};
+}
+
 }  // namespace
 
 TzeResult TZEClientTable::TranslateGet(const TttFieldDescItem& field, const uint8_t* record,
@@ -41,13 +48,13 @@ TzeResult TZEClientTable::TranslateGet(const TttFieldDescItem& field, const uint
     return Answer(kResultOk);
   }
   const FLDDesc& physical = field.Physical();
-  const std::span<const uint8_t> stored(record + physical.offset, physical.length);
+  const std::span<const uint8_t> stored = StoredBytes(Dictionary(), number, record);
   if (!logical) {
     std::copy(stored.begin(), stored.end(), out.begin());
     return Answer(kResultOk);
   }
-  const bool converted =
-      ConvertValueToBde(static_cast<uint8_t>(physical.type), physical.length, stored, out);
+  const bool converted = ConvertValueToBde(static_cast<uint8_t>(physical.type),
+                                           static_cast<int32_t>(stored.size()), stored, out);
   return Answer(converted ? kResultOk : kResultTranslateError);
 }
 
@@ -65,13 +72,14 @@ TzeResult TZEClientTable::TranslatePut(const TttFieldDescItem& field, uint8_t* r
     return Answer(kResultOk);
   }
   const FLDDesc& physical = field.Physical();
-  const std::span<uint8_t> stored(record + physical.offset, physical.length);
+  const std::span<uint8_t> stored = StoredBytes(Dictionary(), number, record);
   // What the field held, to put back should the value not fit it.
   const bool wasNull = Dictionary().IsRecordFieldNull(number, record);
   const std::vector<uint8_t> before(stored.begin(), stored.end());
   Dictionary().SetRecordFieldNull(number, record, false);
   const std::span<const uint8_t> in(value, ValueSize(field, true));
-  if (ConvertValueFromBde(static_cast<uint8_t>(physical.type), physical.length, in, stored)) {
+  if (ConvertValueFromBde(static_cast<uint8_t>(physical.type), static_cast<int32_t>(stored.size()),
+                          in, stored)) {
     return Answer(kResultOk);
   }
   Dictionary().SetRecordFieldNull(number, record, wasNull);

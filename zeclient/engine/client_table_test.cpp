@@ -51,9 +51,11 @@ TEST_F(ClientTableTest, OpenCursorSendsTheBareTableNameAndTakesItsCursorFromTheR
                                    &rig_.database->Cursors());
   ASSERT_EQ(table->OpenCursor(), kResultOk);
   // 0 database id; 4 table; 36 index name; 68 index id; 72 read-write; 73 shared.
-  EXPECT_EQ(Only(kMsgOpenCursor).body,
-            Concat({U32Bytes(7), ShortField("ACCOUNTS_OF_THE_COMPANY_AND_MOR", 32),
-                    ShortField("BYCODE", 32), U32Bytes(1), {0x01, 0x01}}));
+  EXPECT_EQ(Only(kMsgOpenCursor).body, Concat({U32Bytes(7),
+                                               ShortField("ACCOUNTS_OF_THE_COMPANY_AND_MOR", 32),
+                                               ShortField("BYCODE", 32),
+                                               U32Bytes(1),
+                                               {0x01, 0x01}}));
   EXPECT_EQ(last_.body.size(), 74u);
   EXPECT_TRUE(table->IsOpen());
   EXPECT_EQ(table->ServerCursorId(), kAccountsCursorId);
@@ -227,8 +229,8 @@ TEST_F(ClientTableTest, BookmarksAreComparedByTheServerUnlessOneIsMissing) {
     const uint8_t* second;
     int16_t order;
   };
-  for (const Case& c : {Case{one.data(), nullptr, -1}, Case{nullptr, two.data(), 1},
-                        Case{nullptr, nullptr, 0}}) {
+  for (const Case& c :
+       {Case{one.data(), nullptr, -1}, Case{nullptr, two.data(), 1}, Case{nullptr, nullptr, 0}}) {
     EXPECT_EQ(table.CompareBookMarks(c.first, c.second, order), kResultOk);
     EXPECT_EQ(order, c.order);
   }
@@ -335,8 +337,7 @@ TEST_F(ClientTableTest, FieldValuesGoInAndOutInTheirBdeFormOrAsStored) {
             kResultOk);
   char code[9] = {};
   bool blank = true;
-  ASSERT_EQ(logical.GetField(1, record.data(), reinterpret_cast<uint8_t*>(code), blank),
-            kResultOk);
+  ASSERT_EQ(logical.GetField(1, record.data(), reinterpret_cast<uint8_t*>(code), blank), kResultOk);
   EXPECT_FALSE(blank);
   EXPECT_STREQ(code, "A-17");
   // A blank field gives zeros for its length.
@@ -366,16 +367,24 @@ TEST_F(ClientTableTest, KeySearchesSendTheKeyOrTheRecord) {
   const Bytes record(kAccountsRecordSize, 0x52);
   // Search conditions other than 1 and 2 are sent as 0 (equal).
   table.SetToKey(7, false, 0, 0, record.data());
-  EXPECT_EQ(Only(kMsgSetToKey).body,
-            Concat({kCursorId, {0x00, 0x00}, U32Bytes(0), U32Bytes(0),
-                    U32Bytes(kAccountsRecordSize), record}));
+  EXPECT_EQ(Only(kMsgSetToKey).body, Concat({kCursorId,
+                                             {0x00, 0x00},
+                                             U32Bytes(0),
+                                             U32Bytes(0),
+                                             U32Bytes(kAccountsRecordSize),
+                                             record}));
 
   rig_.comms.sent.clear();
   Bytes found(kAccountsRecordSize);
   table.GetRecordForKey(true, 1, 0, key.data(), found.data());
-  EXPECT_EQ(Only(kMsgGetRecordForKey).body,
-            Concat({kCursorId, {0x01}, U32Bytes(1), U32Bytes(0), U32Bytes(kAccountsRecordSize),
-                    U32Bytes(10), U32Bytes(30), key}));
+  EXPECT_EQ(Only(kMsgGetRecordForKey).body, Concat({kCursorId,
+                                                    {0x01},
+                                                    U32Bytes(1),
+                                                    U32Bytes(0),
+                                                    U32Bytes(kAccountsRecordSize),
+                                                    U32Bytes(10),
+                                                    U32Bytes(30),
+                                                    key}));
 }
 
 TEST_F(ClientTableTest, ASearchTheFilterCutShortGoesOnAsAMoveToTheNextRecord) {
@@ -400,9 +409,18 @@ TEST_F(ClientTableTest, ARangeIsKeptAsTheRequestThatSetItUntilResetOrAnotherInde
   const Bytes low(10, 0x10);
   const Bytes high(10, 0x20);
   ASSERT_EQ(table.SetRange(true, 1, 0, low.data(), true, 1, 2, high.data(), false), kResultOk);
-  const Bytes expected =
-      Concat({kCursorId, {0x01}, U32Bytes(1), U32Bytes(0), U32Bytes(10), {0x01}, U32Bytes(1),
-              U32Bytes(2), U32Bytes(10), {0x00}, low, high});
+  const Bytes expected = Concat({kCursorId,
+                                 {0x01},
+                                 U32Bytes(1),
+                                 U32Bytes(0),
+                                 U32Bytes(10),
+                                 {0x01},
+                                 U32Bytes(1),
+                                 U32Bytes(2),
+                                 U32Bytes(10),
+                                 {0x00},
+                                 low,
+                                 high});
   EXPECT_EQ(Only(kMsgSetRange).body, expected);
   ASSERT_TRUE(table.RangeStack().HasCurrent());
   EXPECT_EQ(*table.RangeStack().Current(), expected);
@@ -448,9 +466,10 @@ TEST_F(ClientTableTest, AKeySearchUnderClientFiltersWalksTheKeyAndRestoresTheCal
   };
   rig_.Reply(kMsgGetBookMark, kResultOk, Bytes(30, 0xB2));
   TttFilterListItem* filter = nullptr;
-  table.AddFilter(0, 0, false, {}, [](uintptr_t, const uint8_t* record, int32_t) -> int16_t {
-    return record[30] == 2 ? 1 : 0;
-  }, filter);
+  table.AddFilter(
+      0, 0, false, {},
+      [](uintptr_t, const uint8_t* record, int32_t) -> int16_t { return record[30] == 2 ? 1 : 0; },
+      filter);
   table.ActivateFilter(filter);
   rig_.comms.sent.clear();
 
@@ -459,13 +478,22 @@ TEST_F(ClientTableTest, AKeySearchUnderClientFiltersWalksTheKeyAndRestoresTheCal
   ASSERT_EQ(table.GetRecordForKey(true, 1, 0, key.data(), record.data()), kResultOk);
   std::vector<uint32_t> ids;
   for (const auto& sent : rig_.comms.sent) ids.push_back(sent.id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{kMsgSetRange, kMsgSetToBegin, kMsgFetchNext,
-                                        kMsgFetchNext, kMsgGetBookMark, kMsgResetRange,
-                                        kMsgSetRange, kMsgSetToBookmark}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{kMsgSetRange, kMsgSetToBegin, kMsgFetchNext, kMsgFetchNext,
+                                        kMsgGetBookMark, kMsgResetRange, kMsgSetRange,
+                                        kMsgSetToBookmark}));
   // The key alone, then the caller's range again, byte for byte; then back to the record found.
-  EXPECT_EQ(rig_.comms.sent[0].body,
-            Concat({kCursorId, {0x01}, U32Bytes(1), U32Bytes(0), U32Bytes(10), {0x01},
-                    U32Bytes(1), U32Bytes(0), U32Bytes(10), {0x01}, key, key}));
+  EXPECT_EQ(rig_.comms.sent[0].body, Concat({kCursorId,
+                                             {0x01},
+                                             U32Bytes(1),
+                                             U32Bytes(0),
+                                             U32Bytes(10),
+                                             {0x01},
+                                             U32Bytes(1),
+                                             U32Bytes(0),
+                                             U32Bytes(10),
+                                             {0x01},
+                                             key,
+                                             key}));
   EXPECT_EQ(rig_.comms.sent[6].body, callersRange);
   EXPECT_EQ(rig_.comms.sent[7].body, Concat({kCursorId, U32Bytes(30), Bytes(30, 0xB2)}));
   EXPECT_EQ(record[30], 2);
@@ -512,13 +540,13 @@ class ClientTableBlobTest : public ClientTableTest {
 TEST_F(ClientTableBlobTest, AReadTakesNoMoreThanWasAskedOrArrived) {
   HoldBlob(0x99);
   struct Case {
-    uint32_t claimed;   // the count the reply names
-    size_t arrived;     // the bytes behind it
+    uint32_t claimed;  // the count the reply names
+    size_t arrived;    // the bytes behind it
     uint32_t asked;
     uint32_t read;
   };
-  for (const Case& c : {Case{40, 40, 100, 40}, Case{500, 10, 300, 10}, Case{50, 100, 30, 30},
-                        Case{0, 0, 20, 0}}) {
+  for (const Case& c :
+       {Case{40, 40, 100, 40}, Case{500, 10, 300, 10}, Case{50, 100, 30, 30}, Case{0, 0, 20, 0}}) {
     rig_.Reply(kMsgGetBlob, kResultOk, Concat({U32Bytes(c.claimed), Bytes(c.arrived, 0x42)}));
     Bytes destination(c.asked + 8, 0xEE);
     uint32_t read = 12345;
@@ -543,8 +571,7 @@ TEST_F(ClientTableBlobTest, OnlyABlobFieldHoldingANumberIsTakenAsABlob) {
     EXPECT_EQ(table_->GetBlob(record_.data(), field, 0, 16, destination, read),
               kResultInvalidBlobRequest);
     EXPECT_EQ(table_->GetBlobSize(record_.data(), field, size), kResultInvalidBlobRequest);
-    EXPECT_EQ(table_->PutBlob(record_.data(), field, 0, 4, destination),
-              kResultInvalidBlobRequest);
+    EXPECT_EQ(table_->PutBlob(record_.data(), field, 0, 4, destination), kResultInvalidBlobRequest);
   }
   EXPECT_EQ(table_->GetBlob(record_.data(), 9, 0, 16, destination, read), kResultOutOfRange);
   // A null BLOB field reads nothing, has size 0 and truncates to 0 without asking.
@@ -634,8 +661,7 @@ TEST_F(ClientTableTest, AddingAnIndexWaitsForItsBuildAndReadsTheDictionaryAgain)
   expected.ascending = true;
   expected.caseInsensitive = true;
   WriteIndexDescriptor(expected, index);
-  EXPECT_EQ(Only(kMsgAddIndex).body,
-            Concat({U32Bytes(7), kCursorId, ShortField("", 32), index}));
+  EXPECT_EQ(Only(kMsgAddIndex).body, Concat({U32Bytes(7), kCursorId, ShortField("", 32), index}));
   EXPECT_EQ(rig_.comms.SentWith(kMsgBuildStatus).size(), 2u);
   EXPECT_EQ(rig_.comms.SentWith(kMsgBuildStatus)[0].body, U32Bytes(0x77));
   EXPECT_EQ(table.Dictionary().GetIndexFromName("BYNAME"), 2);

@@ -78,7 +78,7 @@ class FakeCommsEngine : public TzeClientCommsEngine {
       auto& stream = *static_cast<rtl::TStream*>(reply);
       stream.SetPosition(0);
       if (!replyBytes.empty()) stream.Write(replyBytes.data(), replyBytes.size());
-    } else if (reply != nullptr) {
+    } else if (reply != nullptr && !replyBytes.empty()) {
       std::memcpy(reply, replyBytes.data(), std::min<size_t>(replySize, replyBytes.size()));
     }
     return kResultOk;

@@ -1,0 +1,61 @@
+// Takes outside bytes as what a server answers a client cursor: the open reply (cursor id,
+// dictionary, index id), a BLOB read, and the rows of the table list. Whatever arrives, the
+// cursor must read only what came, describe only what it could read, and never write past the
+// caller's buffers.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zeclient/engine/client_table_testing.h"
+#include "zeclient/engine/list_cursors.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using ze::testing::ClientTableRig;
+  const std::vector<uint8_t> reply(data, data + size);
+  ClientTableRig rig;
+  rig.Reply(ze::kMsgOpenCursor, ze::kResultOk, reply);
+  rig.Reply(ze::kMsgGetBlob, ze::kResultOk, reply);
+  rig.Reply(ze::kMsgTableList, ze::kResultOk, reply);
+  rig.Reply(ze::kMsgGetDictionary, ze::kResultOk, reply);
+
+  ze::TZEClientTable table(rig.database, &rig.comms, ze::kTranslateLogical, 0, 0, 0, "", "T",
+                           nullptr);
+  if (table.OpenCursor() == ze::kResultOk) {
+    std::vector<uint8_t> record(table.GetRecordSize());
+    table.InitRecord(record.data());
+    std::vector<uint8_t> props(ze::kCurPropsSize);
+    table.GetCursorProps(props);
+    std::vector<uint8_t> desc(ze::kIdxDescSize);
+    for (uint16_t n = 0; n <= table.Dictionary().IndexCount(); ++n) table.GetIndexDesc(n, desc);
+    std::vector<uint8_t> value(64 * 1024);
+    for (uint16_t field = 1; field <= table.FieldDescs().Count(); ++field) {
+      bool blank = false;
+      table.GetField(field, record.data(), value.data(), blank);
+      uint32_t read = 0;
+      table.GetBlob(record.data(), field, 0, 64, value.data(), read);
+    }
+  }
+
+  // A BLOB field holding a number, read through whatever the reply claims.
+  ClientTableRig blobs;
+  blobs.Reply(ze::kMsgGetBlob, ze::kResultOk, reply);
+  ze::TZEClientTable& accounts = blobs.OpenAccounts();
+  std::vector<uint8_t> record = blobs.NewRecord(accounts);
+  const uint8_t number[4] = {1, 0, 0, 0};
+  accounts.Dictionary().SetRecordField(3, record.data(), number);
+  std::vector<uint8_t> destination(32);
+  uint32_t read = 0;
+  accounts.GetBlob(record.data(), 4, 0, 32, destination.data(), read);
+
+  for (const bool tables : {true, false}) {
+    ze::TttBaseTable* list = nullptr;
+    const ze::TzeResult opened =
+        tables ? rig.database->OpenTableList(false, false, nullptr, list)
+               : rig.database->OpenVchkList("T", nullptr, list);
+    if (opened != ze::kResultOk) continue;
+    std::vector<uint8_t> row(ze::kVchkDescSize);
+    while (list->GetNextRecord(ze::kNoLock, row.data(), nullptr) == ze::kResultOk) {
+    }
+  }
+  return 0;
+}
