@@ -10,9 +10,13 @@
 #include "alias_builder/vasko_program.h"
 #include "bde_converter/convert_form.h"
 #include "bde_converter/pradel_program.h"
+#include "dos_converter/file_choice_forms.h"
+#include "dos_converter/gralen_program.h"
+#include "dos_converter/main_form.h"
 #include "examples/demo/table_report.h"
 #include "examples/windows_tables.h"
 #include "platform/forms/application.h"
+#include "platform/forms/std_controls.h"
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/forms/strings.h"
@@ -30,20 +34,27 @@ std::string Setting(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// Prints the boxes a program showed since the last call and forgets them; false when one of them
-// was an error or a warning.
+// Prints the boxes a program showed since the last call, with the answer to a question, and
+// forgets them; false when one of them was an error or a warning.
 class TBoxReport {
  public:
   TBoxReport(std::ostream& out, const char* program) : out_(out), program_(program) {}
   bool operator()() {
     bool fine = true;
-    for (const forms::TMsgBox& box : boxes_.Boxes()) {
+    for (const auto& event : boxes_.Events()) {
+      if (event.isBeep) continue;
+      const forms::TMsgBox& box = event.box;
       const bool bad = box.kind == forms::TMsgBoxKind::mbkError ||
                        box.kind == forms::TMsgBoxKind::mbkWarning;
       fine = fine && !bad;
-      std::string text = rtl::TrimRight(win::AnsiToUtf8(box.text));
-      for (char& c : text) c = c == '\r' ? ' ' : c;
-      out_ << "  " << program_ << (bad ? " went wrong: " : " says: ") << text << "\n";
+      out_ << "  " << program_
+           << (bad ? " went wrong: "
+                   : box.kind == forms::TMsgBoxKind::mbkConfirmation ? " asks: " : " says: ")
+           << OneLine(box.text);
+      if (box.kind == forms::TMsgBoxKind::mbkConfirmation) {
+        out_ << (event.answer == forms::mrYes ? " - Yes" : " - No");
+      }
+      out_ << "\n";
     }
     boxes_.Clear();
     return fine;
@@ -51,6 +62,17 @@ class TBoxReport {
   forms::THeadlessMessageBoxes& Boxes() { return boxes_; }
 
  private:
+  // The text in UTF-8 on one line: line breaks and runs of blanks become one blank.
+  static std::string OneLine(const std::string& ansi) {
+    std::string line;
+    for (char c : win::AnsiToUtf8(ansi)) {
+      if (c == '\r' || c == '\n') c = ' ';
+      if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+      line += c;
+    }
+    return rtl::TrimRight(line);
+  }
+
   std::ostream& out_;
   const char* program_;
   forms::TScopedHeadlessMessageBoxes boxes_;
@@ -103,6 +125,50 @@ TLanding LandingOf(const std::string& code, const std::string& path) {
   std::string alias = code;
   for (size_t i = 2; i < parts.size(); ++i) alias += "_" + parts[i];  // after BREVANT/<product>
   return {alias, file.substr(0, file.rfind('.'))};
+}
+
+// Gralen's systems as the demo converts them: the item of the system list, the year the books go
+// to (none: the fiscal tables are the company's, not a year's), and the tables the jobs fill.
+struct TGralenSystem {
+  int item;
+  const char* code;
+  const char* name;
+  const char* year;
+  std::vector<const char*> companyTables;
+  std::vector<const char*> generalTables;
+};
+const TGralenSystem kGralenSystems[] = {
+    {2, "ZWN", "accounting", "1999", {"CGCC", "CGPL", "CGVL", "CGIM"}, {"CGEMP"}},
+    {0, "ZRB", "fiscal", nullptr, {"LFCLI", "LFFOR"}, {"LFEMP", "LFPEM"}},
+};
+
+// Chooses the first item that starts with `start`, as the user would; false when there is none.
+bool SelectItem(forms::TComboBox& combo, const std::string& start) {
+  const std::vector<std::string> items = combo.Items().Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].rfind(start, 0) == 0) return combo.UserSelect(static_cast<int>(i));
+  }
+  return false;
+}
+
+// Ticks (or unticks) the fiscal parameters job in the fiscal file-choice window, through the
+// window as the user would: Arquivos, the box, OK.
+bool TickParameters(gralen::TFrmMain& form, bool ticked) {
+  gralen::TFrmFiscal* fiscal = nullptr;
+  forms::TApplication& application = forms::Application();
+  for (int i = 0; i < application.ComponentCount(); ++i) {
+    if (auto* found = dynamic_cast<gralen::TFrmFiscal*>(application.Components(i))) fiscal = found;
+  }
+  if (fiscal == nullptr || !form.btArquivos->UserClick()) return false;
+  forms::TCheckBox& parameters = *fiscal->CheckBox(1);  // "Tabela de Parâmetros de Empresa"
+  if (parameters.Checked() != ticked && !parameters.UserClick()) return false;
+  return fiscal->btOK->UserClick() && parameters.Checked() == ticked;
+}
+
+// Gralen's program block as its main runs it: the dataset components started around it.
+int GralenProgramBlock() {
+  ze::TzeZedbUnit components;
+  return gralen::RunGralen();
 }
 
 }  // namespace
@@ -164,8 +230,45 @@ bool RunPradelHeadless(std::ostream& out) {
 
 bool RunGralenHeadless(std::ostream& out) {
   out << "\n== Gralen converts the MS-DOS books\n";
-  out << "  (Gralen's conversion run is not in this build yet.)\n";
-  return true;
+  return RunProgram<gralen::TFrmMain>(
+      out, "Gralen", GralenProgramBlock, [&](gralen::TFrmMain& form, TBoxReport& said) {
+        for (const TGralenSystem& system : kGralenSystems) {
+          form.cbSistema->UserSelect(system.item);
+          for (const char* company : {"001", "002"}) {
+            // The MS-DOS company and the Windows company of the same code, and the year.
+            const std::string item = std::string(company) + " - ";
+            if (!SelectItem(*form.cbOrigem, item) || !SelectItem(*form.cbDestino, item) ||
+                (system.year != nullptr && !SelectItem(*form.cbAno, system.year))) {
+              out << "  Gralen does not offer the company " << company << " of " << system.code
+                  << (system.year != nullptr ? std::string(" in ") + system.year : "") << ".\n";
+              return false;
+            }
+            // The fiscal parameters are the office's one table (its first row): they go across
+            // once, with the first company.
+            if (system.year == nullptr && std::string(company) != "001" &&
+                !TickParameters(form, false)) {
+              out << "  Gralen's file choice could not be changed.\n";
+              return false;
+            }
+            const std::string alias = std::string(system.code) + "_GERAIS_EMP" + company +
+                                      (system.year != nullptr
+                                           ? std::string("_ANO") + system.year
+                                           : std::string());
+            out << "  " << system.name << " books of " << win::AnsiToUtf8(form.cbOrigem->Text())
+                << " -> " << alias << "\n";
+            said.Boxes().ScriptAnswers({forms::mrYes});
+            form.btIniciar->UserClick();
+            if (!said()) return false;
+            for (const char* table : system.companyTables) {
+              ReportTable(out, alias, table + std::string(company));
+            }
+          }
+          for (const char* table : system.generalTables) {
+            ReportTable(out, std::string(system.code) + "_GERAIS", table);
+          }
+        }
+        return true;
+      });
 }
 
 }  // namespace demo

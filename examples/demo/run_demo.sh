@@ -95,8 +95,9 @@ else
   "$build/alias_builder/vasko" || true
   echo "2. Pradel: choose \"Tarvo Contábil\" and press Iniciar, then \"Tarvo Fiscal\" and Iniciar."
   "$build/bde_converter/pradel" || true
-  echo "3. Gralen: for ZWN - TARVO CONTÁBIL choose company 001, year 1999 and press Iniciar; then"
-  echo "   company 002, year 1999; then ZRB - TARVO FISCAL with each company."
+  echo "3. Gralen: with \"ZWN - TARVO CONTÁBIL\", the MS-DOS company 001, the Windows company 001"
+  echo "   and the year 1999, press Iniciar and answer Sim; the same for the companies 002. Then"
+  echo "   choose \"ZRB - TARVO FISCAL\" and do the same for the companies 001."
   "$build/dos_converter/gralen" || true
 fi
 

@@ -33,7 +33,7 @@ const std::vector<TShownFields>& ShownFields() {
       {"CGPL",
        {"CODORD", "PL_GRAU", "PL_NOME1", "PL_NOME2", "PL_NOME3", "PL_NOME4", "PL_NOME5",
         "PARDEPRE"},
-       7},
+       11},
       {"CGVL", {"CODSEQ", "CODCUS", "SDANT"}, 3},
       {"CGIM", {"CODBEM", "CODCUS", "DESCRICAO", "REFERENCIA", "SDANT"}, 3},
       {"CGLA", {"NUMERO", "DATA", "VALOR", "HISTORICO"}, 3},
