@@ -5,14 +5,25 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace bench {
 
 enum class TGoal { kAtMost, kAtLeast };
 
+inline bool GoalMet(double ratio, TGoal kind, double goal) {
+  return kind == TGoal::kAtMost ? ratio <= goal : ratio >= goal;
+}
+
 inline void PrintGoalLine(const char* figure, double ratio, TGoal kind, double goal) {
-  const bool met = kind == TGoal::kAtMost ? ratio <= goal : ratio >= goal;
-  std::printf("goal | %s | %.3f | %s %.2f | %s\n", figure, ratio,
+  const bool met = GoalMet(ratio, kind, goal);
+  // Three decimals, or six where three would hide why the goal was missed or met.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ratio);
+  if (GoalMet(std::strtod(text, nullptr), kind, goal) != met) {
+    std::snprintf(text, sizeof text, "%.6f", ratio);
+  }
+  std::printf("goal | %s | %s | %s %.2f | %s\n", figure, text,
               kind == TGoal::kAtMost ? "at most" : "at least", goal, met ? "met" : "MISSED");
   std::fflush(stdout);
 }

@@ -1,6 +1,34 @@
 #include "examples/dos_books.h"
 
 namespace examples {
+namespace {
+
+// The layouts that each company's tables share.
+std::vector<TColumn> CostCentreColumns() { return {{"CODCUS", 'N', 3}, {"NOMCUS", 'C', 30}}; }
+
+std::vector<TColumn> ChartColumns() {
+  return {{"CODORD", 'C', 10}, {"NOME1", 'C', 10}, {"NOME2", 'C', 30}, {"NOME3", 'C', 30},
+          {"NOME4", 'C', 30},  {"NOME5", 'C', 30}, {"GR", 'C', 1},     {"CODSEQ", 'C', 5},
+          {"GRP", 'C', 2},     {"GRPORD", 'C', 4}, {"DEVCR", 'C', 1},  {"CORRE", 'C', 1},
+          {"DEPRE", 'N', 6, 2}, {"VICCUS", 'C', 1}};
+}
+
+std::vector<TColumn> BalanceColumns() {
+  return {{"CODSEQ", 'C', 5}, {"CODCUS", 'N', 3}, {"SDANT", 'N', 15, 2}};
+}
+
+std::vector<TColumn> AssetColumns() {
+  return {{"CODBEM", 'C', 6},     {"CODSEQ", 'C', 5},      {"CODCUS", 'N', 3},
+          {"DESCRICAO", 'C', 40}, {"REFERENCIA", 'C', 10}, {"SDANT", 'N', 15, 2}};
+}
+
+// Customers and suppliers: CODFO is the MS-DOS code; MICRO S marks a small business.
+std::vector<TColumn> PersonColumns() {
+  return {{"CODFO", 'N', 5}, {"NOMEF", 'C', 40}, {"NICGC", 'C', 18},
+          {"NIEST", 'C', 15}, {"SIGLA", 'C', 2}, {"MICRO", 'C', 1}};
+}
+
+}  // namespace
 
 const std::vector<TBookTable>& DosBooks() {
   static const auto* books = new std::vector<TBookTable>{
@@ -25,7 +53,7 @@ const std::vector<TBookTable>& DosBooks() {
       // Cost centres: the code is a number; the conversion writes it in three digits and adds
       // the default centre 000.
       {"CONTABIL/MENSAL/EMP001/CGCC001.DBF",
-       {{"CODCUS", 'N', 3}, {"NOMCUS", 'C', 30}},
+       CostCentreColumns(),
        {
            {{"1", "Administração"}},
            {{"2", "Produção"}},
@@ -37,10 +65,7 @@ const std::vector<TBookTable>& DosBooks() {
       // The rows are not in order: the conversion sorts them. A level-5 name ending in " C" with
       // a depreciation rate (DEPRE) marks a depreciable asset.
       {"CONTABIL/MENSAL/EMP001/CGPL001.DBF",
-       {{"CODORD", 'C', 10}, {"NOME1", 'C', 10}, {"NOME2", 'C', 30}, {"NOME3", 'C', 30},
-        {"NOME4", 'C', 30}, {"NOME5", 'C', 30}, {"GR", 'C', 1}, {"CODSEQ", 'C', 5},
-        {"GRP", 'C', 2}, {"GRPORD", 'C', 4}, {"DEVCR", 'C', 1}, {"CORRE", 'C', 1},
-        {"DEPRE", 'N', 6, 2}, {"VICCUS", 'C', 1}},
+       ChartColumns(),
        {
            // CODORD  NOME1       NOME2                 NOME3           NOME4
            //         NOME5                             GR   CODSEQ   GRP  GRPORD DC  CO DEPRE  VC
@@ -87,7 +112,7 @@ const std::vector<TBookTable>& DosBooks() {
 
       // Balances brought forward, per account (CODSEQ) and cost centre.
       {"CONTABIL/MENSAL/EMP001/CGVL001.DBF",
-       {{"CODSEQ", 'C', 5}, {"CODCUS", 'N', 3}, {"SDANT", 'N', 15, 2}},
+       BalanceColumns(),
        {
            {{"00005", "1", "1250.00"}},
            {{"00006", "1", "48730.15"}},
@@ -99,8 +124,7 @@ const std::vector<TBookTable>& DosBooks() {
       // Fixed assets. The conversion numbers them afresh (CODBEM, REFERENCIA); the sold one is
       // deleted and stays behind.
       {"CONTABIL/MENSAL/EMP001/CGIM001.DBF",
-       {{"CODBEM", 'C', 6}, {"CODSEQ", 'C', 5}, {"CODCUS", 'N', 3}, {"DESCRICAO", 'C', 40},
-        {"REFERENCIA", 'C', 10}, {"SDANT", 'N', 15, 2}},
+       AssetColumns(),
        {
            {{"1", "00010", "2", "Forno turbo a gás, 10 esteiras", "NF 4410", "18500.00"}},
            {{"2", "00010", "2", "Cilindro laminador", "NF 3120", "3200.00"}, kDeleted},
@@ -109,16 +133,13 @@ const std::vector<TBookTable>& DosBooks() {
        }},
 
       {"CONTABIL/MENSAL/EMP002/CGCC002.DBF",
-       {{"CODCUS", 'N', 3}, {"NOMCUS", 'C', 30}},
+       CostCentreColumns(),
        {
            {{"1", "Balcão"}},
            {{"2", "Câmara Fria"}},
        }},
       {"CONTABIL/MENSAL/EMP002/CGPL002.DBF",
-       {{"CODORD", 'C', 10}, {"NOME1", 'C', 10}, {"NOME2", 'C', 30}, {"NOME3", 'C', 30},
-        {"NOME4", 'C', 30}, {"NOME5", 'C', 30}, {"GR", 'C', 1}, {"CODSEQ", 'C', 5},
-        {"GRP", 'C', 2}, {"GRPORD", 'C', 4}, {"DEVCR", 'C', 1}, {"CORRE", 'C', 1},
-        {"DEPRE", 'N', 6, 2}, {"VICCUS", 'C', 1}},
+       ChartColumns(),
        {
            {{"1", "ATIVO", "", "", "", "", "1", "00001", "01", "0001", "D", "N", "0.00", "N"}},
            {{"11", "", "ATIVO CIRCULANTE", "", "", "", "2", "00002", "01", "0002", "D", "N",
@@ -139,14 +160,13 @@ const std::vector<TBookTable>& DosBooks() {
              "C", "N", "0.00", "N"}},
        }},
       {"CONTABIL/MENSAL/EMP002/CGVL002.DBF",
-       {{"CODSEQ", 'C', 5}, {"CODCUS", 'N', 3}, {"SDANT", 'N', 15, 2}},
+       BalanceColumns(),
        {
            {{"00005", "1", "3870.40"}},
            {{"00010", "2", "-8215.00"}},
        }},
       {"CONTABIL/MENSAL/EMP002/CGIM002.DBF",
-       {{"CODBEM", 'C', 6}, {"CODSEQ", 'C', 5}, {"CODCUS", 'N', 3}, {"DESCRICAO", 'C', 40},
-        {"REFERENCIA", 'C', 10}, {"SDANT", 'N', 15, 2}},
+       AssetColumns(),
        {
            {{"1", "00005", "2", "Câmara frigorífica 12 m³", "NF 5120", "27300.00"}},
            {{"2", "00005", "1", "Balança eletrônica", "NF 5188", "1450.00"}},
@@ -177,10 +197,8 @@ const std::vector<TBookTable>& DosBooks() {
            {{"1234567", "0042", "7", "1091-1", "1091101", "01", "101", "3", "18.00", "001",
              "S"}},
        }},
-      // Customers and suppliers: CODFO is the MS-DOS code; MICRO S marks a small business.
       {"LFISCAL/MENSAL/EMP001/LFCL001.DBF",
-       {{"CODFO", 'N', 5}, {"NOMEF", 'C', 40}, {"NICGC", 'C', 18}, {"NIEST", 'C', 15},
-        {"SIGLA", 'C', 2}, {"MICRO", 'C', 1}},
+       PersonColumns(),
        {
            {{"7", "Supermercado Boa Esperança Ltda", "34.567.890/0001-21", "112.334.556.117",
              "SP", "N"}},
@@ -189,8 +207,7 @@ const std::vector<TBookTable>& DosBooks() {
              "S"}},
        }},
       {"LFISCAL/MENSAL/EMP001/LFFO001.DBF",
-       {{"CODFO", 'N', 5}, {"NOMEF", 'C', 40}, {"NICGC", 'C', 18}, {"NIEST", 'C', 15},
-        {"SIGLA", 'C', 2}, {"MICRO", 'C', 1}},
+       PersonColumns(),
        {
            {{"7", "Moinho São Jorge S.A.", "67.890.123/0001-54", "113.556.778.119", "SP", "N"}},
            {{"15", "Laticínios Serra Azul Ltda", "78.901.234/0001-65", "0627789900027", "MG",
@@ -199,16 +216,14 @@ const std::vector<TBookTable>& DosBooks() {
              "SP", "N"}},
        }},
       {"LFISCAL/MENSAL/EMP002/LFCL002.DBF",
-       {{"CODFO", 'N', 5}, {"NOMEF", 'C', 40}, {"NICGC", 'C', 18}, {"NIEST", 'C', 15},
-        {"SIGLA", 'C', 2}, {"MICRO", 'C', 1}},
+       PersonColumns(),
        {
            {{"1", "Churrascaria Gaúcha Ltda", "90.123.456/0001-87", "115.778.990.111", "SP",
              "N"}},
            {{"2", "Restaurante Sabor Caseiro", "01.234.567/0001-98", "ISENTO", "SP", "S"}},
        }},
       {"LFISCAL/MENSAL/EMP002/LFFO002.DBF",
-       {{"CODFO", 'N', 5}, {"NOMEF", 'C', 40}, {"NICGC", 'C', 18}, {"NIEST", 'C', 15},
-        {"SIGLA", 'C', 2}, {"MICRO", 'C', 1}},
+       PersonColumns(),
        {
            {{"4", "Frigorífico Boi Bravo S.A.", "12.987.654/0001-09", "116.889.001.112", "SP",
              "N"}},
