@@ -41,6 +41,7 @@ class TBoxReport {
   TBoxReport(std::ostream& out, const char* program) : out_(out), program_(program) {}
   bool operator()() {
     bool fine = true;
+    last_.clear();
     for (const auto& event : boxes_.Events()) {
       if (event.isBeep) continue;
       const forms::TMsgBox& box = event.box;
@@ -51,6 +52,7 @@ class TBoxReport {
            << (bad ? " went wrong: "
                    : box.kind == forms::TMsgBoxKind::mbkConfirmation ? " asks: " : " says: ")
            << OneLine(box.text);
+      last_ = OneLine(box.text);
       if (box.kind == forms::TMsgBoxKind::mbkConfirmation) {
         out_ << (event.answer == forms::mrYes ? " - Yes" : " - No");
       }
@@ -60,6 +62,8 @@ class TBoxReport {
     return fine;
   }
   forms::THeadlessMessageBoxes& Boxes() { return boxes_; }
+  // The text of the last box of the last call (UTF-8, on one line).
+  const std::string& Last() const { return last_; }
 
  private:
   // The text in UTF-8 on one line: line breaks and runs of blanks become one blank.
@@ -75,6 +79,7 @@ class TBoxReport {
 
   std::ostream& out_;
   const char* program_;
+  std::string last_;
   forms::TScopedHeadlessMessageBoxes boxes_;
 };
 
@@ -126,6 +131,8 @@ TLanding LandingOf(const std::string& code, const std::string& path) {
   for (size_t i = 2; i < parts.size(); ++i) alias += "_" + parts[i];  // after BREVANT/<product>
   return {alias, file.substr(0, file.rfind('.'))};
 }
+
+constexpr char kGralenDone[] = "Processo Concuído!";
 
 // Gralen's systems as the demo converts them: the item of the system list, the year the books go
 // to (none: the fiscal tables are the company's, not a year's), and the tables the jobs fill.
@@ -258,7 +265,9 @@ bool RunGralenHeadless(std::ostream& out) {
                 << " -> " << alias << "\n";
             said.Boxes().ScriptAnswers({forms::mrYes});
             form.btIniciar->UserClick();
-            if (!said()) return false;
+            // Gralen's warnings come in information boxes: a run went through only when its
+            // last box is the one that says so.
+            if (!said() || said.Last() != kGralenDone) return false;
             for (const char* table : system.companyTables) {
               ReportTable(out, alias, table + std::string(company));
             }
