@@ -383,7 +383,7 @@ TEST_F(PradelE2E, TheRunOwnsItsInputAndAClosingWindowWaitsForIt) {
             3);
 }
 
-TEST_F(PradelE2E, ACompanyRangeBackwardsScansNoCompanyAndAnEmptyListConvertsNothing) {
+TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsNamed) {
   auto server = Start("127.77.71.3");
   const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
   EngineSettings("C:\\BREVANT\\CONTABIL");
@@ -413,6 +413,36 @@ TEST_F(PradelE2E, ACompanyRangeBackwardsScansNoCompanyAndAnEmptyListConvertsNoth
   EXPECT_EQ(form.ProgressBar->Max(), 0);
   EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
   EXPECT_FALSE(fs::exists(root / "GERAIS" / "EMP004" / "CGPL004.zed"));
+
+  // A damaged value: left blank, named in one box at the end, and the run goes on.
+  const fs::path dates = root / "GERAIS" / "DATAS.DB";
+  Place("fields", "date4.db", dates);
+  fs::permissions(dates, fs::perms::owner_write, fs::perm_options::add);
+  bde::testing::Poke(dates, 0x806, {0xFF, 0xFF, 0xFF, 0xFF});  // record 1's DATE
+  MirrorTemplate("DATAS", dates, root);
+  ASSERT_TRUE(form.btnStart->UserClick());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  const forms::TMsgBox box = boxes_.Boxes()[0];
+  EXPECT_EQ(box.kind, forms::TMsgBoxKind::mbkWarning);
+  EXPECT_EQ(box.text.rfind("Alguns valores n\xe3o puderam ser lidos e ficaram em branco na tabela "
+                           "ZovadEzare:\r",
+                           0),
+            0u)
+      << box.text;
+  EXPECT_NE(box.text.find("field 'DATE' of record 1"), std::string::npos) << box.text;
+  ze::TzeTable converted;
+  converted.SetSessionName("[automatic]");
+  converted.SetDatabaseName("ZWN_GERAIS");
+  converted.SetTableName("DATAS");
+  converted.Open();
+  std::vector<std::string> values;
+  for (converted.First(); !converted.Eof(); converted.Next()) {
+    values.push_back(converted.FieldByName("DATE")->AsString());
+  }
+  EXPECT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], "");
+  EXPECT_NE(values[1], "");
+  EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
 }
 
 }  // namespace
