@@ -10,8 +10,11 @@
 // is, the run spends at most as long again on its own work as on waiting for the server. With
 // "customers" the customers' job runs as well (every record appended without a key search).
 //
-// The server runs on threads of this process and listens on 127.78.9.1, its own loopback address.
+// The server runs on threads of this process and listens on an address of 127.78.9.0/24 of its own
+// (chosen by the process id, so that a run straight after another does not meet the connections
+// the last one left waiting on the loopback).
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,7 +51,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kAddress[] = "127.78.9.1";
 constexpr char kUser[] = "BENCH";
 constexpr char kPassword[] = "bench";
 constexpr int kEchoes = 5000;
@@ -123,11 +125,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: conversion_bench [records] [customers]\n");
     return 2;
   }
+  const std::string address = "127.78.9." + std::to_string(10 + ::getpid() % 240);
   try {
     testing_support::ScopedConfigDir config;
     const testing_support::TempDir drive;
     std::ofstream(config.path() / "platform.ini")
-        << "[Drives]\nC=" << drive.str() << ",fixed\n[TCP/IP]\nLocalAddress=" << kAddress << "\n";
+        << "[Drives]\nC=" << drive.str() << ",fixed\n[TCP/IP]\nLocalAddress=" << address << "\n";
     fs::create_directories(config.path() / "data");
     std::ofstream(config.path() / "data" / "aliases.ini")
         << "[Aliases]\nZRB_GERAIS=C:\\BREVANT\\LFISCAL\\GERAIS\n"
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
       WritePeople(drive.path() / "LFISCAL" / "MENSAL" / "EMP001" / "LFCL001.DBF", records);
 
     zesrv::ServerOptions options;
-    options.address = kAddress;
+    options.address = address;
     options.transports = {zesrv::ServerTransport::kTcpIp};
     options.testRequests = true;
     options.users.Add(kUser, ze::ElfHash(std::string(kPassword)));
