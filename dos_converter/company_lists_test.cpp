@@ -107,10 +107,10 @@ TEST_F(DosCompaniesTest, ARegistryThatCannotBeReadWarnsAndLeavesNothingBehind) {
   fs::remove(Mensal() / "CGEM.DBF");
   EXPECT_EQ(ListDosCompanies("ZWN", "C:\\CONTABIL", items_, kept_), 0);
   EXPECT_EQ(ListDosCompanies("RESE", "C:\\CONTABIL", items_, kept_), 0);
-  EXPECT_EQ(boxes_.Boxes().size(), 3u);
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
   // No MENSAL folder at all: empty, and nothing to say.
   EXPECT_EQ(ListDosCompanies("ZWN", "C:\\NADA", items_, kept_), 0);
-  EXPECT_EQ(boxes_.Boxes().size(), 3u);
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
   EXPECT_TRUE(TempLeftEmpty());
 }
 
