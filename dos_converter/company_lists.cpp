@@ -44,6 +44,9 @@ void ReadRegistry(std::string_view code, std::string_view basePath, forms::TStri
   registry->SetTableName(DosRegistryFile(basePath, code));
   registry->SetRunTimePath(orderFolder.Path());
   registry->Open();
+  // A registry without its code field has no company to offer: that is a failure to read it,
+  // not an empty registry.
+  registry->FieldByName("CODEM");
   struct DeleteOrder {
     dbf::TDbaseTable& table;
     ~DeleteOrder() { table.DeleteIndexFile(kOrderIndex); }
@@ -58,11 +61,14 @@ void ReadRegistry(std::string_view code, std::string_view basePath, forms::TStri
       continue;
     }
     if (!win::DirectoryExists(DosCompanyDirectory(basePath, codem))) continue;
+    // Everything of the record is read before anything is added, so that a field the registry
+    // lacks leaves the lists as long as one another.
     const std::string name = registry->FieldByName("NOMEE")->AsString();
+    const std::string flag = withFlags ? registry->FieldByName("E3")->AsString() : std::string();
     items.Add(CompanyItem(codem, name));
     kept.codes.push_back(codem);
     kept.names.push_back(name);
-    if (withFlags) kept.flags.push_back(registry->FieldByName("E3")->AsString());
+    if (withFlags) kept.flags.push_back(flag);
   }
 }
 

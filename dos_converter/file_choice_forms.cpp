@@ -1,5 +1,6 @@
 #include "dos_converter/file_choice_forms.h"
 
+#include "dos_converter/text_routines.h"
 #include "platform/forms/controls.h"
 #include "platform/kernel/codepage.h"
 
@@ -14,12 +15,6 @@ constexpr int kBoxHeight = 17;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kFormWidth = 332;
-
-std::vector<std::string> Ansi(std::initializer_list<const char*> utf8) {
-  std::vector<std::string> texts;
-  for (const char* text : utf8) texts.push_back(win::Utf8ToAnsi(text));
-  return texts;
-}
 
 template <size_t N, class Form>
 std::array<bool, N> TicksOf(const Form& form) {
@@ -74,7 +69,7 @@ TFiscalTicks TFrmFiscal::Ticks() const { return TicksOf<kFiscalJobCount>(*this);
 
 TFrmZPDQ::TFrmZPDQ(classes::TComponent* owner)
     : TFileChoiceForm(owner, "FrmZPDQ", "Arquivos do Tarvo ZPDQ",
-                      Ansi({"Cadastro de Clientes", "Cadastro de Fornecedores",
+                      AnsiTexts({"Cadastro de Clientes", "Cadastro de Fornecedores",
                             "Cadastro de Produtos", "Detalhe de Produtos", "Cadastro de Grupos",
                             "Cadastro de Sub-Grupos"})) {}
 

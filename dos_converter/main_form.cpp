@@ -2,6 +2,7 @@
 #include "dos_converter/main_form.h"
 
 #include "platform/forms/application.h"
+#include "dos_converter/text_routines.h"
 #include "platform/forms/controls.h"
 #include "platform/kernel/codepage.h"
 #include "zeclient/components/comms_engine.h"
@@ -27,12 +28,6 @@ constexpr int kButtonPitch = (kGroupWidth - kButtonWidth) / 3;
 constexpr int kPanelDesignedTop = 400;
 constexpr int kPanelTop = 10;
 constexpr int kPanelHeight = 214;
-
-std::vector<std::string> Ansi(std::initializer_list<const char*> utf8) {
-  std::vector<std::string> texts;
-  for (const char* text : utf8) texts.push_back(win::Utf8ToAnsi(text));
-  return texts;
-}
 
 template <class T>
 T* Place(classes::TComponent& owner, forms::TWinControl& parent, const char* name, int left,
@@ -103,7 +98,7 @@ void TFrmMain::BuildControls() {
   GroupBox1->SetCaption("Selecione o Sistema");
   cbSistema = ListCombo(*this, *GroupBox1, "cbSistema", kInnerLeft, 20, kInnerWidth);
   cbSistema->Items().Assign(
-      Ansi({"ZRB - TARVO FISCAL", "RESERVADO PARA O ZPDQ", "ZWN - TARVO CONTÁBIL"}));
+      AnsiTexts({"ZRB - TARVO FISCAL", "RESERVADO PARA O ZPDQ", "ZWN - TARVO CONTÁBIL"}));
 
   GroupBox2 = Place<forms::TGroupBox>(*this, *this, "GroupBox2", kMargin, 66, kGroupWidth, 80);
   GroupBox2->SetCaption("Empresa  ( MS-DOS )");
