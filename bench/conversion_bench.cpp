@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "dbf/test_tables.h"
 #include "dos_converter/table_conversion.h"
 #include "examples/target_tables/table_creation.h"
@@ -236,6 +237,9 @@ int main(int argc, char** argv) {
                   static_cast<long long>(f.requests), perRecord);
       std::printf("    goal >= 0.5 / (%.3f x %.1f us) = %.0f appends/s; ratio %.2f (>= 1.0 meets it)\n",
                   perRecord, roundTrip * 1e6, goal, appendsPerSecond / goal);
+      const std::string figure =
+          std::string("Gralen run, ") + name + ": appends per second / 0.5 per round trips";
+      bench::PrintGoalLine(figure.c_str(), appendsPerSecond / goal, bench::TGoal::kAtLeast, 1.0);
     }
     return 0;
   } catch (const std::exception& error) {
