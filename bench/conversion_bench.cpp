@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
       std::printf("    goal >= 0.5 / (%.3f x %.1f us) = %.0f appends/s; ratio %.2f (>= 1.0 meets it)\n",
                   perRecord, roundTrip * 1e6, goal, appendsPerSecond / goal);
       const std::string figure =
-          std::string("Gralen run, ") + name + ": appends per second / 0.5 per round trips";
+          std::string("Gralen run, ") + name + ": appends/s / goal";
       bench::PrintGoalLine(figure.c_str(), appendsPerSecond / goal, bench::TGoal::kAtLeast, 1.0);
     }
     return 0;
