@@ -184,6 +184,7 @@ class MemoE2E : public TableKeysE2E {
 };
 
 TEST_F(MemoE2E, AMemoWrittenThroughAStreamIsPostedAndReadBack) {
+  const std::string note = "Saldo conferido em 31/12, pelo contador.";  // 40 bytes
   auto server = Start("127.77.61.5");
   CreateAccounts();
   auto table = OpenAccounts("BYCODE", {});
@@ -196,8 +197,8 @@ TEST_F(MemoE2E, AMemoWrittenThroughAStreamIsPostedAndReadBack) {
   {
     auto stream = Stream(*table, db::bmWrite);
     EXPECT_EQ(stream->Write("Saldo conferido ", 16), 16);
-    EXPECT_EQ(stream->Write("em 31/12.", 9), 9);
-    EXPECT_EQ(stream->Position(), 25);
+    EXPECT_EQ(stream->Write("em 31/12, pelo contador.", 24), 24);
+    EXPECT_EQ(stream->Position(), 40);
   }
   table->Post();
   table->Append();
@@ -214,7 +215,7 @@ TEST_F(MemoE2E, AMemoWrittenThroughAStreamIsPostedAndReadBack) {
   auto other = Table("Other", "CONTAS");
   other->SetIndexName("BYCODE");
   other->Open();
-  EXPECT_EQ(Memo(*other), "Saldo conferido em 31/12.");
+  EXPECT_EQ(Memo(*other), note);
   other->Next();
   EXPECT_EQ(Memo(*other), big);
   other->Next();
@@ -226,18 +227,18 @@ TEST_F(MemoE2E, AMemoWrittenThroughAStreamIsPostedAndReadBack) {
   requests_.clear();
   auto stream = Stream(*other, db::bmRead);
   char buffer[100];
-  EXPECT_EQ(stream->Read(buffer, 100), 25);
-  EXPECT_EQ(std::string(buffer, 25), "Saldo conferido em 31/12.");
-  EXPECT_EQ(stream->Position(), 25);
+  EXPECT_EQ(stream->Read(buffer, 100), 40);
+  EXPECT_EQ(std::string(buffer, 40), note);
+  EXPECT_EQ(stream->Position(), 40);
   EXPECT_EQ(stream->Read(buffer, 100), 0);
-  EXPECT_EQ(stream->Position(), 25);
+  EXPECT_EQ(stream->Position(), 40);
   EXPECT_EQ(Sent(0x602).size(), 2u);  // one request a read
 
-  EXPECT_EQ(stream->Seek(0, rtl::SeekOrigin::End), 25);
-  EXPECT_EQ(stream->Seek(-10, rtl::SeekOrigin::End), 15);
+  EXPECT_EQ(stream->Seek(0, rtl::SeekOrigin::End), 40);
+  EXPECT_EQ(stream->Seek(-10, rtl::SeekOrigin::End), 30);
   EXPECT_EQ(stream->Read(buffer, 100), 10);
-  EXPECT_EQ(std::string(buffer, 10), " em 31/12.");
-  EXPECT_EQ(stream->Seek(-30, rtl::SeekOrigin::Current), 0);
+  EXPECT_EQ(std::string(buffer, 10), " contador.");
+  EXPECT_EQ(stream->Seek(-50, rtl::SeekOrigin::Current), 0);
   EXPECT_EQ(stream->Seek(-1, rtl::SeekOrigin::Beginning), 0);
 }
 

@@ -19,45 +19,28 @@ namespace {
 using Request = testing::FakeCommsEngine::Sent;
 using testing::TableServerStub;
 
-// The accounts table with a memo NOTAS; the stub keeps BLOBs as a server does: by number, in the
-// table, written in place.
-class BlobStreamTest : public testing::ComponentsTest {
- protected:
-  void SetUp() override {
-    UseOwnEngine();
-    prepare_ = [this](TableServerStub& stub) {
-      testing::FillAccounts(stub, {});
-      stub.dictionary.AddField("NOTAS", "", 19, 0, 0, false);
-      for (const char* code : {"1", "2"}) {
-        std::string codeField(11, '\0');
-        codeField.replace(0, 1, code);
-        stub.records.push_back(stub.Record({codeField.data(), nullptr, nullptr, nullptr}));
-      }
-      stub.intercept = [this](const Request& s, std::vector<uint8_t>& reply) {
-        return PlayBlob(s, reply);
-      };
-    };
-    table_ = std::make_unique<TzeTable>();
-    table_->SetName("Contas");
-    table_->SetDatabaseName("GERAIS");
-    table_->SetTableName("CONTAS");
-    table_->Open();
-  }
+// BLOBs kept as a server keeps them: by number, written in place. Requests of other kinds are
+// left to the stub.
+struct BlobServer {
+  std::map<uint32_t, std::string> blobs;
+  uint32_t lastBlob = 0;
+  uint32_t failId = 0;  // the next request of this kind fails with failResult
+  TzeResult failResult = 0;
 
-  std::optional<TzeResult> PlayBlob(const Request& s, std::vector<uint8_t>& reply) {
-    if (failNext_ != 0 && s.id == failId_) {
-      const TzeResult result = failNext_;
-      failNext_ = 0;
+  std::optional<TzeResult> Play(const Request& s, std::vector<uint8_t>& reply) {
+    if (failResult != 0 && s.id == failId) {
+      const TzeResult result = failResult;
+      failResult = 0;
       return result;
     }
     const uint8_t* body = s.body.data();
     switch (s.id) {
       case 0x600:
-        blobs_[++lastBlob_];
-        reply = testing::U32Bytes(lastBlob_);
+        blobs[++lastBlob];
+        reply = testing::U32Bytes(lastBlob);
         return kResultOk;
       case 0x602: {
-        const std::string& blob = blobs_[LoadU32(body + 4)];
+        const std::string& blob = blobs[LoadU32(body + 4)];
         const uint32_t offset = LoadU32(body + 8);
         if (offset >= blob.size()) return kResultEndOfBlob;
         const std::string part = blob.substr(offset, LoadU32(body + 12));
@@ -66,13 +49,13 @@ class BlobStreamTest : public testing::ComponentsTest {
         return kResultOk;
       }
       case 0x603:
-        reply = testing::U32Bytes(static_cast<uint32_t>(blobs_[LoadU32(body + 4)].size()));
+        reply = testing::U32Bytes(static_cast<uint32_t>(blobs[LoadU32(body + 4)].size()));
         return kResultOk;
       case 0x604:
-        blobs_[LoadU32(body + 4)].resize(LoadU32(body + 8));
+        blobs[LoadU32(body + 4)].resize(LoadU32(body + 8));
         return kResultOk;
       case 0x605: {
-        std::string& blob = blobs_[LoadU32(body + 4)];
+        std::string& blob = blobs[LoadU32(body + 4)];
         const uint32_t offset = LoadU32(body + 8);
         const uint32_t length = LoadU32(body + 12);
         if (blob.size() < offset + length) blob.resize(offset + length);
@@ -83,18 +66,43 @@ class BlobStreamTest : public testing::ComponentsTest {
         return std::nullopt;
     }
   }
+};
+
+// The accounts table with a memo NOTAS, on a stub that keeps BLOBs.
+class BlobStreamTest : public testing::ComponentsTest {
+ protected:
+  void SetUp() override {
+    UseOwnEngine();
+    // Shared with the stubs, which may outlive this fixture.
+    prepare_ = [blobs = blobs_](TableServerStub& stub) {
+      testing::FillAccounts(stub, {});
+      stub.dictionary.AddField("NOTAS", "", 19, 0, 0, false);
+      for (const char* code : {"1", "2"}) {
+        std::string codeField(11, '\0');
+        codeField.replace(0, 1, code);
+        stub.records.push_back(stub.Record({codeField.data(), nullptr, nullptr, nullptr}));
+      }
+      stub.intercept = [blobs](const Request& s, std::vector<uint8_t>& reply) {
+        return blobs->Play(s, reply);
+      };
+    };
+    table_ = std::make_unique<TzeTable>();
+    table_->SetName("Contas");
+    table_->SetDatabaseName("GERAIS");
+    table_->SetTableName("CONTAS");
+    table_->Open();
+  }
+
   std::unique_ptr<rtl::TStream> Stream(db::TBlobStreamMode mode) {
     return table_->CreateBlobStream(table_->FieldByName("NOTAS"), mode);
   }
   void FailNext(uint32_t id, TzeResult result) {
-    failId_ = id;
-    failNext_ = result;
+    blobs_->failId = id;
+    blobs_->failResult = result;
   }
+  const std::string& Blob(uint32_t number) { return blobs_->blobs[number]; }
 
-  std::map<uint32_t, std::string> blobs_;
-  uint32_t lastBlob_ = 0;
-  uint32_t failId_ = 0;
-  TzeResult failNext_ = 0;
+  std::shared_ptr<BlobServer> blobs_ = std::make_shared<BlobServer>();
   std::unique_ptr<TzeTable> table_;
 };
 
@@ -102,7 +110,7 @@ TEST_F(BlobStreamTest, ReadsWritesAndSeeksWithinTheBlob) {
   table_->Edit();
   auto stream = Stream(db::bmWrite);
   stream->WriteBuffer("0123456789", 10);
-  EXPECT_EQ(blobs_[1], "0123456789");
+  EXPECT_EQ(Blob(1), "0123456789");
   EXPECT_EQ(stream->Seek(0, rtl::SeekOrigin::End), 10);
   EXPECT_EQ(stream->Seek(-4, rtl::SeekOrigin::End), 6);
   EXPECT_EQ(stream->Seek(-7, rtl::SeekOrigin::Current), 0);
@@ -130,7 +138,7 @@ TEST_F(BlobStreamTest, ReadsWritesAndSeeksWithinTheBlob) {
   FailNext(0x602, 0x2C0C);
   EXPECT_THROW(stream->Read(buffer, 4), EzeDatabaseError);
   stream->SetSize(4);
-  EXPECT_EQ(blobs_[1], "0123");
+  EXPECT_EQ(Blob(1), "0123");
 }
 
 TEST_F(BlobStreamTest, AStreamNeverOutlivesTheRecordBufferItWorksOn) {
@@ -159,7 +167,7 @@ TEST_F(BlobStreamTest, AStreamNeverOutlivesTheRecordBufferItWorksOn) {
   table_.reset();
   EXPECT_EQ(stream->Write("x", 1), 0);
   stream.reset();
-  EXPECT_EQ(blobs_[1], "nota");
+  EXPECT_EQ(Blob(1), "nota");
 }
 
 TEST_F(BlobStreamTest, AFilteringTableGivesNoAccessToItsBlobs) {

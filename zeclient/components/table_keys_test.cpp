@@ -38,14 +38,15 @@ class TableKeysTest : public testing::ComponentsTest {
 
   // The searches answer `result`; 0 finds the second record.
   void AnswerSearches(TzeResult result) {
-    Stub().intercept = [this, result](const Request& s,
-                                      std::vector<uint8_t>& reply) -> std::optional<TzeResult> {
-      const bool search = s.id == 0x808 || (s.id == 0x801 && filtering_);
-      if (s.id == 0x70C || s.id == 0x700) return std::nullopt;
-      if (!search) return std::nullopt;
+    // The answer lives in the stub, which may outlive this fixture: it holds nothing of it.
+    TableServerStub* stub = &Stub();
+    const bool filtering = filtering_;
+    stub->intercept = [stub, result, filtering](
+                          const Request& s, std::vector<uint8_t>& reply) -> std::optional<TzeResult> {
+      if (s.id != 0x808 && !(s.id == 0x801 && filtering)) return std::nullopt;
       if (result == kResultOk) {
-        Stub().position = 1;
-        reply = Stub().records[1];
+        stub->position = 1;
+        reply = stub->records[1];
       }
       return result;
     };
