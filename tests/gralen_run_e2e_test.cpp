@@ -422,6 +422,31 @@ TEST_F(GralenRunE2E, AMissingTargetIsSkippedWithoutAWord) {
   EXPECT_EQ(Rows("ZRB_GERAIS", "LFEMP")[1].at("EM_NOME"), "FISCAL DO SERTÃO");
 }
 
+TEST_F(GralenRunE2E, ADestinationGoneFromTheCompanyTableEndsOnlyTheCompanyJobs) {
+  MakeFiscalBooks();
+  StartServer("127.78.2.7");
+  MakeFiscalTargets();
+  StartOn("ZRB");
+  ASSERT_EQ(Main().cbDestino->Text(), "001 - VELHA");
+  // Company 001 leaves the company table after the list was filled.
+  {
+    auto companies = Table("ZRB_GERAIS", "LFEMP");
+    companies->Open();
+    companies->SetIndexName("ZE$PRIMARY");
+    ASSERT_TRUE(companies->FindKey({db::Variant("001")}));
+    companies->Delete();
+  }
+  Start();
+  EXPECT_EQ(BoxTexts(),
+            (std::vector<std::string>{kQuestion, "Código da Empresa Destino não Encontrado !",
+                                      kCompleted}));
+  // Its parameters are left as they were; the company's own tables are converted.
+  EXPECT_EQ(Rows("ZRB_GERAIS", "LFPEM")[1],
+            (TRow{{"EM_COD", "001"}, {"EM_CGA_INSC", "VELHA"}}));
+  EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFCLI001").size(), 3u);
+  EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFFOR001").size(), 2u);
+}
+
 TEST_F(GralenRunE2E, StartsWithoutADestinationOrWithoutAYearAreRefused) {
   MakeAccountingBooks({{"1000", "1", "ATIVO"}});
   AddAlias("ZWN_GERAIS_EMP002", std::string(kContabil) + "\\EMP002");  // company 002, no years
