@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "dbf/dbase_table.h"
 #include "dbf/test_tables.h"
 #include "platform/dataset/field.h"
@@ -149,5 +150,7 @@ int main(int argc, char** argv) {
   std::printf("dbview -b -t:          %8.3f s\n", theirs);
   std::printf("ratio dbview / ours:   %8.2f  (goal: at least 1.00; best of %d runs each)\n",
               theirs / ours, runs);
+  bench::PrintGoalLine("dBASE full scan: dbview time / ours", theirs / ours,
+                       bench::TGoal::kAtLeast, 1.0);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "bench/paradox_scan_pxlib.h"
 #include "platform/bde/engine.h"
 #include "platform/bde/table.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
               records / peer);
   std::printf("ratio ours/pxlib: %.2f   (goal: at most 1.00; best of %d runs)\n", ours / peer,
               repetitions);
+  bench::PrintGoalLine("Paradox full scan: ours / pxlib", ours / peer, bench::TGoal::kAtMost, 1.0);
   const bool same =
       ourScan.records == peerScan.records && ourScan.nulls == peerScan.nulls &&
       std::abs(ourScan.checksum - peerScan.checksum) <= 1e-9 * std::abs(peerScan.checksum);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "bench/raw_ping_pong.h"
 #include "platform/testing/test_support.h"
 #include "server/server.h"
@@ -178,11 +179,15 @@ int main(int argc, char** argv) {
         continue;
       const double ratio = request->second / raw->second;
       const double goal = kind.goals[i];
-      if (goal > 0)
+      if (goal > 0) {
         std::printf("  %6lld bytes: %.2f (goal at most %.1f)%s\n",
                     static_cast<long long>(kPayloads[i]), ratio, goal,
                     ratio <= goal ? "" : "  MISSED");
-      else
+        const std::string figure = std::string("request round trip over ") + kind.title +
+                                   ", " + std::to_string(kPayloads[i]) +
+                                   " bytes / raw socket ping-pong";
+        bench::PrintGoalLine(figure.c_str(), ratio, bench::TGoal::kAtMost, goal);
+      } else
         std::printf("  %6lld bytes: %.2f\n", static_cast<long long>(kPayloads[i]), ratio);
     }
   }

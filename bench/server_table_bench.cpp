@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/data/data_requests.h"
@@ -224,6 +225,10 @@ int main(int argc, char** argv) {
   std::printf("key search at 10,000               %.3f us\n", atSmall * 1e6);
   std::printf("key search at %-9u           %.3f us\n", count, atBig * 1e6);
   std::printf("ratio                              %.2f       (goal: at most 1.5)\n", atBig / atSmall);
+  bench::PrintGoalLine("server: bytes read opening a table / file size",
+                       static_cast<double>(read) / fileSize, bench::TGoal::kAtMost, 1.0);
+  bench::PrintGoalLine("server: key search at 1,000,000 / at 10,000 records", atBig / atSmall,
+                       bench::TGoal::kAtMost, 1.5);
   std::printf("peak memory                        %.0f MB\n", usage.ru_maxrss / 1024.0);
   return 0;
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/server.h"
@@ -266,6 +267,10 @@ int main(int argc, char** argv) {
                 options.big, big, options.searches, openBig);
     std::printf("    search time big / small            %9.2f     goal <= 1.50  %s\n", searchRatio,
                 searchRatio <= 1.5 ? "met" : "MISSED");
+    bench::PrintGoalLine("client cursor: insert rate / (1 / request round trip)", insertRatio,
+                         bench::TGoal::kAtLeast, 0.5);
+    bench::PrintGoalLine("client cursor: key search at 1,000,000 / at 10,000 records",
+                         searchRatio, bench::TGoal::kAtMost, 1.5);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "table_bench: %s\n", e.what());
     return 1;

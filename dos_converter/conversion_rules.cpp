@@ -64,7 +64,9 @@ db::Variant Datex(const db::Variant& value) {
   static constexpr std::pair<std::string_view, std::string_view> kYears[] = {
       {"96", "1996"}, {"97", "1997"}, {"98", "1998"}, {"99", "1999"},
       {"00", "2000"}, {"01", "2001"}, {"02", "2002"}};
-  const std::string text = value.AsString();  // strict: a Null date cannot be read
+  // A blank date field reads as Null: there is no year to widen, and the field stays blank.
+  if (value.IsNull()) return value;
+  const std::string text = value.AsString();
   const std::string_view year = std::string_view(text).substr(std::min<size_t>(2, text.size()), 2);
   for (const auto& [shortYear, longYear] : kYears) {
     if (year == shortYear) return db::Variant(text.substr(0, 2) + std::string(longYear));

@@ -24,9 +24,10 @@
 //   "BOOLEAN"                             true for "S"
 //
 // "Number of the text" is the whole number the value's text stands for, 0 when it stands for none;
-// these rules read a Null value as an empty text. "CODORD", "CODORDA" and "DATEX" need the value's
-// text and raise db::EVariantError for a Null value. Letter codes are compared exactly, without
-// trimming; a Null value or a value of another type matches none of them.
+// these rules read a Null value as an empty text. "CODORD" and "CODORDA" need the value's text
+// and raise db::EVariantError for a Null value; "DATEX" gives a Null value (a blank date) back.
+// Letter codes are compared exactly, without trimming; a Null value or a value of another type
+// matches none of them.
 #pragma once
 
 #include <string_view>

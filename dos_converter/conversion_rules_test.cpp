@@ -124,7 +124,8 @@ TEST(ConversionRulesTest, DatexWidensTheYearsAround2000) {
       {"DATEX", "", ""},
       {"DATEX", "039799", "031997"},  // only the first four characters count
   });
-  EXPECT_THROW(Apply("DATEX", db::Null()), db::EVariantError);
+  // A company without a date keeps having none; its blank date does not stop the run.
+  EXPECT_TRUE(Apply("DATEX", db::Null()).IsNull());
 }
 
 TEST(ConversionRulesTest, ParDepreFindsTheShareInTheName) {

@@ -1,5 +1,6 @@
 #include "dos_converter/text_routines.h"
 
+#include "platform/kernel/codepage.h"
 #include "platform/kernel/text.h"
 
 namespace gralen {
@@ -23,6 +24,12 @@ std::string IncludeBackslash(std::string_view path) {
 std::string TrimTrailingBlanks(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+std::vector<std::string> AnsiTexts(std::initializer_list<const char*> utf8) {
+  std::vector<std::string> texts;
+  for (const char* text : utf8) texts.push_back(win::Utf8ToAnsi(text));
+  return texts;
 }
 
 }  // namespace gralen

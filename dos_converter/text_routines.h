@@ -2,8 +2,10 @@
 // blank here: a tab or a line break is text.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gralen {
 
@@ -20,5 +22,8 @@ std::string IncludeBackslash(std::string_view path);
 
 // text without its trailing blanks.
 std::string TrimTrailingBlanks(std::string_view text);
+
+// Texts written in UTF-8 in the source, as the Windows-1252 texts the windows and tables hold.
+std::vector<std::string> AnsiTexts(std::initializer_list<const char*> utf8);
 
 }  // namespace gralen

@@ -119,7 +119,10 @@ class TEditValidator : public QValidator {
 
 class TPanelWidget : public QFrame {
  public:
-  explicit TPanelWidget(TWidgetMirror& mirror, QWidget* parent) : QFrame(parent), mirror_(mirror) {}
+  // A panel paints its own face, so it hides the controls it is placed over.
+  explicit TPanelWidget(TWidgetMirror& mirror, QWidget* parent) : QFrame(parent), mirror_(mirror) {
+    setAutoFillBackground(true);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override {

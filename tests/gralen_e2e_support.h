@@ -1,0 +1,284 @@
+// What Gralen's end-to-end tests share: the stand-in server in a process of its own on the test's
+// loopback address, one drive C: that the server and Gralen both see (the MS-DOS books under
+// C:\CONTABIL and C:\LFISCAL, the Windows edition's folders under C:\BREVANT), the server's aliases,
+// MS-DOS dBASE tables written byte by byte, the Windows edition's target tables made through the
+// client's create-table call, and Gralen's windows made headless.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/test_tables.h"
+#include "dos_converter/file_choice_forms.h"
+#include "dos_converter/gralen_program.h"
+#include "dos_converter/main_form.h"
+#include "examples/target_tables/table_creation.h"
+#include "platform/forms/application.h"
+#include "platform/forms/headless_forms.h"
+#include "platform/forms/headless_message_boxes.h"
+#include "platform/kernel/codepage.h"
+#include "platform/testing/test_support.h"
+#include "server/password_hash.h"
+#include "tests/e2e_support.h"
+#include "tests/server_process.h"
+#include "zeclient/components/comms_engine.h"
+#include "zeclient/components/component_lookups.h"
+#include "zeclient/components/database.h"
+#include "zeclient/components/session.h"
+#include "zeclient/components/table.h"
+#include "zeclient/engine/base_database.h"
+#include "zeclient/engine/client_session.h"
+#include "zeclient/transport/client_comms_engine.h"
+#include "zeclient/transport/keep_alive.h"
+
+namespace gralen_e2e {
+
+namespace fs = std::filesystem;
+
+inline constexpr char kUser[] = "GRALEN";
+inline constexpr char kPassword[] = "c0nv3rte";
+inline constexpr char kServerName[] = "GRALENSRV";
+
+// A row of a table as texts, by field name; a missing name stands for an empty field.
+using TRow = std::map<std::string, std::string>;
+
+// An MS-DOS table: its fields and its rows (UTF-8 texts, stored in code page 850).
+struct TDosTable {
+  std::vector<dbf::testing::FieldSpec> fields;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The client comms engines the components open: the real ones, with two doors for the tests. A
+// request first tells the test (which may act as a user in the middle of a handler), and a server
+// search may be answered from a list the test gives instead of listening for 4 seconds.
+class TGralenTestEngine : public ze::TzeClientCommsEngine {
+ public:
+  struct Hooks {
+    std::function<void(uint32_t msgId)> onRequest;
+    std::vector<std::string> servers;  // the answer to a search; empty: search for real
+    int requests = 0;
+  };
+  TGralenTestEngine(const std::string& name, ze::TzeProtocolClass protocol, Hooks& hooks)
+      : TzeClientCommsEngine(name, protocol), hooks_(hooks) {}
+
+  ze::TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
+                        bool requestIsStream, void* reply, uint32_t replySize,
+                        bool replyIsStream) override {
+    ++hooks_.requests;
+    if (hooks_.onRequest) hooks_.onRequest(msgId);
+    return TzeClientCommsEngine::Request(msgId, request, requestLength, requestIsStream, reply,
+                                         replySize, replyIsStream);
+  }
+  void GetServerNames(std::vector<std::string>& list, int32_t waitMs) override {
+    if (hooks_.servers.empty()) {
+      TzeClientCommsEngine::GetServerNames(list, waitMs);
+    } else {
+      list = hooks_.servers;
+    }
+  }
+
+ private:
+  Hooks& hooks_;
+};
+
+class GralenE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);
+    fs::create_directories(serverConfig_.path() / "data");
+    ze::SetLoginPreset(kUser, kPassword);
+    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
+      return std::make_unique<TGralenTestEngine>(name, protocol, hooks_);
+    });
+  }
+  void TearDown() override {
+    // The windows (and with them Gralen's engine and session) go before the components.
+    forms::Application().Reset();
+    unit_.reset();
+    ze::SetClientCommsEngineMaker(nullptr);
+    ze::SetLoginPreset("", "");
+    ze::ResetKeepAliveSettings();
+  }
+
+  // ----- The server and the configuration
+  // The server listens on `address` over TCP/IP (and on this machine over the single-user
+// transport); the client's configuration names it, and
+  // Gralen's CONFIG.INI (unless the test wrote its own) chooses TCP/IP and that server.
+  void StartServer(const std::string& address) {
+    address_ = address;
+    std::ofstream(serverConfig_.path() / "platform.ini")
+        << "[Drives]\nC=" << drive_.str() << "\n[Runtime]\nDirectory=" << runtime_.str() << "\n";
+    std::ofstream(serverConfig_.path() / "server.ini")
+        << "[Server]\nName=" << kServerName << "\nAddress=" << address
+        << "\nTransports=TCP/IP,Single User\n[Users]\n"
+        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    WriteAliases();
+    if (!clientPlatformWritten_) WriteClientPlatform("");
+    std::ofstream(clientConfig_.path() / "registry.ini")
+        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
+        << "ServerName=" << ServerText() << "\n";
+    if (!fs::exists(ConfigIni())) {
+      WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=1\n");
+    }
+    server_ = e2e::StartServer(serverConfig_.str(), {});
+    unit_ = std::make_unique<ze::TzeZedbUnit>();
+    // What a search finds on this network, answered at once unless a test searches for real.
+    hooks_.servers = {ServerText()};
+  }
+  std::string ServerText() const { return std::string(kServerName) + "@" + address_; }
+
+  // The client's drive map: C: fixed, plus whatever `moreDrives` adds ("D=/x,cdrom\n").
+  void WriteClientPlatform(const std::string& moreDrives) {
+    std::ofstream(clientConfig_.path() / "platform.ini")
+        << "[Drives]\nC=" << drive_.str() << ",fixed\n"
+        << moreDrives << "[Runtime]\nDirectory=" << runtime_.str()
+        << "\n[TCP/IP]\nLocalAddress=" << address_
+        << "\nDiscoveryBroadcast=" << address_ << "\n";
+    clientPlatformWritten_ = true;
+  }
+
+  fs::path ConfigIni() const { return clientConfig_.path() / "gralen" / "CONFIG.INI"; }
+  void WriteConfigIni(const std::string& text) {
+    fs::create_directories(ConfigIni().parent_path());
+    std::ofstream(ConfigIni(), std::ios::trunc) << text;
+  }
+  std::string ReadConfigIni() const {
+    std::ifstream in(ConfigIni());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // ----- Aliases and folders (Windows paths on drive C:)
+  // Registers the alias for the folder and makes the folder.
+  void AddAlias(const std::string& alias, const std::string& windowsPath) {
+    aliases_.emplace_back(alias, windowsPath);
+    fs::create_directories(Host(windowsPath));
+    if (server_) WriteAliases();
+  }
+  // The host path of a Windows path on drive C:.
+  fs::path Host(const std::string& windowsPath) const {
+    fs::path path = drive_.path();
+    std::string rest = windowsPath.substr(3);
+    size_t start = 0;
+    while (start <= rest.size()) {
+      const size_t end = rest.find('\\', start);
+      const std::string part = rest.substr(start, end == std::string::npos ? end : end - start);
+      if (!part.empty()) path /= part;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return path;
+  }
+
+  // ----- MS-DOS tables
+  void WriteDosTable(const std::string& windowsPath, const TDosTable& table) {
+    dbf::testing::TableSpec spec;
+    spec.fields = table.fields;
+    for (const auto& row : table.rows) {
+      std::vector<std::string> oem;
+      for (const std::string& value : row) oem.push_back(win::AnsiToOem(win::Utf8ToAnsi(value)));
+      spec.records.push_back(dbf::testing::Record(table.fields, oem));
+    }
+    fs::create_directories(Host(windowsPath).parent_path());
+    dbf::testing::WriteBytes(Host(windowsPath), dbf::testing::BuildTable(spec));
+  }
+
+  // ----- Windows tables, through the client's own session "[automatic]"
+  void CreateTargets(const std::string& alias, const std::string& company,
+                     const std::vector<std::string>& tables) {
+    ze::TzeDatabase database;
+    database.SetSessionName(ze::kAutomaticName);
+    database.SetDatabaseName("GRALENSETUP");
+    database.SetAliasName(alias);
+    database.Open();
+    for (const std::string& name : tables) {
+      ASSERT_EQ(target_tables::CreateTargetTable(database.GetDatabaseHandle(),
+                                                 *target_tables::FindTargetTable(name), company,
+                                                 true),
+                0)
+          << name << company;
+    }
+  }
+  std::unique_ptr<ze::TzeTable> Table(const std::string& alias, const std::string& table) {
+    auto component = std::make_unique<ze::TzeTable>();
+    component->SetSessionName(ze::kAutomaticName);
+    component->SetDatabaseName(alias);
+    component->SetTableName(table);
+    return component;
+  }
+  // Appends rows; values are UTF-8 texts.
+  void Insert(const std::string& alias, const std::string& table, const std::vector<TRow>& rows) {
+    auto component = Table(alias, table);
+    component->Open();
+    for (const TRow& row : rows) {
+      component->Append();
+      for (const auto& [field, value] : row)
+        component->FieldByName(field)->SetAsString(win::Utf8ToAnsi(value));
+      component->Post();
+    }
+  }
+  // Every row in the table's order, every field as UTF-8 text; empty fields left out.
+  std::vector<TRow> Rows(const std::string& alias, const std::string& table) {
+    auto component = Table(alias, table);
+    component->Open();
+    std::vector<TRow> rows;
+    for (component->First(); !component->Eof(); component->Next()) {
+      TRow row;
+      for (int i = 0; i < component->FieldCount(); ++i) {
+        db::TField* field = component->Fields()[i];
+        if (!field->IsNull()) row[field->FieldName()] = win::AnsiToUtf8(field->AsString());
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // ----- Gralen
+  // The windows made as the program makes them, and the main one shown as its loop would.
+  gralen::TGralenWindows StartGralen() {
+    windows_ = gralen::CreateGralenWindows();
+    windows_.main->Show();
+    return windows_;
+  }
+  gralen::TFrmMain& Main() { return *windows_.main; }
+  std::vector<std::string> Items(const forms::TComboBox& combo) const {
+    return combo.Items().Items();
+  }
+  // The boxes shown so far, texts in UTF-8.
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const forms::TMsgBox& box : boxes_.Boxes()) texts.push_back(win::AnsiToUtf8(box.text));
+    return texts;
+  }
+
+  testing_support::ScopedConfigDir clientConfig_;
+  testing_support::TempDir serverConfig_;
+  testing_support::TempDir drive_;
+  testing_support::TempDir runtime_;  // where the single-user transport meets the server
+  forms::TScopedHeadlessForms face_;
+  forms::TScopedHeadlessMessageBoxes boxes_;
+  std::string address_;
+  std::unique_ptr<e2e::ServerProcess> server_;
+  std::unique_ptr<ze::TzeZedbUnit> unit_;
+  gralen::TGralenWindows windows_;
+  TGralenTestEngine::Hooks hooks_;
+
+ private:
+  void WriteAliases() {
+    std::ofstream out(serverConfig_.path() / "data" / "aliases.ini", std::ios::trunc);
+    out << "[Aliases]\n";
+    for (const auto& [alias, path] : aliases_) out << alias << "=" << path << "\n";
+  }
+
+  std::vector<std::pair<std::string, std::string>> aliases_;
+  bool clientPlatformWritten_ = false;
+};
+
+}  // namespace gralen_e2e
