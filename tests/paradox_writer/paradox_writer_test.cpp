@@ -127,8 +127,8 @@ TEST(ParadoxWriterTest, BinaryFormattedAndGraphicBlobs) {
   // prefix, which the memo file keeps before the image.
   const Bytes db = w.TableBytes("BLOBS.DB");
   EXPECT_EQ(Slice(db, 0x78, 6), (Bytes{0x0D, 0x0E, 0x0E, 0x0A, 0x10, 0x0D}));
-  EXPECT_EQ(Slice(db, 0x806 + 24, 13), (Bytes{'B', 'M', 0x00,                      // leader
-                                              0x3E, 0x10, 0, 0, 0x0D, 0, 0, 0,     // slot 62
+  EXPECT_EQ(Slice(db, 0x806 + 24, 13), (Bytes{'B', 'M', 0x00,                   // leader
+                                              0x3E, 0x10, 0, 0, 0x0D, 0, 0, 0,  // slot 62
                                               0x01, 0x00}));
   const Bytes mb = w.MemoBytes();
   EXPECT_EQ(Slice(mb, 0x1000 + 0x0C + 5 * 62, 5), (Bytes{0x16, 0x01, 0x01, 0x00, 0x0D}));
