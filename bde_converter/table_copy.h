@@ -4,7 +4,8 @@
 // copied: the target numbers its records itself. A source field the target does not have, and a
 // target field the source does not have, are left out; the latter keeps what Append gives it.
 // Values go across as variants, so types convert by the dataset model's rules and a null stays
-// null.
+// null. A memo, formatted memo, binary or graphic value is the BLOB's bytes (memo text already in
+// Windows-1252), written whole into the target's BLOB field.
 #pragma once
 
 #include <functional>

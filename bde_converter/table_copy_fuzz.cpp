@@ -26,7 +26,8 @@ constexpr TargetKind kKinds[] = {
     {db::ftString, 8},   {db::ftSmallint, 0}, {db::ftInteger, 0}, {db::ftFloat, 0},
     {db::ftCurrency, 0}, {db::ftBCD, 4},      {db::ftDate, 0},    {db::ftTime, 0},
     {db::ftDateTime, 0}, {db::ftBoolean, 0},  {db::ftBytes, 6},   {db::ftMemo, 0},
-    {db::ftString, 255}, {db::ftLargeint, 0}, {db::ftWord, 0},
+    {db::ftString, 255}, {db::ftLargeint, 0}, {db::ftWord, 0},    {db::ftBlob, 0},
+    {db::ftGraphic, 0},
 };
 
 }  // namespace

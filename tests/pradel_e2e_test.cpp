@@ -1,15 +1,18 @@
 // Pradel against the stand-in server in another process, over TCP/IP: a product tree of Paradox
 // tables - real ones from the shared fixtures and some written here - with templates made through
 // the client's create-table call, converted by pressing Iniciar in the window driven headless.
-// Every converted table is read back and compared field by field with its Paradox source.
+// Every converted table is read back and compared field by field with its Paradox source, memos
+// and the other BLOBs byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bde_converter/convert_form.h"
@@ -34,6 +37,10 @@ using pradel::TfrmConvert;
 
 constexpr int32_t kZeInteger = 8;
 constexpr int32_t kZeText = 48;
+constexpr int32_t kZeBinaryBlob = 18;
+constexpr int32_t kZeMemo = 19;
+constexpr int32_t kZeFormattedMemo = 20;
+constexpr int32_t kZeGraphic = 22;
 // The password the fixtures' encrypted table was made with: the test's settings give it.
 constexpr char kTablePassword[] = "123";
 // Where the tests make their templates before copying them into a product root.
@@ -55,12 +62,29 @@ int32_t TemplateType(db::TFieldType type) {
     case db::ftDateTime: return 17;
     case db::ftBoolean: return 0;
     case db::ftBytes: return 45;
+    case db::ftBlob: return kZeBinaryBlob;
+    case db::ftMemo: return kZeMemo;
+    case db::ftFmtMemo: return kZeFormattedMemo;
+    case db::ftGraphic: return kZeGraphic;
     default: throw std::runtime_error("no template type for a field of this kind");
   }
 }
 
+// Two BLOBs, byte for byte; a difference is shown by where it starts, not by the whole BLOB.
+void ExpectSameBytes(const std::string& from, const std::string& to, const std::string& where) {
+  if (from == to) return;
+  const auto differ = std::mismatch(from.begin(), from.end(), to.begin(), to.end());
+  ADD_FAILURE() << where << ": " << from.size() << " bytes became " << to.size()
+                << ", differing from byte " << (differ.first - from.begin());
+}
+
 void ExpectSameValue(db::TField& from, db::TField& to, const std::string& where) {
   ASSERT_EQ(from.IsNull(), to.IsNull()) << where;
+  if (from.IsBlob()) {
+    EXPECT_EQ(to.DataType(), from.DataType()) << where;
+    ExpectSameBytes(from.AsString(), to.AsString(), where);
+    return;
+  }
   if (from.IsNull()) return;
   switch (from.DataType()) {
     case db::ftString:
@@ -183,6 +207,50 @@ class PradelE2E : public e2e::ProgramsE2E {
                  std::string("3"), 12.5, int64_t{3}, {}});
     fs::create_directories(file.parent_path());
     w.Save(file);
+  }
+
+  // Notes of every BLOB kind, in code page 850: blank, kept whole in the record, sub-allocated
+  // in the memo file and long ones over several of its units. Binary values hold every byte.
+  static std::string EveryByte(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 % 256);
+    return bytes;
+  }
+  static std::string LongNote() {
+    std::string text;
+    for (int line = 1; text.size() < 15000; ++line) {
+      text += "Lan\x87" "amento " + std::to_string(line) + ": saldo anterior n\xc6o conferido\r\n";
+    }
+    return text;
+  }
+  static void WriteNotes(const fs::path& file) {
+    TParadoxWriter w({{"NUM", FieldType::Long},
+                      {"NOTA", FieldType::Memo, 20},
+                      {"FORMATO", FieldType::FormattedMemo, 0},
+                      {"DADOS", FieldType::Binary, 8},
+                      {"FIGURA", FieldType::Graphic, 16}},
+                     pxwriter::Options{850});
+    w.AddRecord({int64_t{1}, std::string()});
+    w.AddRecord({int64_t{2}, std::string("Observa\x87\xc6o"), std::string("\x01", 1),
+                 std::string("\x00\xFF\x00\x7F", 4)});
+    w.AddRecord({int64_t{3}, LongNote().substr(0, 600),
+                 std::string("\x00\x02" "Arial\x00\x0C\x00Texto em \x85nfase", 25),
+                 EveryByte(300), std::string("BM") + EveryByte(98)});
+    w.AddRecord({int64_t{4}, LongNote(), EveryByte(5000), EveryByte(70000),
+                 std::string("BM") + EveryByte(9000)});
+    fs::create_directories(file.parent_path());
+    w.Save(file);
+  }
+  // Three long notes, the second of which points into the memo file where no BLOB starts.
+  static void WriteDamagedNotes(const fs::path& file) {
+    TParadoxWriter w({{"NUM", FieldType::Long}, {"NOTA", FieldType::Memo, 10}});
+    for (int64_t n = 1; n <= 3; ++n) {
+      w.AddRecord({n, std::string(3000, static_cast<char>('a' + n))});
+    }
+    fs::create_directories(file.parent_path());
+    w.Save(file);
+    // Records of 4 + 20 bytes from 0x806; the memo's BLOB pointer after its 10-byte leader.
+    bde::testing::Poke(file, 0x806 + 24 + 4 + 10, {0x00, 0x70, 0x00, 0x00});
   }
 
   // Reads the converted table through the client and compares it with its Paradox source:
@@ -443,6 +511,118 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   EXPECT_EQ(values[0], "");
   EXPECT_NE(values[1], "");
   EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
+}
+
+// Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
+// record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
+// table, an encrypted one); a memo whose pointer is damaged stays blank and is named at the end.
+TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
+  auto server = Start("127.77.71.4");
+  const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
+  const fs::path gerais = root / "GERAIS";
+  EngineSettings("C:\\BREVANT\\CONTABIL");
+  fs::create_directories(gerais);
+  WriteNotes(gerais / "NOTAS.DB");
+  WriteDamagedNotes(gerais / "DANOS.DB");
+  bde::testing::CopyFixture("db", "CUSTOMER", gerais);
+  bde::testing::CopyFixture("db", "HERCULES", gerais);
+  bde::testing::CopyFixture("fields", "memo", gerais);
+  bde::testing::CopyFixture("encrypt", "encryptedmemo", gerais);
+  const std::vector<std::pair<fs::path, std::string>> converted = {
+      {gerais / "NOTAS.DB", "NOTAS"},
+      {gerais / "CUSTOMER.DB", "CUSTOMER"},
+      {gerais / "HERCULES.DB", "HERCULES"},
+      {gerais / "memo.db", "MEMO"},
+      {gerais / "encryptedmemo.db", "ENCRYPTEDMEMO"},
+  };
+  for (const auto& [source, table] : converted) MirrorTemplate(table, source, root);
+  MirrorTemplate("DANOS", gerais / "DANOS.DB", root);
+  const auto sourcesBefore = FilesBelow(gerais);
+
+  TfrmConvert& form = Window();
+  RunAccounting(form);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  const std::string box = boxes_.Boxes()[0].text;
+  EXPECT_EQ(box.rfind("Alguns valores n\xe3o puderam ser lidos e ficaram em branco na tabela "
+                      "ZovadEzare:\r",
+                      0),
+            0u)
+      << box;
+  EXPECT_NE(box.find("DANOS.DB holds a memo that cannot be read in field 'NOTA' of record 2"),
+            std::string::npos)
+      << box;
+  EXPECT_EQ(std::count(box.begin(), box.end(), '\r'), 1) << box;
+
+  std::map<std::string, int> counts;
+  for (const auto& [source, table] : converted) {
+    counts[table] = ExpectConverted(source, "ZWN_GERAIS", table);
+  }
+  EXPECT_EQ(counts, (std::map<std::string, int>{{"NOTAS", 4},
+                                                {"CUSTOMER", 20},
+                                                {"HERCULES", 20},
+                                                {"MEMO", 2},
+                                                {"ENCRYPTEDMEMO", 2}}));
+
+  // The notes themselves, as the server keeps them: text in Windows-1252, the rest as written.
+  ze::TzeTable notes;
+  notes.SetSessionName("[automatic]");
+  notes.SetDatabaseName("ZWN_GERAIS");
+  notes.SetTableName("NOTAS");
+  notes.Open();
+  std::vector<std::vector<std::string>> stored;
+  for (notes.First(); !notes.Eof(); notes.Next()) {
+    stored.push_back({});
+    for (const char* field : {"NOTA", "FORMATO", "DADOS", "FIGURA"}) {
+      stored.back().push_back(notes.FieldByName(field)->AsString());
+    }
+  }
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0], (std::vector<std::string>{"", "", "", ""}));
+  EXPECT_EQ(stored[1], (std::vector<std::string>{"Observa\xe7\xe3o", std::string("\x01", 1),
+                                                 std::string("\x00\xFF\x00\x7F", 4), ""}));
+  std::string longNote = LongNote();
+  for (char& c : longNote) {
+    if (c == '\x87') c = '\xe7';
+    if (c == '\xc6') c = '\xe3';
+  }
+  ExpectSameBytes(longNote, stored[3][0], "NOTAS record 4 NOTA");
+  ExpectSameBytes(EveryByte(70000), stored[3][2], "NOTAS record 4 DADOS");
+  ExpectSameBytes(std::string("BM") + EveryByte(9000), stored[3][3], "NOTAS record 4 FIGURA");
+  notes.Close();
+
+  // The damaged note is blank; the rest of its record and the other records came across.
+  const auto expectDamagedNoteBlank = [] {
+    ze::TzeTable damaged;
+    damaged.SetSessionName("[automatic]");
+    damaged.SetDatabaseName("ZWN_GERAIS");
+    damaged.SetTableName("DANOS");
+    damaged.Open();
+    std::vector<std::tuple<int, bool, std::string>> rows;
+    for (damaged.First(); !damaged.Eof(); damaged.Next()) {
+      rows.emplace_back(damaged.FieldByName("NUM")->AsInteger(),
+                        damaged.FieldByName("NOTA")->IsNull(),
+                        damaged.FieldByName("NOTA")->AsString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::tuple<int, bool, std::string>>{
+                        {1, false, std::string(3000, 'b')},
+                        {2, true, ""},
+                        {3, false, std::string(3000, 'd')}}));
+  };
+  expectDamagedNoteBlank();
+
+  auto filesAfter = FilesBelow(gerais);
+  for (const auto& [file, bytes] : sourcesBefore) {
+    EXPECT_TRUE(filesAfter[file] == bytes) << file << " changed";
+  }
+
+  // Again: the tables, BLOBs and all, are emptied and filled afresh.
+  ASSERT_TRUE(form.btnStart->UserClick());
+  ASSERT_EQ(boxes_.Boxes().size(), 2u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(boxes_.Boxes()[1].text, box);
+  for (const auto& [source, table] : converted) {
+    EXPECT_EQ(ExpectConverted(source, "ZWN_GERAIS", table), counts[table]) << table;
+  }
+  expectDamagedNoteBlank();
 }
 
 }  // namespace

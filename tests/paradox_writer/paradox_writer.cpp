@@ -32,9 +32,17 @@ uint8_t Code(FieldType type) {
       return px::kLogical;
     case FieldType::Memo:
       return px::kMemo;
+    case FieldType::Binary:
+      return px::kBinaryBlob;
+    case FieldType::FormattedMemo:
+      return px::kFormattedMemo;
+    case FieldType::Graphic:
+      return px::kGraphic;
   }
   return 0;
 }
+
+bool IsBlob(FieldType type) { return px::IsBlobCode(Code(type)); }
 
 int SizeOf(const Field& f) {
   switch (f.type) {
@@ -50,6 +58,9 @@ int SizeOf(const Field& f) {
     case FieldType::Logical:
       return 1;
     case FieldType::Memo:
+    case FieldType::Binary:
+    case FieldType::FormattedMemo:
+    case FieldType::Graphic:
       return f.size + px::kBlobDescriptorSize;
   }
   return 0;
@@ -91,7 +102,9 @@ TParadoxWriter::TParadoxWriter(std::vector<Field> fields, Options options)
       Refuse("alpha field " + f.name + ": size 1 to 255");
     if (f.type == FieldType::Memo && (f.size < 1 || f.size > kMaxLeader))
       Refuse("memo field " + f.name + ": size 1 to 240");
-    if (f.type == FieldType::Memo) hasMemo_ = true;
+    if (IsBlob(f.type) && (f.size < 0 || f.size > kMaxLeader))
+      Refuse("BLOB field " + f.name + ": size 0 to 240");
+    if (IsBlob(f.type)) hasMemo_ = true;
     recordSize_ += SizeOf(f);
   }
   if (recordSize_ > options_.blockSizeKiB * 1024 - px::kBlockHeaderSize)
@@ -165,24 +178,36 @@ void TParadoxWriter::EncodeValue(const Field& f, const Value& value, uint8_t* at
       at[0] = *b ? 0x81 : 0x80;
       return;
     }
-    case FieldType::Memo: {
-      const auto* text = std::get_if<std::string>(&value);
-      if (text == nullptr) wrongKind();
-      StoreMemo(f, *text, at);
+    case FieldType::Memo:
+    case FieldType::Binary:
+    case FieldType::FormattedMemo:
+    case FieldType::Graphic: {
+      const auto* bytes = std::get_if<std::string>(&value);
+      if (bytes == nullptr) wrongKind();
+      StoreBlob(f, *bytes, at);
       return;
     }
   }
 }
 
-void TParadoxWriter::StoreMemo(const Field& f, const std::string& data, uint8_t* at) {
+void TParadoxWriter::StoreBlob(const Field& f, const std::string& data, uint8_t* at) {
   if (data.empty()) return;
-  if (data.size() > UINT32_MAX - px::kMbUnit) Refuse("field " + f.name + ": memo too long");
+  if (data.size() > UINT32_MAX - px::kMbUnit) Refuse("field " + f.name + ": BLOB too long");
   const size_t leader = static_cast<size_t>(f.size);
+  // The record's copy starts with the image; the memo file keeps the prefix before it.
   std::memcpy(at, data.data(), std::min(leader, data.size()));
+  std::string stored = data;
+  if (f.type == FieldType::Graphic) {
+    uint8_t prefix[px::kGraphicPrefixSize] = {0x01, 0x00, 0x00, 0x01};
+    px::StoreU32(prefix + 4, static_cast<uint32_t>(data.size()));
+    stored.insert(0, reinterpret_cast<const char*>(prefix), sizeof prefix);
+    if (stored.size() <= leader) Refuse("field " + f.name + ": a graphic the record holds whole");
+  }
   uint8_t* descriptor = at + leader;
-  px::StoreU32(descriptor + px::kBlobLength, static_cast<uint32_t>(data.size()));
-  if (data.size() <= leader) return;  // kept whole in the record
-  const uint32_t ref = data.size() <= kSmallMemo ? PlaceSmallMemo(data) : PlaceLargeMemo(data);
+  px::StoreU32(descriptor + px::kBlobLength, static_cast<uint32_t>(stored.size()));
+  if (stored.size() <= leader) return;  // kept whole in the record
+  const uint32_t ref =
+      stored.size() <= kSmallMemo ? PlaceSmallMemo(stored) : PlaceLargeMemo(stored);
   px::StoreU32(descriptor + px::kBlobRef, ref);
   px::StoreU16(descriptor + px::kBlobModification, 1);
 }

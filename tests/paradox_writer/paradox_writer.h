@@ -1,8 +1,10 @@
 // TParadoxWriter: writes plain Paradox tables (version 7 by default) for tests, benchmarks and
 // demonstrations that need a Windows edition's tables of their own: unkeyed, unencrypted, with
-// alpha, short, long, number, date, logical and memo fields. A table with memo fields gets its
-// memo file beside it; memos longer than what the record keeps go there, small ones sub-allocated,
-// large ones in blocks of their own, as the engine that made such tables did.
+// alpha, short, long, number, date, logical and BLOB fields (memo, binary, formatted memo,
+// graphic). A table with BLOB fields gets its memo file beside it; BLOBs longer than what the
+// record keeps go there, small ones sub-allocated, large ones in blocks of their own, as the
+// engine that made such tables did. A graphic is stored behind its 8-byte prefix, which the
+// record's copy of the first bytes leaves out.
 //
 //   pxwriter::TParadoxWriter w({{"CODIGO", FieldType::Long}, {"NOME", FieldType::Alpha, 40}});
 //   w.AddRecord({int64_t{1}, std::string("Brevant")});
@@ -17,20 +19,32 @@
 
 namespace pxwriter {
 
-enum class FieldType { Alpha, Short, Long, Number, Date, Logical, Memo };
+enum class FieldType {
+  Alpha,
+  Short,
+  Long,
+  Number,
+  Date,
+  Logical,
+  Memo,
+  Binary,
+  FormattedMemo,
+  Graphic,
+};
 
 struct Field {
   std::string name;  // in the table's code page
   FieldType type;
-  int size = 0;  // alpha: characters (1-255); memo: bytes the record keeps (1-240)
+  // alpha: characters (1-255); memo: bytes the record keeps (1-240); the other BLOBs: 0-240
+  int size = 0;
 };
 
 struct Date {
   int year, month, day;
 };
 
-// A value: null (blank), text (alpha and memo; bytes in the table's code page), an integer
-// (short, long), a number, a date or a logical.
+// A value: null (blank), text (alpha and memo; bytes in the table's code page) or the bytes of a
+// BLOB, an integer (short, long), a number, a date or a logical.
 using Value = std::variant<std::monostate, std::string, int64_t, double, Date, bool>;
 
 struct Options {
@@ -50,18 +64,18 @@ class TParadoxWriter {
   size_t RecordCount() const { return recordCount_; }
 
   // The files: the table (its header names `fileName` as the table's name) and, for a table
-  // with memo fields, the memo file.
+  // with BLOB fields, the memo file.
   std::vector<uint8_t> TableBytes(const std::string& fileName) const;
   std::vector<uint8_t> MemoBytes() const { return memo_; }
   bool HasMemoFields() const { return hasMemo_; }
 
-  // Writes the table at `path` (a host path) and, with memo fields, the memo file of the same
+  // Writes the table at `path` (a host path) and, with BLOB fields, the memo file of the same
   // name with the extension .MB. std::runtime_error when a file cannot be written.
   void Save(const std::filesystem::path& path) const;
 
  private:
   void EncodeValue(const Field& field, const Value& value, uint8_t* at);
-  void StoreMemo(const Field& field, const std::string& data, uint8_t* at);
+  void StoreBlob(const Field& field, const std::string& data, uint8_t* at);
   uint32_t PlaceSmallMemo(const std::string& data);
   uint32_t PlaceLargeMemo(const std::string& data);
 

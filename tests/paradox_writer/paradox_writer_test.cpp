@@ -111,6 +111,46 @@ TEST(ParadoxWriterTest, TablesReadBackThroughTheEngine) {
   EXPECT_EQ(i, kRecords);
 }
 
+TEST(ParadoxWriterTest, BinaryFormattedAndGraphicBlobs) {
+  testing_support::ScopedConfigDir config;
+  testing_support::TempDir dir;
+  TParadoxWriter w({{"B", FieldType::Binary, 4},
+                    {"F", FieldType::FormattedMemo, 0},
+                    {"G", FieldType::Graphic, 3}});
+  const std::string binary("\x00\x01\xFF\x00\x80", 5);
+  const std::string formatted(3000, '\x0E');
+  const std::string image("BM\x00\x36\x01", 5);
+  w.AddRecord({binary, formatted, image});
+  w.AddRecord({std::string("\x00\xFE", 2), std::string("\x01", 1)});
+
+  // Record 1: the graphic's leader holds the image's first bytes; its descriptor counts the
+  // prefix, which the memo file keeps before the image.
+  const Bytes db = w.TableBytes("BLOBS.DB");
+  EXPECT_EQ(Slice(db, 0x78, 6), (Bytes{0x0D, 0x0E, 0x0E, 0x0A, 0x10, 0x0D}));
+  EXPECT_EQ(Slice(db, 0x806 + 24, 13), (Bytes{'B', 'M', 0x00,                   // leader
+                                              0x3E, 0x10, 0, 0, 0x0D, 0, 0, 0,  // slot 62
+                                              0x01, 0x00}));
+  const Bytes mb = w.MemoBytes();
+  EXPECT_EQ(Slice(mb, 0x1000 + 0x0C + 5 * 62, 5), (Bytes{0x16, 0x01, 0x01, 0x00, 0x0D}));
+  EXPECT_EQ(Slice(mb, 0x1160, 13),
+            (Bytes{0x01, 0x00, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 'B', 'M', 0x00, 0x36, 0x01}));
+
+  w.Save(dir / "BLOBS.DB");
+  auto t = bde::testing::TableOf(dir.path(), "BLOBS.DB");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("B")->DataType(), db::ftBlob);
+  EXPECT_EQ(t->FieldByName("F")->DataType(), db::ftFmtMemo);
+  EXPECT_EQ(t->FieldByName("G")->DataType(), db::ftGraphic);
+  t->First();
+  EXPECT_EQ(t->FieldByName("B")->AsString(), binary);
+  EXPECT_EQ(t->FieldByName("F")->AsString(), formatted);
+  EXPECT_EQ(t->FieldByName("G")->AsString(), image);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("B")->AsString(), std::string("\x00\xFE", 2));
+  EXPECT_EQ(t->FieldByName("F")->AsString(), "\x01");
+  EXPECT_TRUE(t->FieldByName("G")->IsNull());
+}
+
 TEST(ParadoxWriterTest, OlderVersionsAndOtherCodePages) {
   testing_support::ScopedConfigDir config;
   testing_support::TempDir dir;
@@ -130,6 +170,9 @@ TEST(ParadoxWriterTest, RefusesWhatTheFormatCannotHold) {
   EXPECT_THROW(TParadoxWriter({}), std::invalid_argument);
   EXPECT_THROW(TParadoxWriter({{"A", FieldType::Alpha, 256}}), std::invalid_argument);
   EXPECT_THROW(TParadoxWriter({{"M", FieldType::Memo, 241}}), std::invalid_argument);
+  EXPECT_THROW(TParadoxWriter({{"G", FieldType::Graphic, -1}}), std::invalid_argument);
+  TParadoxWriter graphic({{"G", FieldType::Graphic, 10}});
+  EXPECT_THROW(graphic.AddRecord({std::string("BM")}), std::invalid_argument);
   TParadoxWriter w({{"A", FieldType::Alpha, 2}, {"S", FieldType::Short}, {"D", FieldType::Date}});
   EXPECT_THROW(w.AddRecord({std::string("abc")}), std::invalid_argument);
   EXPECT_THROW(w.AddRecord({std::monostate{}, int64_t{-32768}}), std::invalid_argument);
