@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_goal.h"
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/data/data_requests.h"
