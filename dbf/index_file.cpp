@@ -121,6 +121,8 @@ void TIndex::SetKeyField(const TDbaseFile& table, const std::string& fieldName) 
     keyOffset_ = info->offset;
     keyLength_ = info->length;
   }
+  // Pages loaded so far were checked against the old key length: they are read again.
+  for (Level& level : path_) level = Level{};
   PutU16(header_ + kKeyLengthAt, static_cast<uint16_t>(keyLength_));
   PutU16(header_ + kMaxEntriesAt, static_cast<uint16_t>(MaxEntries()));
   PutU16(header_ + kEntrySizeAt, static_cast<uint16_t>(EntrySize()));
@@ -181,7 +183,17 @@ int32_t TIndex::ChildAt(const Level& level) const {
 }
 
 int32_t TIndex::NewPageNumber() {
-  const int32_t page = HighestPage() + 1;
+  // A header that says fewer pages are in use than the file holds would have the new page
+  // overwrite one of the tree: the new page goes after both. One that says more (beyond the page
+  // of a new root about to be written) would have it written far past the end of the file.
+  const int64_t pages = file_.RecordCount();
+  if (HighestPage() < 0 || HighestPage() > pages) {
+    Damaged("its header counts page " + std::to_string(HighestPage()) + " in use, of " +
+            std::to_string(pages));
+  }
+  const int64_t last = std::max<int64_t>(HighestPage(), pages - 1);
+  if (last >= INT32_MAX) Damaged("no page number is left for a new page");
+  const auto page = static_cast<int32_t>(last + 1);
   PutI32(header_ + kHighestPageAt, page);
   WriteHeader();
   return page;

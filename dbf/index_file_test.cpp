@@ -312,6 +312,41 @@ TEST(DamagedIndexFile, BadCountsAndPageNumbersAreReportedNotFollowed) {
   EXPECT_THROW(WalkIndexFile(cut), EBinaryDataSetError);
 }
 
+// Pages added to a file whose header counts too few pages in use go after the file's pages
+// rather than over them; a header that counts pages beyond the file's end refuses to add one.
+TEST(DamagedIndexFile, NewPagesNeverOverwriteTheFilesPages) {
+  const std::vector<FieldSpec> fields = {{"ID", 'N', 5}, {"CODE", 'C', 4}};
+  auto table = TableOver(fields);
+  for (const uint32_t highest : {1u, 0x7FFFFFFFu}) {
+    std::vector<uint8_t> bytes = TwoLevelIndex();
+    PutU32(bytes.data() + 4, highest);
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIndexFile file(std::move(stream), "damaged.ndx");
+    TIndex index(file, false);
+    index.SetKeyField(*table, "CODE");
+    auto insertAll = [&] {
+      // Enough keys after "BBBB" to split leaf 1, which needs a new page.
+      for (int i = 2; i < 50; ++i) {
+        const std::string image = Record(fields, {"", "C" + std::to_string(100 + i)});
+        index.Insert(i, reinterpret_cast<const uint8_t*>(image.data()));
+      }
+    };
+    if (highest == 0x7FFFFFFFu) {
+      EXPECT_THROW(insertAll(), EBinaryDataSetError);
+      continue;
+    }
+    insertAll();
+    EXPECT_EQ(index.HighestPage(), 4);
+    std::vector<int64_t> walked;
+    index.First();
+    while (index.Next()) walked.push_back(index.CurrentRecord());
+    std::vector<int64_t> expected(50);
+    for (int i = 0; i < 50; ++i) expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(walked, expected);
+  }
+}
+
 // A file whose last page is cut short ends the walk with the same error, not a read error.
 TEST(DamagedIndexFile, PageCutShortIsDamage) {
   std::vector<uint8_t> bytes = TwoLevelIndex();
