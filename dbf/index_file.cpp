@@ -188,8 +188,8 @@ int32_t TIndex::NewPageNumber() {
   // of a new root about to be written) would have it written far past the end of the file.
   const int64_t pages = file_.RecordCount();
   if (HighestPage() < 0 || HighestPage() > pages) {
-    Damaged("its header counts page " + std::to_string(HighestPage()) + " in use, of " +
-            std::to_string(pages));
+    Damaged("its header counts pages up to " + std::to_string(HighestPage()) +
+            " in use, but the file holds " + std::to_string(pages));
   }
   const int64_t last = std::max<int64_t>(HighestPage(), pages - 1);
   if (last >= INT32_MAX) Damaged("no page number is left for a new page");
