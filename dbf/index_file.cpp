@@ -32,6 +32,14 @@ constexpr int kKeyAt = 8;
 
 uint8_t FoldCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
+inline uint8_t* EntryAt(uint8_t* image, int entrySize, int i) {
+  return image + kEntriesAt + i * entrySize;
+}
+inline const uint8_t* EntryAt(const uint8_t* image, int entrySize, int i) {
+  return image + kEntriesAt + i * entrySize;
+}
+inline int32_t CountOf(const uint8_t* image) { return GetI32(image + kCountAt); }
+
 }  // namespace
 
 TIndexFile::TIndexFile(const std::string& fileName, uint32_t mode) : TPagedFile(fileName, mode) {
@@ -65,18 +73,32 @@ TIndex::TIndex(TIndexFile& file, bool isNew) : file_(file) {
     path_.resize(1);
   } else {
     file_.Stream().SetPosition(0);
-    file_.Stream().ReadBuffer(header_, kHeaderSize);
-    keyLength_ = std::min<int>(GetU16(header_ + kKeyLengthAt), kMaxKeyLength);
-    // One level per child found below the root along the first entries.
+    if (file_.Stream().Read(header_, kHeaderSize) != kHeaderSize) {
+      Damaged("its header is cut short");
+    }
+    keyLength_ = GetU16(header_ + kKeyLengthAt);
+    if (keyLength_ > kMaxKeyLength) {
+      Damaged("key length " + std::to_string(keyLength_) + " is above " +
+              std::to_string(kMaxKeyLength));
+    }
+    // One level per child found below the root along the first entries; a page number above
+    // INT32_MAX turns negative here and is refused as outside the file.
     path_.resize(1);
     int32_t page = RootPage();
     for (;;) {
-      LoadLevel(LevelCount() - 1, page);
-      const uint32_t child = GetU32(path_.back().image.data() + kEntriesAt + kChildAt);
-      if (child == 0 || LevelCount() > 32) break;
+      Level& level = path_.back();
+      ReadPage(page, -1, level.image);
+      level.page = page;
+      const uint32_t child = GetU32(level.image.data() + kEntriesAt + kChildAt);
+      if (child == 0) break;
+      if (LevelCount() == kMaxLevels) {
+        Damaged("its pages go more than " + std::to_string(kMaxLevels) + " levels deep");
+      }
       page = static_cast<int32_t>(child);
       path_.emplace_back();
     }
+    // Only now is the leaf level known: its page must pass as a leaf too.
+    CheckCount(path_.back().page, LevelCount() - 1, path_.back().image);
   }
   First();
 }
@@ -99,6 +121,8 @@ void TIndex::SetKeyField(const TDbaseFile& table, const std::string& fieldName) 
     keyOffset_ = info->offset;
     keyLength_ = info->length;
   }
+  // Pages loaded so far were checked against the old key length: they are read again.
+  for (Level& level : path_) level = Level{};
   PutU16(header_ + kKeyLengthAt, static_cast<uint16_t>(keyLength_));
   PutU16(header_ + kMaxEntriesAt, static_cast<uint16_t>(MaxEntries()));
   PutU16(header_ + kEntrySizeAt, static_cast<uint16_t>(EntrySize()));
@@ -113,13 +137,28 @@ void TIndex::WriteHeader() {
   file_.Stream().WriteBuffer(header_, kHeaderSize);
 }
 
-void TIndex::ReadPage(int32_t page, PageImage& image) {
-  image.fill(0);
-  file_.ReadRecord(page, image.data());
-  const int32_t count = GetI32(image.data() + kCountAt);
-  if (count < -1 || count > MaxEntries()) {
-    throw EBinaryDataSetError("Index page " + std::to_string(page) + " of " + file_.Path() +
-                              " is damaged");
+void TIndex::Damaged(const std::string& what) const {
+  throw EBinaryDataSetError("Index file " + file_.Path() + " is damaged: " + what);
+}
+
+void TIndex::ReadPage(int32_t page, int depth, PageImage& image) {
+  // The file may have grown since it was last measured (another index on it, another program).
+  if (page >= pagesInFile_) pagesInFile_ = file_.RecordCount();
+  if (page < 1 || page >= pagesInFile_) {
+    Damaged("page " + std::to_string(page) + " lies outside the file");
+  }
+  PageImage read = {};
+  file_.ReadRecord(page, read.data());
+  CheckCount(page, depth, read);
+  image = read;
+}
+
+void TIndex::CheckCount(int32_t page, int depth, const PageImage& image) const {
+  const int32_t count = CountOf(image.data());
+  // A leaf that loses its last entry leaves its parent at once: only a root leaf is empty.
+  const int32_t least = depth > 0 && IsLeafDepth(depth) ? 1 : 0;
+  if (count < least || count > MaxEntries()) {
+    Damaged("page " + std::to_string(page) + " holds " + std::to_string(count) + " entries");
   }
 }
 
@@ -129,15 +168,32 @@ void TIndex::WritePage(int32_t page, const PageImage& image) {
 
 void TIndex::LoadLevel(int depth, int32_t page) {
   Level& level = path_[depth];
-  if (level.page != page && page > 0) {
-    ReadPage(page, level.image);
-    level.page = page;
-    level.pos = -1;
+  if (level.page == page && page > 0) return;
+  ReadPage(page, depth, level.image);
+  level.page = page;
+  level.pos = -1;
+}
+
+int32_t TIndex::ChildAt(const Level& level) const {
+  if (level.pos < 0 || level.pos > CountOf(level.image.data())) {
+    Damaged("page " + std::to_string(level.page) + " has no entry " + std::to_string(level.pos));
   }
+  return static_cast<int32_t>(
+      GetU32(EntryAt(level.image.data(), EntrySize(), level.pos) + kChildAt));
 }
 
 int32_t TIndex::NewPageNumber() {
-  const int32_t page = HighestPage() + 1;
+  // A header that says fewer pages are in use than the file holds would have the new page
+  // overwrite one of the tree: the new page goes after both. One that says more (beyond the page
+  // of a new root about to be written) would have it written far past the end of the file.
+  const int64_t pages = file_.RecordCount();
+  if (HighestPage() < 0 || HighestPage() > pages) {
+    Damaged("its header counts pages up to " + std::to_string(HighestPage()) +
+            " in use, but the file holds " + std::to_string(pages));
+  }
+  const int64_t last = std::max<int64_t>(HighestPage(), pages - 1);
+  if (last >= INT32_MAX) Damaged("no page number is left for a new page");
+  const auto page = static_cast<int32_t>(last + 1);
   PutI32(header_ + kHighestPageAt, page);
   WriteHeader();
   return page;
@@ -153,31 +209,15 @@ int TIndex::CompareKeys(const uint8_t* a, const uint8_t* b) const {
   return 0;
 }
 
-namespace {
-
-inline uint8_t* EntryAt(uint8_t* image, int entrySize, int i) {
-  return image + kEntriesAt + i * entrySize;
-}
-inline const uint8_t* EntryAt(const uint8_t* image, int entrySize, int i) {
-  return image + kEntriesAt + i * entrySize;
-}
-inline int32_t CountOf(const uint8_t* image) { return GetI32(image + kCountAt); }
-
-}  // namespace
-
-// The record number of the highest entry below a page (0 when that leaf is empty).
+// The record number of the highest entry below a page.
 uint32_t TIndex::SubtreeMaxRecord(int32_t page, int depth) {
   PageImage image;
   for (;;) {
-    ReadPage(page, image);
-    const int32_t n = CountOf(image.data());
-    if (IsLeafDepth(depth)) {
-      return n > 0 ? GetU32(EntryAt(image.data(), EntrySize(), n - 1) + kRecordAt) : 0;
-    }
-    page =
-        static_cast<int32_t>(GetU32(EntryAt(image.data(), EntrySize(), std::max(n, 0)) + kChildAt));
+    ReadPage(page, depth, image);
+    const int32_t n = CountOf(image.data());  // at least 1 in a leaf below the root
+    if (IsLeafDepth(depth)) return GetU32(EntryAt(image.data(), EntrySize(), n - 1) + kRecordAt);
+    page = static_cast<int32_t>(GetU32(EntryAt(image.data(), EntrySize(), n) + kChildAt));
     ++depth;
-    if (page <= 0) return 0;
   }
 }
 
@@ -198,7 +238,7 @@ int TIndex::Position(const PageImage& image, int depth, const uint8_t* key, uint
       if (SubtreeMaxRecord(child, depth + 1) >= recNo) return i;
     }
   }
-  return std::max(n, 0);
+  return n;
 }
 
 void TIndex::InsertAt(PageImage& image, int pos, const Entry& e) const {
@@ -215,7 +255,7 @@ void TIndex::InsertAt(PageImage& image, int pos, const Entry& e) const {
 // Inserts below `page`; true when the page split and `up` holds the entry for the new left page.
 bool TIndex::InsertInto(int32_t page, int depth, Entry e, Promoted& up) {
   PageImage image;
-  ReadPage(page, image);
+  ReadPage(page, depth, image);
   const int es = EntrySize();
   const int32_t n = CountOf(image.data());
   const bool leaf = IsLeafDepth(depth);
@@ -283,7 +323,7 @@ bool TIndex::Locate(const uint8_t* key, uint32_t recNo) {
       const uint8_t* entry = EntryAt(level.image.data(), EntrySize(), level.pos);
       return GetU32(entry + kRecordAt) == recNo && CompareKeys(key, entry + kKeyAt) == 0;
     }
-    page = static_cast<int32_t>(GetU32(EntryAt(level.image.data(), EntrySize(), level.pos)));
+    page = ChildAt(level);
   }
   return false;
 }
@@ -355,6 +395,7 @@ void TIndex::PropagateHighKey(int depth, const uint8_t* key) {
   if (depth < 0) return;
   Level& level = path_[depth];
   const int32_t n = CountOf(level.image.data());
+  if (level.pos < 0) return;
   if (level.pos >= n) {
     PropagateHighKey(depth - 1, key);
     return;
@@ -365,22 +406,14 @@ void TIndex::PropagateHighKey(int depth, const uint8_t* key) {
 
 void TIndex::DescendFirst(int fromDepth) {
   for (int depth = fromDepth; depth < LevelCount(); ++depth) {
-    if (depth > 0) {
-      const Level& parent = path_[depth - 1];
-      LoadLevel(depth, static_cast<int32_t>(
-                           GetU32(EntryAt(parent.image.data(), EntrySize(), parent.pos))));
-    }
+    if (depth > 0) LoadLevel(depth, ChildAt(path_[depth - 1]));
     path_[depth].pos = 0;
   }
 }
 
 void TIndex::DescendLast(int fromDepth) {
   for (int depth = fromDepth; depth < LevelCount(); ++depth) {
-    if (depth > 0) {
-      const Level& parent = path_[depth - 1];
-      LoadLevel(depth, static_cast<int32_t>(
-                           GetU32(EntryAt(parent.image.data(), EntrySize(), parent.pos))));
-    }
+    if (depth > 0) LoadLevel(depth, ChildAt(path_[depth - 1]));
     const int32_t n = CountOf(path_[depth].image.data());
     path_[depth].pos = IsLeafDepth(depth) ? n - 1 : n;
   }

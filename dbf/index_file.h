@@ -13,6 +13,11 @@
 // Entry: 4-byte child page (0 in a leaf), 4-byte record number from 1 (0 in a non-leaf page),
 // the key: the field's stored text. A non-leaf entry's key is the highest key below it.
 // Keys compare without regard to ASCII case; equal keys are ordered by record number.
+//
+// Pages are read from the file at every step, so the file may have been damaged under us: no
+// count, position or page number from it is used before it is checked (a count within the page,
+// a page within the file, a leaf below the root never empty, at most kMaxLevels levels), and a
+// page that fails raises EBinaryDataSetError naming the file.
 #pragma once
 
 #include <array>
@@ -46,6 +51,8 @@ class TIndex {
   static constexpr int kHeaderSize = 280;
   // Keys this long leave room for one entry per page, which a split cannot divide.
   static constexpr int kMaxKeyLength = 244;
+  // Far more than any table's records need; a deeper chain in a file is a loop of pages.
+  static constexpr int kMaxLevels = 32;
 
   // Takes one use of the file (given back at destruction). A new index writes a fresh header
   // and an empty root page 1; otherwise the header and the levels are read from the file.
@@ -99,10 +106,17 @@ class TIndex {
     int32_t page = 0;
   };
 
+  [[noreturn]] void Damaged(const std::string& what) const;
   void WriteHeader();
-  void ReadPage(int32_t page, PageImage& image);
+  // Reads a page whose number came from the file, checked as a page at that depth of the tree
+  // (fewer checks while the depth is not yet known: depth -1). The image changes only when the
+  // page passes.
+  void ReadPage(int32_t page, int depth, PageImage& image);
+  void CheckCount(int32_t page, int depth, const PageImage& image) const;
   void WritePage(int32_t page, const PageImage& image);
   void LoadLevel(int depth, int32_t page);
+  // The child page of the level's current entry, which must lie within the page.
+  int32_t ChildAt(const Level& level) const;
   int32_t NewPageNumber();
   bool IsLeafDepth(int depth) const { return depth == LevelCount() - 1; }
   int CompareKeys(const uint8_t* a, const uint8_t* b) const;
@@ -120,6 +134,7 @@ class TIndex {
   uint8_t header_[kHeaderSize] = {};
   int keyOffset_ = 0;
   int keyLength_ = 0;
+  int64_t pagesInFile_ = 0;  // as last seen: looked at again before a page beyond it is refused
   std::vector<Level> path_;  // from the root level down to the leaf level
 };
 

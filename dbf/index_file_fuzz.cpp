@@ -1,5 +1,6 @@
-// Index pages from untrusted bytes are walked both ways; and the same bytes, taken as a sequence
-// of keys, are inserted into a fresh index whose order is then checked.
+// Index pages from untrusted bytes are walked both ways, before and after keys are inserted into
+// them and changed; and the same bytes, taken as a sequence of keys, are inserted into a fresh
+// index whose order is then checked.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,22 +14,6 @@
 #include "platform/kernel/stream.h"
 
 namespace {
-
-void WalkForeignIndex(const uint8_t* data, size_t size) {
-  try {
-    auto stream = std::make_unique<rtl::TMemoryStream>();
-    stream->Write(data, static_cast<int64_t>(size));
-    dbf::TIndexFile file(std::move(stream), "fuzz.ndx");
-    dbf::TIndex index(file, false);
-    index.First();
-    for (int i = 0; i < 2000 && index.Next(); ++i) index.CurrentRecord();
-    index.Last();
-    for (int i = 0; i < 2000 && index.Prior(); ++i) index.CurrentRecord();
-    index.CountEstimate();
-    index.SequenceNumber();
-  } catch (const rtl::Exception&) {
-  }
-}
 
 // A table of one character field, built in memory, for the key layout.
 std::unique_ptr<dbf::TDbaseFile> KeyTable(int keyLength) {
@@ -45,6 +30,41 @@ std::unique_ptr<dbf::TDbaseFile> KeyTable(int keyLength) {
   auto table = std::make_unique<dbf::TDbaseFile>(std::move(stream), "keys.dbf");
   table->ReadFieldInfos();
   return table;
+}
+
+// The file may change under an open index: keys are inserted into the foreign pages too, and
+// the walk is made again over what the inserts left.
+void WalkForeignIndex(const uint8_t* data, size_t size) {
+  try {
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->Write(data, static_cast<int64_t>(size));
+    dbf::TIndexFile file(std::move(stream), "fuzz.ndx");
+    dbf::TIndex index(file, false);
+    for (int round = 0; round < 2; ++round) {
+      index.First();
+      for (int i = 0; i < 2000 && index.Next(); ++i) index.CurrentRecord();
+      index.Last();
+      for (int i = 0; i < 2000 && index.Prior(); ++i) index.CurrentRecord();
+      index.CountEstimate();
+      index.SequenceNumber();
+      if (round == 1 || size == 0) break;
+      const int keyLength = 1 + data[size - 1] % 24;
+      auto table = KeyTable(keyLength);
+      index.SetKeyField(*table, "K");
+      std::string image(static_cast<size_t>(1 + keyLength), ' ');
+      std::string changed = image;
+      for (int n = 0; n < 60; ++n) {
+        image[1] = static_cast<char>('A' + (n * 7) % 5);
+        index.Insert(n, reinterpret_cast<const uint8_t*>(image.data()));
+        if (n % 3 == 0) {
+          changed[1] = static_cast<char>('A' + n % 4);
+          index.Update(n, reinterpret_cast<const uint8_t*>(image.data()),
+                       reinterpret_cast<const uint8_t*>(changed.data()));
+        }
+      }
+    }
+  } catch (const rtl::Exception&) {
+  }
 }
 
 void InsertAndCheckOrder(const uint8_t* data, size_t size) {

@@ -237,5 +237,122 @@ TEST_F(IndexTest, EstimatesAndSequenceNumbers) {
   EXPECT_EQ(index_->CountEstimate(), 1 * 29);
 }
 
+// ----- Index files damaged under us
+
+// A sound two-level index, key length 4, written from the layout: root page 2 points to leaf 3
+// (record 1 "AAAA") and, for everything above, to leaf 1 (record 2 "BBBB").
+std::vector<uint8_t> TwoLevelIndex() {
+  std::vector<uint8_t> f(4 * 512, 0);
+  const uint8_t header[] = {2, 0, 0, 0, 3, 0, 0, 0, 0, 'C', 0x00, 0x58, 4, 0, 42, 0, 0, 0, 12, 0,
+                            0, 0, 0, 0, 'C', 'O', 'D', 'E'};
+  std::copy(std::begin(header), std::end(header), f.begin());
+  const uint8_t leaf1[] = {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'B', 'B', 'B', 'B'};
+  std::copy(std::begin(leaf1), std::end(leaf1), f.begin() + 512);
+  const uint8_t root2[] = {1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 'A', 'A', 'A', 'A', 1, 0, 0, 0};
+  std::copy(std::begin(root2), std::end(root2), f.begin() + 1024);
+  const uint8_t leaf3[] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 'A', 'A', 'A', 'A'};
+  std::copy(std::begin(leaf3), std::end(leaf3), f.begin() + 1536);
+  return f;
+}
+
+// Opens the bytes as an index and walks it both ways: record numbers forward, then backward.
+std::vector<int64_t> WalkIndexFile(const std::vector<uint8_t>& bytes) {
+  auto stream = std::make_unique<rtl::TMemoryStream>();
+  stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  TIndexFile file(std::move(stream), "damaged.ndx");
+  TIndex index(file, false);
+  std::vector<int64_t> walked;
+  index.First();
+  for (int i = 0; i < 10 && index.Next(); ++i) walked.push_back(index.CurrentRecord());
+  index.Last();
+  for (int i = 0; i < 10 && index.Prior(); ++i) walked.push_back(index.CurrentRecord());
+  index.SequenceNumber();
+  index.CountEstimate();
+  return walked;
+}
+
+TEST(DamagedIndexFile, SoundFileWalksBothWays) {
+  EXPECT_EQ(WalkIndexFile(TwoLevelIndex()), (std::vector<int64_t>{0, 1, 1, 0}));
+}
+
+// Counts and page numbers read from the file were trusted: a root count of -1 sent the last
+// position before the page image, and a child page 0 silently reused the page loaded before.
+TEST(DamagedIndexFile, BadCountsAndPageNumbersAreReportedNotFollowed) {
+  struct Case {
+    const char* damage;
+    size_t at;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"root page holds -1 entries", 1024, 0xFFFFFFFF},
+      {"leaf holds more entries than fit", 512, 43},
+      {"leaf below the root holds none", 1536, 0},
+      {"child page beyond the file", 1024 + 4 + 12, 4},
+      {"child page 0 in the root", 1024 + 4 + 12, 0},
+      {"child page number above the signed range", 1024 + 4, 0xFFFFFFFF},
+      {"root page beyond the file", 0, 9},
+      {"root page 0, the header", 0, 0},
+      {"root page points to itself, level after level", 1024 + 4, 2},
+      {"key longer than a page can hold twice", 12, 245},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = TwoLevelIndex();
+    PutU32(bytes.data() + c.at, c.value);
+    try {
+      WalkIndexFile(bytes);
+      ADD_FAILURE() << c.damage << ": no error";
+    } catch (const EBinaryDataSetError& e) {
+      EXPECT_NE(e.Message().find("Index file damaged.ndx is damaged"), std::string::npos)
+          << c.damage << ": " << e.Message();
+    }
+  }
+  // A header cut short.
+  std::vector<uint8_t> cut = TwoLevelIndex();
+  cut.resize(200);
+  EXPECT_THROW(WalkIndexFile(cut), EBinaryDataSetError);
+}
+
+// Pages added to a file whose header counts too few pages in use go after the file's pages
+// rather than over them; a header that counts pages beyond the file's end refuses to add one.
+TEST(DamagedIndexFile, NewPagesNeverOverwriteTheFilesPages) {
+  const std::vector<FieldSpec> fields = {{"ID", 'N', 5}, {"CODE", 'C', 4}};
+  auto table = TableOver(fields);
+  for (const uint32_t highest : {1u, 0x7FFFFFFFu}) {
+    std::vector<uint8_t> bytes = TwoLevelIndex();
+    PutU32(bytes.data() + 4, highest);
+    auto stream = std::make_unique<rtl::TMemoryStream>();
+    stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIndexFile file(std::move(stream), "damaged.ndx");
+    TIndex index(file, false);
+    index.SetKeyField(*table, "CODE");
+    auto insertAll = [&] {
+      // Enough keys after "BBBB" to split leaf 1, which needs a new page.
+      for (int i = 2; i < 50; ++i) {
+        const std::string image = Record(fields, {"", "C" + std::to_string(100 + i)});
+        index.Insert(i, reinterpret_cast<const uint8_t*>(image.data()));
+      }
+    };
+    if (highest == 0x7FFFFFFFu) {
+      EXPECT_THROW(insertAll(), EBinaryDataSetError);
+      continue;
+    }
+    insertAll();
+    EXPECT_EQ(index.HighestPage(), 4);
+    std::vector<int64_t> walked;
+    index.First();
+    while (index.Next()) walked.push_back(index.CurrentRecord());
+    std::vector<int64_t> expected(50);
+    for (int i = 0; i < 50; ++i) expected[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(walked, expected);
+  }
+}
+
+// A file whose last page is cut short ends the walk with the same error, not a read error.
+TEST(DamagedIndexFile, PageCutShortIsDamage) {
+  std::vector<uint8_t> bytes = TwoLevelIndex();
+  bytes.resize(3 * 512 + 100);
+  EXPECT_THROW(WalkIndexFile(bytes), EBinaryDataSetError);
+}
+
 }  // namespace
 }  // namespace dbf
