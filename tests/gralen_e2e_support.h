@@ -26,9 +26,8 @@
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/kernel/codepage.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/database.h"
@@ -93,7 +92,7 @@ class GralenE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(serverConfig_.path() / "data");
+    testServer_.SetTransports("TCP/IP,Single User");
     ze::SetLoginPreset(kUser, kPassword);
     ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
       return std::make_unique<TGralenTestEngine>(name, protocol, hooks_);
@@ -110,25 +109,20 @@ class GralenE2E : public ::testing::Test {
 
   // ----- The server and the configuration
   // The server listens on `address` over TCP/IP (and on this machine over the single-user
-// transport); the client's configuration names it, and
-  // Gralen's CONFIG.INI (unless the test wrote its own) chooses TCP/IP and that server.
+  // transport); the client's configuration names it, and Gralen's CONFIG.INI (unless the test
+  // wrote its own) chooses TCP/IP and that server.
   void StartServer(const std::string& address) {
     address_ = address;
-    std::ofstream(serverConfig_.path() / "platform.ini")
-        << "[Drives]\nC=" << drive_.str() << "\n[Runtime]\nDirectory=" << runtime_.str() << "\n";
-    std::ofstream(serverConfig_.path() / "server.ini")
-        << "[Server]\nName=" << kServerName << "\nAddress=" << address
-        << "\nTransports=TCP/IP,Single User\n[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n[Runtime]\nDirectory=" +
+                              runtime_.str() + "\n");
     WriteAliases();
     if (!clientPlatformWritten_) WriteClientPlatform("");
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=" << ServerText() << "\n";
+    e2e::WriteClientRegistry(clientConfig_.path(), "TCP/IP", ServerText());
     if (!fs::exists(ConfigIni())) {
       WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=1\n");
     }
-    server_ = e2e::StartServer(serverConfig_.str(), {});
+    server_ = testServer_.Start();
     unit_ = std::make_unique<ze::TzeZedbUnit>();
     // What a search finds on this network, answered at once unless a test searches for real.
     hooks_.servers = {ServerText()};
@@ -139,9 +133,8 @@ class GralenE2E : public ::testing::Test {
   void WriteClientPlatform(const std::string& moreDrives) {
     std::ofstream(clientConfig_.path() / "platform.ini")
         << "[Drives]\nC=" << drive_.str() << ",fixed\n"
-        << moreDrives << "[Runtime]\nDirectory=" << runtime_.str()
-        << "\n[TCP/IP]\nLocalAddress=" << address_
-        << "\nDiscoveryBroadcast=" << address_ << "\n";
+        << moreDrives << "[Runtime]\nDirectory=" << runtime_.str() << "\n"
+        << e2e::ClientTcpIpSection(address_);
     clientPlatformWritten_ = true;
   }
 
@@ -259,7 +252,7 @@ class GralenE2E : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{kServerName, kUser, kPassword};
   testing_support::TempDir drive_;
   testing_support::TempDir runtime_;  // where the single-user transport meets the server
   forms::TScopedHeadlessForms face_;
@@ -272,9 +265,9 @@ class GralenE2E : public ::testing::Test {
 
  private:
   void WriteAliases() {
-    std::ofstream out(serverConfig_.path() / "data" / "aliases.ini", std::ios::trunc);
-    out << "[Aliases]\n";
-    for (const auto& [alias, path] : aliases_) out << alias << "=" << path << "\n";
+    std::string lines;
+    for (const auto& [alias, path] : aliases_) lines += alias + "=" + path + "\n";
+    testServer_.WriteAliases(lines);
   }
 
   std::vector<std::pair<std::string, std::string>> aliases_;

@@ -21,9 +21,8 @@
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/forms/strings.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/session.h"
@@ -63,7 +62,6 @@ class ProgramsE2E : public ::testing::Test {
 
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(serverConfig_.path() / "data");
     ze::SetLoginPreset(kUser, kPassword);
     ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
       return std::make_unique<HookedEngine>(name, protocol, hook_);
@@ -79,26 +77,17 @@ class ProgramsE2E : public ::testing::Test {
   }
 
   // Aliases the server knows before the programs run (NAME=PATH lines).
-  void SeedAliases(const std::string& lines) {
-    std::ofstream(serverConfig_ / "data" / "aliases.ini") << "[Aliases]\n" << lines;
-  }
+  void SeedAliases(const std::string& lines) { testServer_.WriteAliases(lines); }
 
   // The server on its own loopback address; the client's configuration names it and maps the
   // same drives. Then the components start.
   std::unique_ptr<ServerProcess> Start(const std::string& address) {
-    address_ = address;
     const std::string drives = "[Drives]\nC=" + driveC_.str() + "\nD=" + driveD_.str() + "\n";
-    std::ofstream(serverConfig_ / "platform.ini") << drives;
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=PROGS\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << drives << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address
-        << "\n";
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=PROGS@" << address << "\n";
-    auto server = StartServer(serverConfig_.str(), {});
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform(drives);
+    std::ofstream(clientConfig_.path() / "platform.ini") << drives << ClientTcpIpSection(address);
+    WriteClientRegistry(clientConfig_.path(), "TCP/IP", testServer_.Text());
+    auto server = testServer_.Start();
     unit_ = std::make_unique<ze::TzeZedbUnit>();
     return server;
   }
@@ -125,12 +114,11 @@ class ProgramsE2E : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  TestServer testServer_{"PROGS", kUser, kPassword};
   testing_support::TempDir driveC_;
   testing_support::TempDir driveD_;
   forms::TScopedHeadlessForms face_;
   forms::TScopedHeadlessMessageBoxes boxes_;
-  std::string address_;
   RequestHook hook_;
   std::unique_ptr<ze::TzeZedbUnit> unit_;
 };

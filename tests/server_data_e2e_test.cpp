@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,10 +11,9 @@
 
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
 #include "server/storage/storage_testing.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
@@ -48,23 +46,20 @@ class ServerDataE2E : public ::testing::Test {
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS");
-    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n");
   }
 
   // The server listens on `address`; its tables stay where they are whatever the address.
   std::unique_ptr<ServerProcess> StartServer(const std::string& address) {
-    address_ = address;
-    std::ofstream(serverConfig_ / "server.ini", std::ios::trunc)
-        << "[Server]\nName=E2EDATA\nAddress=" << address_ << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    return e2e::StartServer(serverConfig_.string(), {});
+    testServer_.SetAddress(address);
+    return testServer_.Start();
   }
 
   std::unique_ptr<ze::TzeClientCommsEngine> Connect() {
     auto client = std::make_unique<ze::TzeClientCommsEngine>(
         "E2ECLIENT", std::make_unique<ze::TzeTCPIPProtocol>("E2ECLIENT", false));
     client->Startup();
-    EXPECT_EQ(client->Connect("E2EDATA@" + address_, kUser, kPassword), 0);
+    EXPECT_EQ(client->Connect(testServer_.Text(), kUser, kPassword), 0);
     return client;
   }
 
@@ -97,10 +92,8 @@ class ServerDataE2E : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfigDir_;
-  std::filesystem::path serverConfig_ = serverConfigDir_.path();
+  e2e::TestServer testServer_{"E2EDATA", kUser, kPassword};
   testing_support::TempDir drive_;
-  std::string address_;
 };
 
 TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
