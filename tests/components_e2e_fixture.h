@@ -19,9 +19,8 @@
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
@@ -78,9 +77,7 @@ class ComponentsE2EFixture : public ::testing::Test {
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS" / "GERAIS");
-    std::filesystem::create_directories(serverConfig_.path() / "data");
-    std::ofstream(serverConfig_ / "data" / "aliases.ini")
-        << "[Aliases]\n" << kAlias << "=C:\\DADOS\\GERAIS\n";
+    testServer_.WriteAliases(std::string(kAlias) + "=C:\\DADOS\\GERAIS\n");
     ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
       return std::make_unique<RecordingEngine>(name, protocol, requests_, interceptor_);
     });
@@ -96,21 +93,15 @@ class ComponentsE2EFixture : public ::testing::Test {
   // The server on its own loopback address, named in the client's configuration; then the
   // components start (the "[automatic]" engine takes the configured protocol).
   std::unique_ptr<ServerProcess> Start(const std::string& address) {
-    address_ = address;
-    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ECOMP\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=" << ServerText() << "\n";
-    auto server = StartServer(serverConfig_.str(), {});
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n");
+    std::ofstream(clientConfig_.path() / "platform.ini") << ClientTcpIpSection(address);
+    WriteClientRegistry(clientConfig_.path(), "TCP/IP", ServerText());
+    auto server = testServer_.Start();
     unit_ = std::make_unique<ze::TzeZedbUnit>();
     return server;
   }
-  std::string ServerText() const { return "E2ECOMP@" + address_; }
+  std::string ServerText() const { return testServer_.Text(); }
 
   // Creates a table in the alias's directory through a database of its own, which goes again, so
   // that the tables find the alias by themselves.
@@ -149,13 +140,12 @@ class ComponentsE2EFixture : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  TestServer testServer_{"E2ECOMP", kUser, kPassword};
   testing_support::TempDir drive_;
   forms::TScopedHeadlessForms face_;
   forms::TScopedHeadlessMessageBoxes boxes_;
   std::vector<RecordingEngine::SentRequest> requests_;
   RecordingEngine::Interceptor interceptor_;
-  std::string address_;
   std::unique_ptr<ze::TzeZedbUnit> unit_;
 };
 

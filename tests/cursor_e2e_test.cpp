@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/engine/client_database.h"
@@ -50,7 +49,7 @@ class CursorE2E : public ::testing::Test {
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS");
-    std::ofstream(serverConfig_.path() / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n");
   }
 
   void TearDown() override {
@@ -65,17 +64,13 @@ class CursorE2E : public ::testing::Test {
   // The server on `address`; the client logged in, its session started through the engine, the
   // alias CONTAS for C:\DADOS added and opened, and the accounts table created.
   void StartAt(const std::string& address) {
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
-    std::ofstream(serverConfig_.path() / "server.ini")
-        << "[Server]\nName=" << kServerName << "\nAddress=" << address
-        << "\nTransports=TCP/IP\n[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    server_ = e2e::StartServer(serverConfig_.str(), {});
+    std::ofstream(clientConfig_.path() / "platform.ini") << e2e::ClientTcpIpSection(address);
+    testServer_.SetAddress(address);
+    server_ = testServer_.Start();
     comms_ = std::make_unique<ze::TzeClientCommsEngine>(
         "E2ECLIENT", std::make_unique<ze::TzeTCPIPProtocol>("E2ECLIENT", false));
     comms_->Startup();
-    ASSERT_EQ(comms_->Connect(std::string(kServerName) + "@" + address, kUser, kPassword), 0);
+    ASSERT_EQ(comms_->Connect(testServer_.Text(), kUser, kPassword), 0);
     ASSERT_EQ(ze::StartClientEngine(), 0);
     engine_ = ze::ClientEngine();
     ASSERT_EQ(engine_->StartSession(nullptr, session_, comms_.get(), "E2E"), 0);
@@ -179,7 +174,7 @@ class CursorE2E : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{kServerName, kUser, kPassword};
   testing_support::TempDir drive_;
   std::unique_ptr<ServerProcess> server_;
   std::unique_ptr<ze::TzeClientCommsEngine> comms_;

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,22 +20,15 @@
 #include "dos_converter/main_form.h"
 #include "examples/target_tables/table_creation.h"
 #include "platform/forms/application.h"
-#include "platform/forms/headless_forms.h"
-#include "platform/forms/headless_message_boxes.h"
 #include "platform/kernel/codepage.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
+#include "tests/program_e2e_fixture.h"
 #include "tests/server_process.h"
-#include "zeclient/components/comms_engine.h"
+#include "tests/test_server.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/database.h"
-#include "zeclient/components/session.h"
 #include "zeclient/components/table.h"
 #include "zeclient/engine/base_database.h"
-#include "zeclient/engine/client_session.h"
-#include "zeclient/transport/client_comms_engine.h"
-#include "zeclient/transport/keep_alive.h"
 
 namespace gralen_e2e {
 
@@ -56,80 +47,32 @@ struct TDosTable {
   std::vector<std::vector<std::string>> rows;
 };
 
-// The client comms engines the components open: the real ones, with two doors for the tests. A
-// request first tells the test (which may act as a user in the middle of a handler), and a server
-// search may be answered from a list the test gives instead of listening for 4 seconds.
-class TGralenTestEngine : public ze::TzeClientCommsEngine {
- public:
-  struct Hooks {
-    std::function<void(uint32_t msgId)> onRequest;
-    std::vector<std::string> servers;  // the answer to a search; empty: search for real
-    int requests = 0;
-  };
-  TGralenTestEngine(const std::string& name, ze::TzeProtocolClass protocol, Hooks& hooks)
-      : TzeClientCommsEngine(name, protocol), hooks_(hooks) {}
-
-  ze::TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
-                        bool requestIsStream, void* reply, uint32_t replySize,
-                        bool replyIsStream) override {
-    ++hooks_.requests;
-    if (hooks_.onRequest) hooks_.onRequest(msgId);
-    return TzeClientCommsEngine::Request(msgId, request, requestLength, requestIsStream, reply,
-                                         replySize, replyIsStream);
-  }
-  void GetServerNames(std::vector<std::string>& list, int32_t waitMs) override {
-    if (hooks_.servers.empty()) {
-      TzeClientCommsEngine::GetServerNames(list, waitMs);
-    } else {
-      list = hooks_.servers;
-    }
-  }
-
- private:
-  Hooks& hooks_;
-};
-
-class GralenE2E : public ::testing::Test {
+class GralenE2E : public e2e::ProgramE2E {
  protected:
+  GralenE2E() : ProgramE2E(kUser, kPassword) {}
+
   void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(serverConfig_.path() / "data");
-    ze::SetLoginPreset(kUser, kPassword);
-    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
-      return std::make_unique<TGralenTestEngine>(name, protocol, hooks_);
-    });
-  }
-  void TearDown() override {
-    // The windows (and with them Gralen's engine and session) go before the components.
-    forms::Application().Reset();
-    unit_.reset();
-    ze::SetClientCommsEngineMaker(nullptr);
-    ze::SetLoginPreset("", "");
-    ze::ResetKeepAliveSettings();
+    ProgramE2E::SetUp();
+    testServer_.SetTransports("TCP/IP,Single User");
   }
 
   // ----- The server and the configuration
   // The server listens on `address` over TCP/IP (and on this machine over the single-user
-// transport); the client's configuration names it, and
-  // Gralen's CONFIG.INI (unless the test wrote its own) chooses TCP/IP and that server.
+  // transport); the client's configuration names it, and Gralen's CONFIG.INI (unless the test
+  // wrote its own) chooses TCP/IP and that server.
   void StartServer(const std::string& address) {
     address_ = address;
-    std::ofstream(serverConfig_.path() / "platform.ini")
-        << "[Drives]\nC=" << drive_.str() << "\n[Runtime]\nDirectory=" << runtime_.str() << "\n";
-    std::ofstream(serverConfig_.path() / "server.ini")
-        << "[Server]\nName=" << kServerName << "\nAddress=" << address
-        << "\nTransports=TCP/IP,Single User\n[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n[Runtime]\nDirectory=" +
+                              runtime_.str() + "\n");
     WriteAliases();
     if (!clientPlatformWritten_) WriteClientPlatform("");
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=" << ServerText() << "\n";
+    e2e::WriteClientRegistry(clientConfig_.path(), "TCP/IP", ServerText());
     if (!fs::exists(ConfigIni())) {
       WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=1\n");
     }
-    server_ = e2e::StartServer(serverConfig_.str(), {});
-    unit_ = std::make_unique<ze::TzeZedbUnit>();
+    server_ = testServer_.Start();
+    StartComponents();
     // What a search finds on this network, answered at once unless a test searches for real.
     hooks_.servers = {ServerText()};
   }
@@ -139,9 +82,8 @@ class GralenE2E : public ::testing::Test {
   void WriteClientPlatform(const std::string& moreDrives) {
     std::ofstream(clientConfig_.path() / "platform.ini")
         << "[Drives]\nC=" << drive_.str() << ",fixed\n"
-        << moreDrives << "[Runtime]\nDirectory=" << runtime_.str()
-        << "\n[TCP/IP]\nLocalAddress=" << address_
-        << "\nDiscoveryBroadcast=" << address_ << "\n";
+        << moreDrives << "[Runtime]\nDirectory=" << runtime_.str() << "\n"
+        << e2e::ClientTcpIpSection(address_);
     clientPlatformWritten_ = true;
   }
 
@@ -258,23 +200,18 @@ class GralenE2E : public ::testing::Test {
     return texts;
   }
 
-  testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{kServerName, kUser, kPassword};
   testing_support::TempDir drive_;
   testing_support::TempDir runtime_;  // where the single-user transport meets the server
-  forms::TScopedHeadlessForms face_;
-  forms::TScopedHeadlessMessageBoxes boxes_;
   std::string address_;
   std::unique_ptr<e2e::ServerProcess> server_;
-  std::unique_ptr<ze::TzeZedbUnit> unit_;
   gralen::TGralenWindows windows_;
-  TGralenTestEngine::Hooks hooks_;
 
  private:
   void WriteAliases() {
-    std::ofstream out(serverConfig_.path() / "data" / "aliases.ini", std::ios::trunc);
-    out << "[Aliases]\n";
-    for (const auto& [alias, path] : aliases_) out << alias << "=" << path << "\n";
+    std::string lines;
+    for (const auto& [alias, path] : aliases_) lines += alias + "=" + path + "\n";
+    testServer_.WriteAliases(lines);
   }
 
   std::vector<std::pair<std::string, std::string>> aliases_;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
 #include "server/test_requests.h"
 #include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/ipxspx_protocol.h"
@@ -41,16 +41,12 @@ class IpxSpxE2E : public ::testing::Test {
     const std::string runtime = "[Runtime]\nDirectory=" + runtime_.str() + "\n";
     std::ofstream(clientConfig_.path() / "platform.ini")
         << runtime << "[IPX]\nNode=" << clientNode << "\n";
-    std::ofstream(serverConfig_ / "platform.ini")
-        << runtime << "[IPX]\nNode=" << serverNode << "\n";
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=" << kServerName << "\nTransports=IPX/SPX\n"
-        << "[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    testServer_.WritePlatform(runtime + "[IPX]\nNode=" + serverNode + "\n");
+    testServer_.SetTransports("IPX/SPX");
   }
 
   std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
-    return e2e::StartServer(serverConfig_.str(), switches);
+    return testServer_.Start(switches);
   }
 
   static std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
@@ -62,7 +58,7 @@ class IpxSpxE2E : public ::testing::Test {
 
   testing_support::TempDir runtime_;
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{kServerName, kUser, kPassword};
 };
 
 TEST_F(IpxSpxE2E, DiscoveryFindsTheServerOnItsNodeAndLongMessagesArriveWhole) {

@@ -13,10 +13,10 @@
 
 #include "platform/netbios/netbios.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
 #include "server/test_requests.h"
 #include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/base/short_str.h"
 #include "zeclient/transport/client_comms_engine.h"
@@ -70,16 +70,13 @@ class NetBIOSE2E : public ::testing::Test {
                             : "[TCP/IP]\nLocalAddress=" + tcpAddress + "\nDiscoveryBroadcast=" +
                                   tcpAddress + "\n[IPX]\nNode=" + tcpAddress + "\n");
     std::ofstream(clientConfig_.path() / "platform.ini", std::ios::trunc) << platform;
-    std::ofstream(serverConfig_ / "platform.ini", std::ios::trunc) << platform;
-    std::ofstream(serverConfig_ / "server.ini", std::ios::trunc)
-        << "[Server]\nName=" << kServerName << "\n"
-        << (tcpAddress.empty() ? "Transports=NetBIOS\n" : "Address=" + tcpAddress + "\n")
-        << "[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    testServer_.WritePlatform(platform);
+    testServer_.SetAddress(tcpAddress);
+    testServer_.SetTransports(tcpAddress.empty() ? "NetBIOS" : "");
   }
 
   std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
-    return e2e::StartServer(serverConfig_.str(), switches);
+    return testServer_.Start(switches);
   }
 
   static std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
@@ -93,7 +90,7 @@ class NetBIOSE2E : public ::testing::Test {
 
   testing_support::TempDir runtime_;
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{kServerName, kUser, kPassword};
 };
 
 TEST_F(NetBIOSE2E, DiscoveryOnTwoAdaptersFindsTheServerAndItsSessionsCarryLongMessages) {

@@ -420,7 +420,7 @@ TEST_F(PradelE2E, TheRunOwnsItsInputAndAClosingWindowWaitsForIt) {
 
   TfrmConvert& form = Window();
   bool acted = false;
-  hook_ = [&](uint32_t msgId) {
+  hooks_.onRequest = [&](uint32_t msgId) {
     if (acted || msgId != 0x805) return;  // the first record inserted
     acted = true;
     EXPECT_TRUE(form.Running());
@@ -433,7 +433,7 @@ TEST_F(PradelE2E, TheRunOwnsItsInputAndAClosingWindowWaitsForIt) {
     EXPECT_FALSE(form.btnStart->UserClick());
   };
   RunAccounting(form);
-  hook_ = nullptr;
+  hooks_.onRequest = nullptr;
   EXPECT_TRUE(acted);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
   EXPECT_TRUE(forms::Application().Terminated());

@@ -5,101 +5,46 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/forms/application.h"
-#include "platform/forms/headless_forms.h"
-#include "platform/forms/headless_message_boxes.h"
 #include "platform/forms/strings.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
+#include "tests/program_e2e_fixture.h"
 #include "tests/server_process.h"
-#include "zeclient/components/comms_engine.h"
-#include "zeclient/components/component_lookups.h"
+#include "tests/test_server.h"
 #include "zeclient/components/session.h"
-#include "zeclient/engine/client_session.h"
-#include "zeclient/transport/client_comms_engine.h"
-#include "zeclient/transport/keep_alive.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-// Called with the message id before each request the programs send: a test acts there as a user
-// would while a program waits for the server.
-using RequestHook = std::function<void(uint32_t msgId)>;
-
-class HookedEngine : public ze::TzeClientCommsEngine {
- public:
-  HookedEngine(const std::string& name, ze::TzeProtocolClass protocol, const RequestHook& hook)
-      : TzeClientCommsEngine(name, protocol), hook_(hook) {}
-
-  ze::TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
-                        bool requestIsStream, void* reply, uint32_t replySize,
-                        bool replyIsStream) override {
-    if (hook_) hook_(msgId);
-    return TzeClientCommsEngine::Request(msgId, request, requestLength, requestIsStream, reply,
-                                         replySize, replyIsStream);
-  }
-
- private:
-  const RequestHook& hook_;
-};
-
-class ProgramsE2E : public ::testing::Test {
+class ProgramsE2E : public ProgramE2E {
  protected:
   static constexpr const char* kUser = "BREVANT";
   static constexpr const char* kPassword = "c0nv3rte";
 
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(serverConfig_.path() / "data");
-    ze::SetLoginPreset(kUser, kPassword);
-    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
-      return std::make_unique<HookedEngine>(name, protocol, hook_);
-    });
-  }
-  void TearDown() override {
-    // The windows and their tables go before the components they use.
-    forms::Application().Reset();
-    unit_.reset();
-    ze::SetClientCommsEngineMaker(nullptr);
-    ze::SetLoginPreset("", "");
-    ze::ResetKeepAliveSettings();
-  }
+  ProgramsE2E() : ProgramE2E(kUser, kPassword) {}
 
   // Aliases the server knows before the programs run (NAME=PATH lines).
-  void SeedAliases(const std::string& lines) {
-    std::ofstream(serverConfig_ / "data" / "aliases.ini") << "[Aliases]\n" << lines;
-  }
+  void SeedAliases(const std::string& lines) { testServer_.WriteAliases(lines); }
 
   // The server on its own loopback address; the client's configuration names it and maps the
   // same drives. Then the components start.
   std::unique_ptr<ServerProcess> Start(const std::string& address) {
-    address_ = address;
     const std::string drives = "[Drives]\nC=" + driveC_.str() + "\nD=" + driveD_.str() + "\n";
-    std::ofstream(serverConfig_ / "platform.ini") << drives;
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=PROGS\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << drives << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address
-        << "\n";
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << "ServerName=PROGS@" << address << "\n";
-    auto server = StartServer(serverConfig_.str(), {});
-    unit_ = std::make_unique<ze::TzeZedbUnit>();
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform(drives);
+    std::ofstream(clientConfig_.path() / "platform.ini") << drives << ClientTcpIpSection(address);
+    WriteClientRegistry(clientConfig_.path(), "TCP/IP", testServer_.Text());
+    auto server = testServer_.Start();
+    StartComponents();
     return server;
   }
 
@@ -124,15 +69,9 @@ class ProgramsE2E : public ::testing::Test {
     return texts;
   }
 
-  testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  TestServer testServer_{"PROGS", kUser, kPassword};
   testing_support::TempDir driveC_;
   testing_support::TempDir driveD_;
-  forms::TScopedHeadlessForms face_;
-  forms::TScopedHeadlessMessageBoxes boxes_;
-  std::string address_;
-  RequestHook hook_;
-  std::unique_ptr<ze::TzeZedbUnit> unit_;
 };
 
 }  // namespace e2e

@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,10 +11,10 @@
 
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
+#include "server/data/data_testing.h"
 #include "server/storage/storage_testing.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
@@ -24,6 +23,8 @@
 namespace {
 
 using e2e::ServerProcess;
+using zesrv::data::testing::Image;
+using zesrv::data::testing::Le32;
 using zesrv::storage::testing::AccountRecord;
 using zesrv::storage::testing::CodeOf;
 
@@ -31,40 +32,25 @@ constexpr char kUser[] = "MARIA";
 constexpr char kPassword[] = "s3nha";
 constexpr uint32_t kRecordSize = 59;
 
-std::vector<uint8_t> Body(size_t size, std::initializer_list<std::pair<size_t, std::string>> parts) {
-  std::vector<uint8_t> body(size, 0);
-  for (const auto& [offset, bytes] : parts) std::copy(bytes.begin(), bytes.end(), body.begin() + offset);
-  return body;
-}
-
-std::string Le32(uint32_t v) {
-  std::string s(4, '\0');
-  ze::StoreU32(reinterpret_cast<uint8_t*>(s.data()), v);
-  return s;
-}
-
 class ServerDataE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS");
-    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n");
   }
 
   // The server listens on `address`; its tables stay where they are whatever the address.
   std::unique_ptr<ServerProcess> StartServer(const std::string& address) {
-    address_ = address;
-    std::ofstream(serverConfig_ / "server.ini", std::ios::trunc)
-        << "[Server]\nName=E2EDATA\nAddress=" << address_ << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    return e2e::StartServer(serverConfig_.string(), {});
+    testServer_.SetAddress(address);
+    return testServer_.Start();
   }
 
   std::unique_ptr<ze::TzeClientCommsEngine> Connect() {
     auto client = std::make_unique<ze::TzeClientCommsEngine>(
         "E2ECLIENT", std::make_unique<ze::TzeTCPIPProtocol>("E2ECLIENT", false));
     client->Startup();
-    EXPECT_EQ(client->Connect("E2EDATA@" + address_, kUser, kPassword), 0);
+    EXPECT_EQ(client->Connect(testServer_.Text(), kUser, kPassword), 0);
     return client;
   }
 
@@ -80,27 +66,25 @@ class ServerDataE2E : public ::testing::Test {
   // Opens C:\DADOS and a cursor on ACCOUNTS (creating the table first when asked).
   uint32_t OpenCursor(ze::TzeClientCommsEngine& client, bool create) {
     const uint32_t db =
-        U32Request(client, 0x105, Body(222, {{0, "\x08" "C:\\DADOS"}, {220, "\x01"}, {221, "\x01"}}));
+        U32Request(client, 0x105, Image(222, {{0, "\x08" "C:\\DADOS"}, {220, "\x01"}, {221, "\x01"}}));
     if (create) {
       rtl::TMemoryStream request;
-      const std::vector<uint8_t> head = Body(37, {{0, Le32(db)}, {5, "\x08" "ACCOUNTS"}});
+      const std::vector<uint8_t> head = Image(37, {{0, Le32(db)}, {5, "\x08" "ACCOUNTS"}});
       request.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
       const std::vector<uint8_t> dictionary = zesrv::storage::testing::AccountsDictionary();
       request.WriteBuffer(dictionary.data(), static_cast<int64_t>(dictionary.size()));
       EXPECT_EQ(client.Request(0x514, &request, 0, true, nullptr, 0, false), 0);
     }
     const std::vector<uint8_t> open =
-        Body(74, {{0, Le32(db)}, {4, "\x08" "ACCOUNTS"}, {72, "\x01"}, {73, "\x01"}});
+        Image(74, {{0, Le32(db)}, {4, "\x08" "ACCOUNTS"}, {72, "\x01"}, {73, "\x01"}});
     rtl::TMemoryStream reply;
     EXPECT_EQ(client.Request(0x500, open.data(), 74, false, &reply, 0, true), 0);
     return reply.Size() >= 4 ? ze::LoadU32(reply.Memory()) : 0;
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfigDir_;
-  std::filesystem::path serverConfig_ = serverConfigDir_.path();
+  e2e::TestServer testServer_{"E2EDATA", kUser, kPassword};
   testing_support::TempDir drive_;
-  std::string address_;
 };
 
 TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
@@ -112,7 +96,7 @@ TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
     const uint32_t cursor = OpenCursor(*client, true);
     for (int i = 0;; ++i) {
       const std::string code = std::to_string(i);
-      std::vector<uint8_t> body = Body(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
+      std::vector<uint8_t> body = Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
       const std::vector<uint8_t> record = AccountRecord(code, "STREAM", i);
       body.insert(body.end(), record.begin(), record.end());
       if (i == kKillAt) {
@@ -145,7 +129,7 @@ TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
   std::set<std::string> found;
   for (;;) {
     std::vector<uint8_t> record(kRecordSize);
-    const std::vector<uint8_t> fetch = Body(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
+    const std::vector<uint8_t> fetch = Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
     const ze::TzeResult result =
         client->Request(0x801, fetch.data(), 13, false, record.data(), kRecordSize, false);
     if (result == ze::kResultEof) break;

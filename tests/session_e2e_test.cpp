@@ -17,9 +17,8 @@
 #include "platform/kernel/stream.h"
 #include "platform/netbios/netbios.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
-#include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/result_codes.h"
@@ -103,9 +102,7 @@ class SessionE2E : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     fs::create_directories(drive_.path() / "DADOS" / "GERAIS");
     fs::create_directories(drive_.path() / "OUTRA");
-    fs::create_directories(serverConfig_.path() / "data");
-    std::ofstream(serverConfig_ / "data" / "aliases.ini")
-        << "[Aliases]\nZWN_GERAIS=C:\\DADOS\\GERAIS\n";
+    testServer_.WriteAliases("ZWN_GERAIS=C:\\DADOS\\GERAIS\n");
     ze::SetCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
       auto engine = std::make_unique<RecordingEngine>(name, protocol);
       engine_ = engine.get();
@@ -121,19 +118,13 @@ class SessionE2E : public ::testing::Test {
   // Server and client over TCP/IP on one loopback address; the client's configuration names the
   // server unless `named` is false.
   std::unique_ptr<ServerProcess> StartTcpServer(const std::string& address, bool named = true) {
-    address_ = address;
-    std::ofstream(serverConfig_ / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ESESS\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=TCP/IP\n"
-        << (named ? "ServerName=" + ServerText() + "\n" : "");
-    return e2e::StartServer(serverConfig_.str(), {});
+    testServer_.SetAddress(address);
+    testServer_.WritePlatform("[Drives]\nC=" + drive_.str() + "\n");
+    std::ofstream(clientConfig_.path() / "platform.ini") << e2e::ClientTcpIpSection(address);
+    e2e::WriteClientRegistry(clientConfig_.path(), "TCP/IP", named ? ServerText() : "");
+    return testServer_.Start();
   }
-  std::string ServerText() const { return "E2ESESS@" + address_; }
+  std::string ServerText() const { return testServer_.Text(); }
 
   // A session made the way the client engine makes one: its own comms engine for the
   // configuration's protocol.
@@ -153,12 +144,11 @@ class SessionE2E : public ::testing::Test {
   }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{"E2ESESS", kUser, kPassword};
   testing_support::TempDir drive_;
   forms::TScopedHeadlessForms face_;
   forms::TScopedHeadlessMessageBoxes boxes_;
   RecordingEngine* engine_ = nullptr;
-  std::string address_;
 };
 
 // ----- Login
@@ -395,24 +385,21 @@ class SessionNetBIOSE2E : public SessionE2E {
     const std::string platform = "[NetBIOS]\nAdapters=0,1\n[Runtime]\nDirectory=" +
                                  runtime_.str() + "\n";
     std::ofstream(clientConfig_.path() / "platform.ini") << platform;
-    std::ofstream(clientConfig_.path() / "registry.ini")
-        << "[Software\\RivozEdedi\\ZovadEzare\\Client Configuration]\nProtocol=NetBIOS\n";
+    e2e::WriteClientRegistry(clientConfig_.path(), "NetBIOS", "");
     ze::SetLoginPreset(kUser, kPassword);
   }
 
   std::unique_ptr<ServerProcess> StartNetBIOSServer(const std::string& name) {
-    testing_support::TempDir& config = *configs_.emplace_back(
-        std::make_unique<testing_support::TempDir>());
-    std::ofstream(config / "platform.ini")
-        << "[NetBIOS]\nAdapters=0,1\n[Runtime]\nDirectory=" << runtime_.str() << "\n";
-    std::ofstream(config / "server.ini")
-        << "[Server]\nName=" << name << "\nTransports=NetBIOS\n[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
-    return e2e::StartServer(config.str(), {});
+    e2e::TestServer& server =
+        *servers_.emplace_back(std::make_unique<e2e::TestServer>(name, kUser, kPassword));
+    server.SetTransports("NetBIOS");
+    server.WritePlatform("[NetBIOS]\nAdapters=0,1\n[Runtime]\nDirectory=" + runtime_.str() +
+                         "\n");
+    return server.Start();
   }
 
   testing_support::TempDir runtime_;
-  std::vector<std::unique_ptr<testing_support::TempDir>> configs_;
+  std::vector<std::unique_ptr<e2e::TestServer>> servers_;
 };
 
 TEST_F(SessionNetBIOSE2E, OneServerFoundIsTakenWithoutADialog) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
 #include "server/test_requests.h"
 #include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/protocol_class.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
@@ -38,11 +38,8 @@ class SingleUserE2E : public ::testing::Test {
     ze::SetSingleUserServerWindow(0);
     const std::string platform = "[Runtime]\nDirectory=" + runtime_.str() + "\n";
     std::ofstream(clientConfig_.path() / "platform.ini") << platform;
-    std::ofstream(serverConfig_ / "platform.ini") << platform;
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ELOCAL\nTransports=Single User\n"
-        << "[Users]\n"
-        << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    testServer_.WritePlatform(platform);
+    testServer_.SetTransports("Single User");
   }
   void TearDown() override {
     ze::SetSingleUserServerWindow(0);
@@ -50,7 +47,7 @@ class SingleUserE2E : public ::testing::Test {
   }
 
   std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
-    return e2e::StartServer(serverConfig_.str(), switches);
+    return testServer_.Start(switches);
   }
 
   // Made from the protocol class, as a program's configuration makes it.
@@ -64,7 +61,7 @@ class SingleUserE2E : public ::testing::Test {
 
   testing_support::TempDir runtime_;
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{"E2ELOCAL", kUser, kPassword};
 };
 
 TEST_F(SingleUserE2E, TheClientFindsTheLocalServerAndLongMessagesTravelAcknowledged) {

@@ -20,7 +20,7 @@ class TargetTablesE2E : public GralenE2E {
   // Runs the tool with the arguments, the password on its standard input; its exit code, and
   // what it printed in `output`.
   int RunTool(const std::string& arguments, std::string& output) {
-    const fs::path log = serverConfig_.path() / "tool.log";
+    const fs::path log = testServer_.ConfigDir() / "tool.log";
     const std::string command =
         std::string(CREATE_TARGET_TABLES_PROGRAM) + " " + arguments + " >" + log.string() + " 2>&1";
     FILE* tool = ::popen(command.c_str(), "w");

@@ -48,7 +48,7 @@ TEST_F(VaskoE2E, TheAliasesOfATreeAreAddedOnceAndRunsCanBeRepeated) {
 
   TForm1& form = Window();
   bool clickedAgain = false;
-  hook_ = [&](uint32_t msgId) {
+  hooks_.onRequest = [&](uint32_t msgId) {
     if (clickedAgain || msgId != 0x104) return;  // while the first alias is being added
     clickedAgain = true;
     EXPECT_FALSE(form.BitBtn1->Enabled());
@@ -57,7 +57,7 @@ TEST_F(VaskoE2E, TheAliasesOfATreeAreAddedOnceAndRunsCanBeRepeated) {
     EXPECT_EQ(form.StatusBar1->SimpleText(), "Aguarde processando .....");
   };
   Run(form, "d:", 1);
-  hook_ = nullptr;
+  hooks_.onRequest = nullptr;
   EXPECT_TRUE(clickedAgain);
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kDone});
   EXPECT_TRUE(form.BitBtn1->Enabled());

@@ -17,10 +17,10 @@
 
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
-#include "server/password_hash.h"
 #include "server/test_requests.h"
 #include "tests/e2e_support.h"
 #include "tests/server_process.h"
+#include "tests/test_server.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/transport/client_comms_engine.h"
 #include "zeclient/transport/keep_alive.h"
@@ -43,15 +43,13 @@ class WireE2E : public ::testing::Test {
   // Client and server settings for one loopback address; the client sends its discovery there.
   void UseAddress(const std::string& address) {
     address_ = address;
-    std::ofstream(clientConfig_.path() / "platform.ini")
-        << "[TCP/IP]\nLocalAddress=" << address << "\nDiscoveryBroadcast=" << address << "\n";
-    std::ofstream(serverConfig_ / "server.ini")
-        << "[Server]\nName=E2ESERVER\nAddress=" << address << "\nTransports=TCP/IP\n"
-        << "[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    std::ofstream(clientConfig_.path() / "platform.ini") << e2e::ClientTcpIpSection(address);
+    testServer_.SetAddress(address);
+    testServer_.WriteSettings();
   }
 
   std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& switches = {}) {
-    return e2e::StartServer(serverConfig_.str(), switches);
+    return testServer_.Start(switches);
   }
 
   std::unique_ptr<ze::TzeClientCommsEngine> NewClient() {
@@ -61,10 +59,10 @@ class WireE2E : public ::testing::Test {
     return engine;
   }
 
-  std::string ServerText() const { return "E2ESERVER@" + address_; }
+  std::string ServerText() const { return testServer_.Text(); }
 
   testing_support::ScopedConfigDir clientConfig_;
-  testing_support::TempDir serverConfig_;
+  e2e::TestServer testServer_{"E2ESERVER", kUser, kPassword};
   std::string address_;
 };
 
@@ -274,7 +272,7 @@ TEST_F(WireE2E, AtTheDescriptorLimitTheServerWaitsAndKeepsServing) {
   const int kLimit = 64;
   std::vector<std::string> args = {
       "-c", "ulimit -n " + std::to_string(kLimit) + " && exec \"$0\" \"$@\"", ZESRV_PROGRAM,
-      "--config", serverConfig_.str(), "--test-requests"};
+      "--config", testServer_.ConfigDir().string(), "--test-requests"};
   ServerProcess server("/bin/sh", args);
   auto client = NewClient();
   ASSERT_EQ(client->Connect(ServerText(), kUser, kPassword), 0);

@@ -158,21 +158,26 @@ void Cursor::SetOn(uint32_t slot) {
   Index().Layout().BuildKey(Table().Records().Image(slot), position_.seq, position_.key.data());
 }
 
+std::optional<uint16_t> Cursor::StepOnto(uint32_t candidate, uint32_t started, uint32_t& slot) {
+  if (Passes(candidate)) {
+    slot = candidate;
+    SetOn(slot);
+    return 0;
+  }
+  if (TimedOut(started)) {
+    SetOn(candidate);
+    return kFilterTimedOut;
+  }
+  return std::nullopt;
+}
+
 uint16_t Cursor::Next(uint32_t& slot) {
   const uint32_t started = win::GetTickCount();
   const Iterator end = Index().end();
   Iterator it = Edge(true);
   if (it != end && !AfterStart(*it)) it = RangeStart();
   for (; it != end && BeforeEnd(*it); ++it) {
-    if (Passes(*it)) {
-      slot = *it;
-      SetOn(slot);
-      return 0;
-    }
-    if (TimedOut(started)) {
-      SetOn(*it);
-      return kFilterTimedOut;
-    }
+    if (const std::optional<uint16_t> stop = StepOnto(*it, started, slot)) return *stop;
   }
   SetToEnd();
   return kEof;
@@ -186,15 +191,7 @@ uint16_t Cursor::Prior(uint32_t& slot) {
   while (it != begin) {
     --it;
     if (!AfterStart(*it)) break;
-    if (Passes(*it)) {
-      slot = *it;
-      SetOn(slot);
-      return 0;
-    }
-    if (TimedOut(started)) {
-      SetOn(*it);
-      return kFilterTimedOut;
-    }
+    if (const std::optional<uint16_t> stop = StepOnto(*it, started, slot)) return *stop;
   }
   SetToBegin();
   return kBof;

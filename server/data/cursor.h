@@ -133,6 +133,10 @@ class Cursor {
   Iterator RangeStart() const;
   Iterator RangeEnd() const;
   bool TimedOut(uint32_t started) const;
+  // A move's look at the record in `candidate`, the move started at `started`: it settles there
+  // when the record passes the filter (0), stops there when its time is up (0x3C54), or goes on
+  // (nothing).
+  std::optional<uint16_t> StepOnto(uint32_t candidate, uint32_t started, uint32_t& slot);
 
   uint32_t id_;
   Database& database_;

@@ -69,8 +69,6 @@ namespace {
 
 constexpr size_t kNameWidth = 32;
 constexpr uint16_t kExclusiveElsewhere = 0x280B;
-constexpr uint16_t kTableLockedElsewhere = 0x3C3E;
-constexpr uint16_t kUnlockFailed = 0x2802;
 
 int32_t IndexByNameOrId(const storage::Table& table, const std::string& name, int32_t id) {
   const int32_t number = name.empty() ? id : table.Dictionary().GetIndexFromName(name);
@@ -111,14 +109,14 @@ DataReply OpenCursor(RequestContext& context, const Body& body) {
 DataReply AcquireTableLock(RequestContext& context, const Body& body) {
   Cursor& cursor = CursorOf(context, body.U32(0));
   if (!cursor.Shared()->locks.AcquireTableLock(cursor.Id(), LockTypeOf(body.U8(4))))
-    return Fail(kTableLockedElsewhere);
+    return Fail(codes::kTableLocked);
   return Ok();
 }
 
 DataReply ReleaseTableLock(RequestContext& context, const Body& body) {
   Cursor& cursor = CursorOf(context, body.U32(0));
   if (!cursor.Shared()->locks.ReleaseTableLock(cursor.Id(), LockTypeOf(body.U8(5)), body.Flag(4)))
-    return Fail(kUnlockFailed);
+    return Fail(codes::kUnlockFailed);
   return Ok();
 }
 

@@ -17,15 +17,11 @@ using storage::testing::kAccountsRecordSize;
 // The record size (59) as a request carries it.
 inline constexpr char kRecordSize[] = "\x3B\x00\x00\x00";
 
-class CursorTest : public DataTest {
+class CursorTest : public DatabaseTest {
  protected:
   void SetUp() override {
-    db_ = OpenDatabase("DADOS");
-    dir_ = HostDir("DADOS");
-    std::vector<uint8_t> body = Image(37, {{0, Le32(db_)}, {5, "\x08" "ACCOUNTS"}});
-    const std::vector<uint8_t> dictionary = storage::testing::AccountsDictionary();
-    body.insert(body.end(), dictionary.begin(), dictionary.end());
-    ASSERT_EQ(Call(0x514, body).errorCode, 0);
+    DatabaseTest::SetUp();
+    ASSERT_EQ(Create("\x08" "ACCOUNTS", false).errorCode, 0);
   }
 
   // 0x500 on ACCOUNTS; returns the cursor id (0 on failure).
@@ -87,9 +83,6 @@ class CursorTest : public DataTest {
     for (const std::string& code : codes)
       ASSERT_EQ(Insert(cursor, AccountRecord(code, "N" + code, 100)).errorCode, 0);
   }
-
-  uint32_t db_ = 0;
-  std::filesystem::path dir_;
 };
 
 }  // namespace zesrv::data::testing

@@ -1,6 +1,6 @@
 // For tests of the database requests: a configuration directory of its own with drive C: mapped
-// to a temporary directory, requests answered the way the wire core answers them, and request
-// bodies written as literal bytes at the layout's offsets.
+// to a temporary directory, requests answered the way the wire core answers them, request bodies
+// written as literal bytes at the layout's offsets, and a database to make tables in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "platform/testing/test_support.h"
 #include "server/data/data_requests.h"
+#include "server/storage/storage_testing.h"
 
 namespace zesrv::data::testing {
 
@@ -88,6 +89,28 @@ class DataTest : public ::testing::Test {
   std::function<void(const std::string&)> log_ = [this](const std::string& l) {
     lines_.push_back(l);
   };
+};
+
+// With the database C:\DADOS open, and tables made in it as a client makes them.
+class DatabaseTest : public DataTest {
+ protected:
+  void SetUp() override {
+    db_ = OpenDatabase("DADOS");
+    dir_ = HostDir("DADOS");
+  }
+
+  // 0x514: database id, overwrite, name, then the dictionary to the end.
+  DataReply Create(
+      std::string_view name, bool overwrite,
+      const std::vector<uint8_t>& dictionary = storage::testing::AccountsDictionary()) {
+    std::vector<uint8_t> body =
+        Image(37, {{0, Le32(db_)}, {4, overwrite ? "\x01" : "\x00"}, {5, name}});
+    body.insert(body.end(), dictionary.begin(), dictionary.end());
+    return Call(0x514, body);
+  }
+
+  uint32_t db_ = 0;
+  std::filesystem::path dir_;
 };
 
 }  // namespace zesrv::data::testing

@@ -38,13 +38,6 @@ bool TableLocks::LockRecord(uint32_t seq, uint32_t cursor, uint32_t txn, LockTyp
   return true;
 }
 
-bool TableLocks::HoldsRecord(uint32_t seq, uint32_t cursor) const {
-  const auto it = records_.find(seq);
-  return it != records_.end() &&
-         std::any_of(it->second.begin(), it->second.end(),
-                     [&](const Holder& h) { return h.cursor == cursor; });
-}
-
 bool TableLocks::ReleaseRecord(uint32_t seq, uint32_t cursor) {
   const auto it = records_.find(seq);
   if (it == records_.end()) return false;

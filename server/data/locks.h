@@ -26,7 +26,6 @@ class TableLocks {
   // Takes the lock for a cursor (of transaction `txn`, 0 for none), or strengthens the one it
   // has; false when another holder stands in the way.
   bool LockRecord(uint32_t seq, uint32_t cursor, uint32_t txn, LockType type);
-  bool HoldsRecord(uint32_t seq, uint32_t cursor) const;
   // False when the cursor held no lock on the record.
   bool ReleaseRecord(uint32_t seq, uint32_t cursor);
   // Whether the cursor may change the record: no other cursor and no other transaction holds it.

@@ -43,8 +43,6 @@ namespace zesrv::data {
 namespace {
 
 constexpr uint16_t kRecordLocked = 0x3C3D;
-constexpr uint16_t kTableLocked = 0x3C3E;
-constexpr uint16_t kUnlockFailed = 0x2802;
 constexpr uint16_t kNoCurrentRecord = 0x2205;
 constexpr uint16_t kInvalidRecord = 0x2721;
 
@@ -74,7 +72,7 @@ uint32_t RecordToChange(Cursor& cursor) {
                                               txn ? txn->id : 0))
     throw RequestError(kRecordLocked, "the record is locked");
   if (cursor.Shared()->locks.TableBlocksChanges(cursor.Id()))
-    throw RequestError(kTableLocked, "the table is locked");
+    throw RequestError(codes::kTableLocked, "the table is locked");
   return *slot;
 }
 
@@ -122,7 +120,7 @@ DataReply ReleaseRecordLock(RequestContext& context, const Body& body) {
   const std::optional<uint32_t> slot = cursor.CurrentRecord();
   if (!slot) return Fail(kNoCurrentRecord);
   if (!cursor.Shared()->locks.ReleaseRecord(cursor.Table().Records().Seq(*slot), cursor.Id()))
-    return Fail(kUnlockFailed);
+    return Fail(codes::kUnlockFailed);
   return Ok();
 }
 
@@ -142,7 +140,7 @@ DataReply DeleteRecord(RequestContext& context, const Body& body) {
 DataReply InsertRecord(RequestContext& context, const Body& body) {
   Cursor& cursor = WritableCursorOf(context, body.U32(0));
   const std::span<const uint8_t> record = RecordOf(cursor, body);
-  if (cursor.Shared()->locks.TableBlocksChanges(cursor.Id())) return Fail(kTableLocked);
+  if (cursor.Shared()->locks.TableBlocksChanges(cursor.Id())) return Fail(codes::kTableLocked);
   Transaction* txn = TransactionOf(cursor);
   const uint32_t slot = cursor.Table().Insert(record.data(), txn ? txn->id : 0,
                                               txn ? &txn->undo : nullptr);

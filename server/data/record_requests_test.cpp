@@ -230,10 +230,7 @@ TEST_F(RecordRequests, ATableCopiedOverWhileOpenIsReadAfreshAndTheOldCursorRefus
   InsertCodes(old, {"OLD"});
   // Pradel's way: a template table copied over the file.
   std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", dir_ / "SAVED.ZED");
-  std::vector<uint8_t> body = Image(37, {{0, Le32(db_)}, {5, "\x08" "TEMPLATE"}});
-  const auto dictionary = storage::testing::AccountsDictionary();
-  body.insert(body.end(), dictionary.begin(), dictionary.end());
-  ASSERT_EQ(Call(0x514, body).errorCode, 0);
+  ASSERT_EQ(Create("\x08" "TEMPLATE", false).errorCode, 0);
   std::filesystem::copy_file(dir_ / "TEMPLATE.ZED", dir_ / "ACCOUNTS.ZED",
                              std::filesystem::copy_options::overwrite_existing);
   const uint32_t fresh = Open();

@@ -1,6 +1,5 @@
 #include "server/data/server_filter.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,13 +93,9 @@ struct Value {
   bool Enough() const { return Needed(isField, type) > 0 && length >= Needed(isField, type); }
 };
 
+// A field's text as its type stores it; a constant's is zero-terminated.
 std::string_view TextOf(const Value& v) {
-  const char* chars = reinterpret_cast<const char*>(v.p);
-  if (v.length <= 0) return {};
-  if (v.isField && v.type == 1) return v.p[0] == 0 ? std::string_view() : std::string_view(chars, 1);
-  if (v.isField && (v.type == 46 || v.type == 47))
-    return std::string_view(chars + 1, std::min<int32_t>(v.p[0], v.length - 1));
-  return std::string_view(chars, strnlen(chars, static_cast<size_t>(v.length)));
+  return storage::FieldText(v.isField ? static_cast<uint8_t>(v.type) : 48, v.length, v.p);
 }
 
 long double RealOf(const Value& v);
@@ -172,16 +167,9 @@ double DaysOf(const Value& v) {
   }
 }
 
-template <typename T>
-int Order(T a, T b) {
-  return a < b ? -1 : b < a ? 1 : 0;
-}
-
-int OrderReal(long double a, long double b) {
-  const bool an = std::isnan(a), bn = std::isnan(b);
-  if (an || bn) return an == bn ? 0 : an ? 1 : -1;
-  return Order(a, b);
-}
+// Filtered values order as an index orders them.
+using storage::Order;
+using storage::OrderReal;
 
 int CompareValues(const Value& a, const Value& b, uint16_t partial, bool ignoreCase) {
   switch (KindOf(a.isField, a.type)) {

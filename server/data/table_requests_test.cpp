@@ -14,27 +14,11 @@ using testing::Image;
 using testing::Le32;
 using testing::U32At;
 
-class TableRequests : public testing::DataTest {
+class TableRequests : public testing::DatabaseTest {
  protected:
-  void SetUp() override {
-    db_ = OpenDatabase("DADOS");
-    dir_ = HostDir("DADOS");
-  }
-
-  // 0x514: database id, overwrite, name, then the dictionary to the end.
-  DataReply Create(std::string_view name, bool overwrite,
-                   const std::vector<uint8_t>& dictionary = AccountsDictionary()) {
-    std::vector<uint8_t> body =
-        Image(37, {{0, Le32(db_)}, {4, overwrite ? "\x01" : "\x00"}, {5, name}});
-    body.insert(body.end(), dictionary.begin(), dictionary.end());
-    return Call(0x514, body);
-  }
   DataReply GetDictionary(std::string_view name) {
     return Call(0x513, Image(36, {{0, Le32(db_)}, {4, name}}));
   }
-
-  uint32_t db_ = 0;
-  std::filesystem::path dir_;
 };
 
 TEST_F(TableRequests, CreateThenGetTheDictionaryBackByteForByte) {

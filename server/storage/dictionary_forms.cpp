@@ -31,17 +31,7 @@ std::vector<uint8_t> IndexTail(const ze::TzeDataDictionary& dictionary, int32_t 
   ze::FilerWriter writer(out);
   writer.WriteInteger(dictionary.IndexCount() - (skip > 0 ? 1 : 0));
   for (int32_t j = 1; j < dictionary.IndexCount(); ++j) {
-    if (j == skip) continue;
-    const ze::TzeIndexDescriptor& index = dictionary.GetIndexDescriptor(j);
-    writer.WriteString(index.name);
-    writer.WriteString(index.description);
-    writer.WriteInteger(index.file);
-    writer.WriteInteger(index.keyLength);
-    writer.WriteInteger(index.fieldCount);
-    for (int32_t i = 0; i < index.fieldCount; ++i) writer.WriteInteger(index.fieldNumbers[i]);
-    writer.WriteBoolean(index.duplicates);
-    writer.WriteBoolean(index.ascending);
-    writer.WriteBoolean(index.caseInsensitive);
+    if (j != skip) ze::WriteIndexToStream(writer, dictionary.GetIndexDescriptor(j));
   }
   writer.FlushBuffer();
   return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());

@@ -22,35 +22,13 @@ std::array<uint8_t, 256> MakeFoldTable() {
 
 int Sign(int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
-template <typename T>
-int Order(T a, T b) {
-  return a < b ? -1 : b < a ? 1 : 0;
-}
-
-// NaN after every number, so that the order stays total.
-int OrderReal(long double a, long double b) {
-  const bool an = std::isnan(a), bn = std::isnan(b);
-  if (an || bn) return an == bn ? 0 : an ? 1 : -1;
-  return Order(a, b);
-}
-
 bool IsText(uint8_t type) {
   return type == 1 || (type >= 46 && type <= 49);
 }
 bool IsWideText(uint8_t type) { return type == 2 || type == 50; }
 
 std::string_view TextOf(uint8_t type, int32_t length, const uint8_t* p, bool null) {
-  if (null || length <= 0) return {};
-  const char* chars = reinterpret_cast<const char*>(p);
-  switch (type) {
-    case 1:
-      return p[0] == 0 ? std::string_view() : std::string_view(chars, 1);
-    case 46:
-    case 47:
-      return std::string_view(chars + 1, std::min<int32_t>(p[0], length - 1));
-    default:  // 48, 49
-      return std::string_view(chars, strnlen(chars, static_cast<size_t>(length)));
-  }
+  return null ? std::string_view() : FieldText(type, length, p);
 }
 
 std::vector<uint16_t> WideTextOf(uint8_t type, int32_t length, const uint8_t* p, bool null) {
@@ -192,6 +170,26 @@ void WriteField(PrefixWriter& w, uint8_t type, int32_t length, const uint8_t* p,
 }
 
 }  // namespace
+
+int OrderReal(long double a, long double b) {
+  const bool an = std::isnan(a), bn = std::isnan(b);
+  if (an || bn) return an == bn ? 0 : an ? 1 : -1;
+  return Order(a, b);
+}
+
+std::string_view FieldText(uint8_t type, int32_t length, const uint8_t* p) {
+  if (length <= 0) return {};
+  const char* chars = reinterpret_cast<const char*>(p);
+  switch (type) {
+    case 1:
+      return p[0] == 0 ? std::string_view() : std::string_view(chars, 1);
+    case 46:
+    case 47:
+      return std::string_view(chars + 1, std::min<int32_t>(p[0], length - 1));
+    default:  // 48, 49
+      return std::string_view(chars, strnlen(chars, static_cast<size_t>(length)));
+  }
+}
 
 long double LoadExtended(const uint8_t* p) {
   const uint64_t mantissa = ze::LoadU64(p);

@@ -30,6 +30,18 @@ namespace zesrv::storage {
 // then sign and a 15-bit exponent biased by 16383).
 long double LoadExtended(const uint8_t* p);
 
+// -1, 0 or 1 as a comes before, with or after b.
+template <typename T>
+int Order(T a, T b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+// The same for floating-point values, with NaN after every number so that the order stays total.
+int OrderReal(long double a, long double b);
+
+// The text a text field (types 1, 46, 47, 48, 49) holds in its `length` stored bytes; any other
+// type reads as a zero-terminated text.
+std::string_view FieldText(uint8_t type, int32_t length, const uint8_t* p);
+
 // The Windows-1252 capital of a character (the character itself when it is no small letter).
 uint8_t FoldCase(uint8_t c);
 

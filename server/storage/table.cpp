@@ -45,11 +45,6 @@ void UndoLog::Add(UndoStep step) {
   steps_.push_back(std::move(step));
 }
 
-bool UndoLog::Touches(const Table* table) const {
-  const auto it = held_.lower_bound({table, 0, 0});
-  return it != held_.end() && std::get<0>(*it) == table;
-}
-
 // ---- loading ----
 
 Table::Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream)

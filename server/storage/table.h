@@ -43,7 +43,6 @@ class UndoLog {
   bool Holds(const Table* table, UndoStep::Kind kind, uint32_t id) const;
   void Add(UndoStep step);
   const std::vector<UndoStep>& Steps() const { return steps_; }
-  bool Touches(const Table* table) const;
 
  private:
   std::vector<UndoStep> steps_;

@@ -28,6 +28,8 @@
 
 namespace ze {
 
+class FilerWriter;
+
 // Raised, with this code, when a dictionary holds more indexes than a table can.
 inline constexpr int32_t kTooManyIndexesCode = 66;
 inline constexpr int32_t kMaxIndexes = 256;
@@ -142,5 +144,9 @@ class TzeDataDictionary {
   std::vector<std::unique_ptr<TzeFieldDescriptor>> fields_;
   std::vector<std::unique_ptr<TzeIndexDescriptor>> indexes_;
 };
+
+// One index (from 1 on) as the stream form holds it, for those who write a stream form's index
+// tail themselves.
+void WriteIndexToStream(FilerWriter& writer, const TzeIndexDescriptor& index);
 
 }  // namespace ze

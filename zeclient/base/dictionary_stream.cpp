@@ -92,19 +92,20 @@ void TzeDataDictionary::WriteToStream(rtl::TStream& stream) {
 
   writer.WriteInteger(recordLength_);
   writer.WriteInteger(IndexCount());
-  for (size_t j = 1; j < indexes_.size(); ++j) {
-    const TzeIndexDescriptor& index = *indexes_[j];
-    writer.WriteString(index.name);
-    writer.WriteString(index.description);
-    writer.WriteInteger(index.file);
-    writer.WriteInteger(index.keyLength);
-    writer.WriteInteger(index.fieldCount);
-    for (int32_t i = 0; i < index.fieldCount; ++i) writer.WriteInteger(index.fieldNumbers[i]);
-    writer.WriteBoolean(index.duplicates);
-    writer.WriteBoolean(index.ascending);
-    writer.WriteBoolean(index.caseInsensitive);
-  }
+  for (size_t j = 1; j < indexes_.size(); ++j) WriteIndexToStream(writer, *indexes_[j]);
   writer.FlushBuffer();
+}
+
+void WriteIndexToStream(FilerWriter& writer, const TzeIndexDescriptor& index) {
+  writer.WriteString(index.name);
+  writer.WriteString(index.description);
+  writer.WriteInteger(index.file);
+  writer.WriteInteger(index.keyLength);
+  writer.WriteInteger(index.fieldCount);
+  for (int32_t i = 0; i < index.fieldCount; ++i) writer.WriteInteger(index.fieldNumbers[i]);
+  writer.WriteBoolean(index.duplicates);
+  writer.WriteBoolean(index.ascending);
+  writer.WriteBoolean(index.caseInsensitive);
 }
 
 void TzeDataDictionary::ReadFromStream(rtl::TStream& stream) {
