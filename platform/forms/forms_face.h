@@ -38,6 +38,8 @@ class TFormsFace {
   // A modal result was set, the application was terminated, or work was posted for the loop:
   // loops look at their state again.
   virtual void StateChanged() = 0;
+  // The screen's cursor has changed (screen.h); a face without a mouse ignores it.
+  virtual void ScreenCursorChanged(int cursor) {}
 };
 
 TFormsFace& FormsFace();

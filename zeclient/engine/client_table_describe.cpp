@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/forms/screen.h"
 #include "platform/kernel/stream.h"
 #include "zeclient/engine/client_table.h"
 #include "zeclient/engine/field_conversion.h"
@@ -115,6 +116,8 @@ TzeResult TZEClientTable::GetVchkDesc(uint16_t sequenceNumber, std::span<uint8_t
 // ----- Adding an index
 
 TzeResult TZEClientTable::AddIndex(std::span<const uint8_t> idxDesc) {
+  // Building an index on a large table takes a while.
+  forms::TScreenCursorScope hourglass(forms::crHourGlass);
   if (idxDesc.size() < kIdxDescSize) return kResultInvalidParameter;
   // The descriptor has room for 16 key fields; a larger count would describe fields it does not
   // hold.

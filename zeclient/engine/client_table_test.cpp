@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms/screen.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/engine/client_table_testing.h"
 #include "zeclient/engine/database_list_table.h"
@@ -638,6 +639,8 @@ TEST_F(ClientTableTest, AddingAnIndexWaitsForItsBuildAndReadsTheDictionaryAgain)
   rig_.Reply(kMsgAddIndex, kResultOk, U32Bytes(0x77));
   int polls = 0;
   rig_.answers[kMsgBuildStatus] = [&](const FakeCommsEngine::Sent&, Bytes& reply) {
+    // The hourglass shows while the server builds.
+    EXPECT_EQ(forms::Screen().Cursor(), forms::crHourGlass);
     reply.assign(kBuildStatusReplySize, 0);
     reply[kBuildFinishedOffset] = ++polls == 2 ? 1 : 0;
     reply[kBuildStatusSize] = 1;
@@ -651,6 +654,7 @@ TEST_F(ClientTableTest, AddingAnIndexWaitsForItsBuildAndReadsTheDictionaryAgain)
   WriteIdxDesc(ByName(1), desc);
   table.SetLastError(0x1111);
   ASSERT_EQ(table.AddIndex(desc), kResultOk);
+  EXPECT_EQ(forms::Screen().Cursor(), forms::crDefault);
 
   Bytes index(kIndexDescriptorSize);
   TzeIndexDescriptor expected;

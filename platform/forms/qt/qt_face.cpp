@@ -10,6 +10,7 @@
 
 #include "platform/forms/application.h"
 #include "platform/forms/form.h"
+#include "platform/forms/screen.h"
 #include "platform/messages/messages.h"
 
 namespace forms::qt {
@@ -49,6 +50,7 @@ TQtFace::TQtFace(int& argc, char** argv) {
 }
 
 TQtFace::~TQtFace() {
+  if (overrideCursor_) QApplication::restoreOverrideCursor();
   SetMessageBoxService(previousBoxes_);
   SetFormsFace(previousFace_);
   win::SetOuterLoopPump(nullptr, 0);
@@ -116,6 +118,18 @@ void TQtFace::RunLoop(TApplication& application) {
 void TQtFace::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   DispatchPlatform();
+}
+
+void TQtFace::ScreenCursorChanged(int cursor) {
+  if (QThread::currentThread() != qApp->thread()) return;
+  const bool wait = cursor == crHourGlass;
+  if (wait == overrideCursor_) return;
+  if (wait) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+  overrideCursor_ = wait;
 }
 
 void TQtFace::StateChanged() {

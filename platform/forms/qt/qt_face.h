@@ -49,6 +49,7 @@ class TQtFace final : public TFormsFace, public TMessageBoxService {
   void RunLoop(TApplication& application) override;
   void ProcessMessages() override;
   void StateChanged() override;
+  void ScreenCursorChanged(int cursor) override;
 
   // ----- TMessageBoxService
   TModalResult ShowBox(const TMsgBox& box) override;
@@ -74,6 +75,7 @@ class TQtFace final : public TFormsFace, public TMessageBoxService {
   QTimer idleTimer_;
   std::vector<Loop> loops_;
   bool pumping_ = false;
+  bool overrideCursor_ = false;  // the hourglass is shown over the application's windows
   TFormsFace* previousFace_ = nullptr;
   TMessageBoxService* previousBoxes_ = nullptr;
 };

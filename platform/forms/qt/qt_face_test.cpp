@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -35,6 +36,7 @@
 #include "platform/forms/form.h"
 #include "platform/forms/gauges.h"
 #include "platform/forms/mask_edit.h"
+#include "platform/forms/screen.h"
 #include "platform/forms/std_controls.h"
 #include "platform/messages/messages.h"
 
@@ -444,6 +446,16 @@ TEST_F(QtFaceTest, AWindowStaysPaintedWhileAClickWaitsInThePlatform) {
   EXPECT_TRUE(paintedDuringWait);
   EXPECT_EQ(clicksDuringWait, 0);
   form->Hide();
+}
+
+TEST_F(QtFaceTest, TheHourglassIsShownOverTheWindowsWhileSlowWorkRuns) {
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  {
+    TScreenCursorScope hourglass(crHourGlass);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
