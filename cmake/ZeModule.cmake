@@ -52,7 +52,7 @@ function(ze_test_executable name labels lock)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE platform_testing GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    ZE_SHARED_DIR="${ZE_SHARED_DIR}"
+    ZE_FIXTURES_DIR="${ZE_FIXTURES_DIR}"
     ZE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # gtest_discover_tests cannot pass a list-valued property, so each test gets one label that

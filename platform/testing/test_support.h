@@ -71,10 +71,10 @@ class ScopedConfigDir {
   ScopedEnv env_;
 };
 
-#ifdef ZE_SHARED_DIR
-// The shared folder beside the project (fixtures/, formats/); read-only.
-inline std::filesystem::path SharedDir() { return std::filesystem::path(ZE_SHARED_DIR); }
-inline std::filesystem::path FixturesDir() { return SharedDir() / "fixtures"; }
+#ifdef ZE_FIXTURES_DIR
+// Real files written by other software (tests/fixtures); read-only: a test that must change one
+// works on a copy.
+inline std::filesystem::path FixturesDir() { return std::filesystem::path(ZE_FIXTURES_DIR); }
 #endif
 
 }  // namespace testing_support
