@@ -172,6 +172,20 @@ TEST_F(TableTest, AReadTheCursorsFiltersTurnAwayFailsQuietlyWithoutStaleValues) 
   EXPECT_EQ(code, 0x3C0A);
 }
 
+TEST_F(TableTest, AFilteredRecordCountOverALostConnectionRaisesRatherThanShowingNone) {
+  table_->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = true; });
+  table_->SetFiltered(true);
+  table_->Open();
+  EXPECT_EQ(table_->RecordCount(), 3);
+  Stub().intercept = [](const Request& sent, std::vector<uint8_t>&) -> std::optional<TzeResult> {
+    if (sent.id == 0x700 || sent.id == 0x703 || sent.id == 0x801) return kResultConnectionLost;
+    return std::nullopt;
+  };
+  int32_t code = 0;
+  ErrorOf([&] { table_->RecordCount(); }, &code);
+  EXPECT_EQ(code, kResultConnectionLost);
+}
+
 TEST_F(TableTest, DeletingARecordNoLongerThereIsSilentOtherFailuresRaise) {
   table_->Open();
   for (const TzeResult gone : {kResultBof, kResultEof, kResultObjectNotFound}) {
