@@ -497,6 +497,7 @@ TEST_F(ClientTableTest, AKeySearchUnderClientFiltersWalksTheKeyAndRestoresTheCal
   ASSERT_EQ(table.GetRecordForKey(true, 1, 0, key.data(), record.data()), kResultOk);
   std::vector<uint32_t> ids;
   for (const auto& sent : rig_.comms.sent) ids.push_back(sent.id);
+  // The walk starts at the start of the key's range, not where the cursor stood.
   EXPECT_EQ(ids, (std::vector<uint32_t>{kMsgSetRange, kMsgSetToBegin, kMsgFetchNext, kMsgFetchNext,
                                         kMsgGetBookMark, kMsgResetRange, kMsgSetRange,
                                         kMsgSetToBookmark}));
