@@ -118,7 +118,8 @@ void RefuseDatesAfter3999(db::TField& field) {
 TEST_F(TableCopyTest, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheCopyGoesOn) {
   const db::Variant lastDay = db::Variant::FromDateTime(rtl::EncodeDate(9999, 12, 31));
   const db::Variant someDay = db::Variant::FromDateTime(rtl::EncodeDate(2018, 2, 1));
-  auto source = Accounts({{1, 5, "abc", someDay}, {2, 100000, "12", lastDay}, {3, 7, "8", someDay}});
+  auto source =
+      Accounts({{1, 5, "abc", someDay}, {2, 100000, "12", lastDay}, {3, 7, "8", someDay}});
   db::TMemoryDataSet target;
   target.FieldDefs().Add("CODIGO", db::ftInteger);
   target.FieldDefs().Add("QTD", db::ftSmallint);

@@ -458,12 +458,12 @@ TEST_F(CursorE2E, AKeySearchWithClientFiltersFindsTheKeyWhereverTheCursorStands)
   Insert(cursor, {"C10", "C20", "C30", "C40"});
   ze::TttFilterListItem* filter = nullptr;
   // Every account but C40 passes; the record image starts with the code.
-  ASSERT_EQ(engine_->AddFilter(cursor, 0, 0, false, {},
-                               [](uintptr_t, const uint8_t* record, int32_t) -> int16_t {
-                                 return std::strcmp(reinterpret_cast<const char*>(record),
-                                                    "C40") != 0;
-                               },
-                               filter),
+  ASSERT_EQ(engine_->AddFilter(
+                cursor, 0, 0, false, {},
+                [](uintptr_t, const uint8_t* record, int32_t) -> int16_t {
+                  return std::strcmp(reinterpret_cast<const char*>(record), "C40") != 0;
+                },
+                filter),
             0);
   ASSERT_EQ(engine_->ActivateFilter(cursor, filter), 0);
   Bytes record;
@@ -472,7 +472,10 @@ TEST_F(CursorE2E, AKeySearchWithClientFiltersFindsTheKeyWhereverTheCursorStands)
     const char* sought;
     TzeResult result;
   } cases[] = {
-      {"C10", "C20", 0}, {"C20", "C20", 0}, {"C30", "C20", 0}, {nullptr, "C10", 0},
+      {"C10", "C20", 0},
+      {"C20", "C20", 0},
+      {"C30", "C20", 0},
+      {nullptr, "C10", 0},
       {"C10", "C40", ze::kResultEof},  // there, but the filter turns it away
       {"C10", "C25", ze::kResultEof},
   };

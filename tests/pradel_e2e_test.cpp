@@ -492,8 +492,8 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   const forms::TMsgBox box = boxes_.Boxes()[0];
   EXPECT_EQ(box.kind, forms::TMsgBoxKind::mbkWarning);
-  EXPECT_EQ(box.text.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco na tabela "
-                           "ZovadEzare:\r",
+  EXPECT_EQ(box.text.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em "
+                           "branco na tabela ZovadEzare:\r",
                            0),
             0u)
       << box.text;
@@ -542,8 +542,8 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   EXPECT_EQ(boxes_.Boxes()[0].text,
             "Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco na tabela "
             "ZovadEzare:\r"
-            "Tabela [PRAZOS.DB], registro 2, campo [VENCE]: o valor [31/12/9999] n\xe3o p\xf4" "de "
-            "ser gravado: ZovadEzare: Translate Error. Value out of bounds. [$2723/10019]");
+            "Tabela [PRAZOS.DB], registro 2, campo [VENCE]: o valor [31/12/9999] n\xe3o p\xf4"
+            "de ser gravado: ZovadEzare: Translate Error. Value out of bounds. [$2723/10019]");
 
   ze::TzeTable prazos;
   prazos.SetSessionName("[automatic]");
@@ -622,8 +622,8 @@ TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
   RunAccounting(form);
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
   const std::string box = boxes_.Boxes()[0].text;
-  EXPECT_EQ(box.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco na tabela "
-                      "ZovadEzare:\r",
+  EXPECT_EQ(box.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco "
+                      "na tabela ZovadEzare:\r",
                       0),
             0u)
       << box;

@@ -221,8 +221,8 @@ TEST_F(ClientTableTest, ShortRepliesLeaveNoStaleBytesInIdsAndCounts) {
 TEST_F(ClientTableTest, AFilteredCountOverALostConnectionAnswersTheLossNotNoRecords) {
   TZEClientTable& table = Open();
   TttFilterListItem* filter = nullptr;
-  table.AddFilter(0, 0, false, {},
-                  [](uintptr_t, const uint8_t*, int32_t) -> int16_t { return 1; }, filter);
+  table.AddFilter(
+      0, 0, false, {}, [](uintptr_t, const uint8_t*, int32_t) -> int16_t { return 1; }, filter);
   table.ActivateFilter(filter);
   for (uint32_t id : {kMsgGetBookMark, kMsgSetToBegin, kMsgFetchNext}) {
     rig_.Reply(id, kResultConnectionLost);
