@@ -289,6 +289,15 @@ class PradelE2E : public e2e::ProgramsE2E {
     return records;
   }
 
+  // The accounting product at C:\BREVANT\CONTABIL, where the engine's alias finds it: its GERAIS
+  // directory, made.
+  fs::path AccountingGerais() {
+    EngineSettings("C:\\BREVANT\\CONTABIL");
+    const fs::path gerais = driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS";
+    fs::create_directories(gerais);
+    return gerais;
+  }
+
   TfrmConvert& Window() {
     forms::Application().CreateForm(form_);
     form_->Show();
@@ -518,9 +527,8 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
 // tables after it.
 TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   auto server = Start("127.77.71.5");
-  const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
-  const fs::path gerais = root / "GERAIS";
-  EngineSettings("C:\\BREVANT\\CONTABIL");
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
   TParadoxWriter w({{"NUM", FieldType::Long},
                     {"VENCE", FieldType::Date},
                     {"NOME", FieldType::Alpha, 20}});
@@ -528,7 +536,6 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   w.AddRecord({int64_t{2}, pxwriter::Date{9999, 12, 31}, std::string("Contrato")});
   w.AddRecord({int64_t{3}, {}, std::string("Seguro")});
   w.AddRecord({int64_t{4}, pxwriter::Date{2020, 1, 1}, std::string("Luz")});
-  fs::create_directories(gerais);
   w.Save(gerais / "PRAZOS.DB");
   // Found after GERAIS: a company's chart.
   WriteChart(gerais / "EMP001" / "CGPL001.DB");
@@ -569,10 +576,8 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
 // run with a box that names the table.
 TEST_F(PradelE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
   auto server = Start("127.77.71.6");
-  const fs::path root = driveC_.path() / "BREVANT" / "CONTABIL";
-  const fs::path gerais = root / "GERAIS";
-  EngineSettings("C:\\BREVANT\\CONTABIL");
-  fs::create_directories(gerais);
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
   WriteNotes(gerais / "NOTAS.DB");
   WriteChart(gerais / "EMP001" / "CGPL001.DB");
   MirrorTemplate("NOTAS", gerais / "NOTAS.DB", root);
