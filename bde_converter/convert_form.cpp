@@ -30,10 +30,10 @@ constexpr const char* kTargetFailed =
     "Não foi possível inicializar tabela ZovadEzare [%s] !\r%s, data[%s]";
 constexpr const char* kTemplateNotCopied = "O modelo %s não pôde ser copiado para %s (erro %d)";
 constexpr const char* kUnreadValues =
-    "Alguns valores não puderam ser lidos e ficaram em branco na tabela ZovadEzare:";
+    "Alguns valores não puderam ser lidos ou gravados e ficaram em branco na tabela ZovadEzare:";
 constexpr const char* kMoreUnreadValues = "... e mais %d.";
 constexpr const char* kWarningCaption = "Warning";
-// The damaged values a box lists one by one; the rest are counted.
+// The values left blank that a box lists one by one; the rest are counted.
 constexpr size_t kUnreadValuesListed = 20;
 
 std::string Ansi(const char* utf8) { return win::Utf8ToAnsi(utf8); }

@@ -21,11 +21,16 @@ using TRecordStep = std::function<void()>;
 
 // Copies every record from the source's current one to its end: Append, the values, Post, Next.
 //
-// A source value that cannot be read (the engine reports a damaged value, naming table, field and
-// record) leaves its target field as Append made it; the engine's message is added to
-// `unreadValues` and the copy goes on. An error of Post ends the copy with the message
-// "Não foi possível converter tabela [<sourceName>] !\r<the error>" (Windows-1252).
+// A value that does not come across leaves its target field as Append made it (blank), one line
+// naming it is added to `blankedValues`, and the copy goes on:
+// - a source value that cannot be read: the engine's message (table, field and record);
+// - a value the target field cannot hold (out of its range, not of its kind, or with no stored
+//   form, such as a date past the last day the server keeps):
+//   "Tabela [<sourceName>], registro <n>, campo [<field>]: o valor [<value as read>] não pôde
+//   ser gravado: <why>" (Windows-1252).
+// Any other error (a record Post refuses, a lost connection while a value is written) ends the
+// copy with the message "Não foi possível converter tabela [<sourceName>] !\r<the error>".
 void CopyRecords(db::TDataSet& source, const std::string& sourceName, db::TDataSet& target,
-                 const TRecordStep& beforeRecord, std::vector<std::string>& unreadValues);
+                 const TRecordStep& beforeRecord, std::vector<std::string>& blankedValues);
 
 }  // namespace pradel

@@ -448,6 +448,57 @@ TEST_F(CursorE2E, AServerFilterThatTimesOutIsAskedAgainUntilItFindsItsRecord) {
   EXPECT_EQ(Count(cursor), static_cast<uint32_t>(kRecords));
 }
 
+// With client filters the search walks the key's records itself. The server puts the cursor
+// nowhere on a new range: a walk from where the cursor stood would miss the record it stands on
+// and every one before it.
+TEST_F(CursorE2E, AKeySearchWithClientFiltersFindsTheKeyWhereverTheCursorStands) {
+  StartAt("127.77.41.6");
+  TttBaseTable* cursor = OpenAccounts();
+  ASSERT_NE(cursor, nullptr);
+  Insert(cursor, {"C10", "C20", "C30", "C40"});
+  ze::TttFilterListItem* filter = nullptr;
+  // Every account but C40 passes; the record image starts with the code.
+  ASSERT_EQ(engine_->AddFilter(
+                cursor, 0, 0, false, {},
+                [](uintptr_t, const uint8_t* record, int32_t) -> int16_t {
+                  return std::strcmp(reinterpret_cast<const char*>(record), "C40") != 0;
+                },
+                filter),
+            0);
+  ASSERT_EQ(engine_->ActivateFilter(cursor, filter), 0);
+  Bytes record;
+  const struct {
+    const char* standsOn;  // nullptr: after the last record
+    const char* sought;
+    TzeResult result;
+  } cases[] = {
+      {"C10", "C20", 0},
+      {"C20", "C20", 0},
+      {"C30", "C20", 0},
+      {nullptr, "C10", 0},
+      {"C10", "C40", ze::kResultEof},  // there, but the filter turns it away
+      {"C10", "C25", ze::kResultEof},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.standsOn ? c.standsOn : "the end") + ", seeking " + c.sought);
+    if (c.standsOn != nullptr) {
+      // Put there by the server's own search, the filter aside.
+      ASSERT_EQ(cursor->DeactivateFilter(filter), 0);
+      ASSERT_EQ(Find(cursor, c.standsOn, record), 0);
+      ASSERT_EQ(cursor->ActivateFilter(filter), 0);
+    } else {
+      ASSERT_EQ(engine_->SetToEnd(cursor), 0);
+    }
+    const TzeResult result = Find(cursor, c.sought, record);
+    EXPECT_EQ(result, c.result);
+    if (result != 0 || c.result != 0) continue;
+    EXPECT_EQ(Text(cursor, record, kCode), c.sought);
+    // The cursor is on the record found.
+    ASSERT_EQ(engine_->GetRecord(cursor, ze::kNoLock, record.data(), nullptr), 0);
+    EXPECT_EQ(Text(cursor, record, kCode), c.sought);
+  }
+}
+
 TEST_F(CursorE2E, ARolledBackTransactionLeavesNothing) {
   StartAt("127.77.41.4");
   TttBaseTable* cursor = OpenAccounts();

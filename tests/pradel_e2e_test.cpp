@@ -289,6 +289,15 @@ class PradelE2E : public e2e::ProgramsE2E {
     return records;
   }
 
+  // The accounting product at C:\BREVANT\CONTABIL, where the engine's alias finds it: its GERAIS
+  // directory, made.
+  fs::path AccountingGerais() {
+    EngineSettings("C:\\BREVANT\\CONTABIL");
+    const fs::path gerais = driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS";
+    fs::create_directories(gerais);
+    return gerais;
+  }
+
   TfrmConvert& Window() {
     forms::Application().CreateForm(form_);
     form_->Show();
@@ -492,8 +501,8 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   const forms::TMsgBox box = boxes_.Boxes()[0];
   EXPECT_EQ(box.kind, forms::TMsgBoxKind::mbkWarning);
-  EXPECT_EQ(box.text.rfind("Alguns valores n\xe3o puderam ser lidos e ficaram em branco na tabela "
-                           "ZovadEzare:\r",
+  EXPECT_EQ(box.text.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em "
+                           "branco na tabela ZovadEzare:\r",
                            0),
             0u)
       << box.text;
@@ -511,6 +520,81 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   EXPECT_EQ(values[0], "");
   EXPECT_NE(values[1], "");
   EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
+}
+
+// A Paradox date the server's dates cannot hold (9999-12-31, the usual "no end") is left blank,
+// named with its table, record, field and value in the box at the end, and the run goes on to the
+// tables after it.
+TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
+  auto server = Start("127.77.71.5");
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
+  TParadoxWriter w({{"NUM", FieldType::Long},
+                    {"VENCE", FieldType::Date},
+                    {"NOME", FieldType::Alpha, 20}});
+  w.AddRecord({int64_t{1}, pxwriter::Date{2018, 2, 1}, std::string("Aluguel")});
+  w.AddRecord({int64_t{2}, pxwriter::Date{9999, 12, 31}, std::string("Contrato")});
+  w.AddRecord({int64_t{3}, {}, std::string("Seguro")});
+  w.AddRecord({int64_t{4}, pxwriter::Date{2020, 1, 1}, std::string("Luz")});
+  w.Save(gerais / "PRAZOS.DB");
+  // Found after GERAIS: a company's chart.
+  WriteChart(gerais / "EMP001" / "CGPL001.DB");
+  MirrorTemplate("PRAZOS", gerais / "PRAZOS.DB", root);
+  ProductTemplate("CGPL", root);
+
+  TfrmConvert& form = Window();
+  RunAccounting(form);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkWarning);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco na tabela "
+            "ZovadEzare:\r"
+            "Tabela [PRAZOS.DB], registro 2, campo [VENCE]: o valor [31/12/9999] n\xe3o p\xf4"
+            "de ser gravado: ZovadEzare: Translate Error. Value out of bounds. [$2723/10019]");
+
+  ze::TzeTable prazos;
+  prazos.SetSessionName("[automatic]");
+  prazos.SetDatabaseName("ZWN_GERAIS");
+  prazos.SetTableName("PRAZOS");
+  prazos.Open();
+  std::vector<std::tuple<int, std::string, std::string>> rows;
+  for (prazos.First(); !prazos.Eof(); prazos.Next()) {
+    rows.emplace_back(prazos.FieldByName("NUM")->AsInteger(),
+                      prazos.FieldByName("VENCE")->AsString(),
+                      prazos.FieldByName("NOME")->AsString());
+  }
+  EXPECT_EQ(rows, (std::vector<std::tuple<int, std::string, std::string>>{
+                      {1, "01/02/2018", "Aluguel"},
+                      {2, "", "Contrato"},
+                      {3, "", "Seguro"},
+                      {4, "01/01/2020", "Luz"}}));
+  prazos.Close();
+  EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
+}
+
+// A failure that is not about one value (here the server gone while a memo is written) ends the
+// run with a box that names the table.
+TEST_F(PradelE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
+  auto server = Start("127.77.71.6");
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
+  WriteNotes(gerais / "NOTAS.DB");
+  WriteChart(gerais / "EMP001" / "CGPL001.DB");
+  MirrorTemplate("NOTAS", gerais / "NOTAS.DB", root);
+  ProductTemplate("CGPL", root);
+
+  TfrmConvert& form = Window();
+  hooks_.onRequest = [&](uint32_t msgId) {
+    if (msgId == 0x600) server->KillNow();  // the first BLOB made: the note of record 2
+  };
+  RunAccounting(form);
+  hooks_.onRequest = nullptr;
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  const std::string box = boxes_.Boxes()[0].text;
+  EXPECT_EQ(box.rfind("N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r", 0), 0u) << box;
+  EXPECT_FALSE(form.Running());
+  EXPECT_TRUE(form.btnStart->Enabled());
+  EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
 }
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
@@ -543,8 +627,8 @@ TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
   RunAccounting(form);
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
   const std::string box = boxes_.Boxes()[0].text;
-  EXPECT_EQ(box.rfind("Alguns valores n\xe3o puderam ser lidos e ficaram em branco na tabela "
-                      "ZovadEzare:\r",
+  EXPECT_EQ(box.rfind("Alguns valores n\xe3o puderam ser lidos ou gravados e ficaram em branco "
+                      "na tabela ZovadEzare:\r",
                       0),
             0u)
       << box;

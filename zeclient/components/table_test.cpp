@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,20 @@ TEST_F(TableTest, AReadTheCursorsFiltersTurnAwayFailsQuietlyWithoutStaleValues) 
   EXPECT_EQ(code, 0x3C0A);
 }
 
+TEST_F(TableTest, AFilteredRecordCountOverALostConnectionRaisesRatherThanShowingNone) {
+  table_->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = true; });
+  table_->SetFiltered(true);
+  table_->Open();
+  EXPECT_EQ(table_->RecordCount(), 3);
+  Stub().intercept = [](const Request& sent, std::vector<uint8_t>&) -> std::optional<TzeResult> {
+    if (sent.id == 0x700 || sent.id == 0x703 || sent.id == 0x801) return kResultConnectionLost;
+    return std::nullopt;
+  };
+  int32_t code = 0;
+  ErrorOf([&] { table_->RecordCount(); }, &code);
+  EXPECT_EQ(code, kResultConnectionLost);
+}
+
 TEST_F(TableTest, DeletingARecordNoLongerThereIsSilentOtherFailuresRaise) {
   table_->Open();
   for (const TzeResult gone : {kResultBof, kResultEof, kResultObjectNotFound}) {
@@ -261,6 +276,94 @@ TEST_F(TableTest, ACalculationThatFailsLeavesTheTableBrowsing) {
   EXPECT_FALSE(table_->ControlsDisabled());
   EXPECT_EQ(extraField->AsString(), "<1.1>");
   EXPECT_THROW(extraField->SetAsString("x"), EzeDatabaseError);  // browsing: not editing
+}
+
+// A table whose state a test may set for the length of an action, as the dataset model does
+// around a key edit, a calculation or a filter.
+class TStatefulTable : public TzeTable {
+ public:
+  void InState(db::TDataSetState state, const std::function<void()>& action) {
+    TempState temp(*this, state);
+    action();
+  }
+};
+
+TEST_F(TableTest, SettingAFieldIsRefusedInAStateOrOnAFieldThatDoesNotAllowIt) {
+  prepare_ = [](TableServerStub& stub) {
+    testing::FillAccounts(stub, {"1.1", "1.2"});
+    const int32_t byCode[] = {0};
+    stub.dictionary.AddIndex("BYCODE", "", 0, 1, byCode, false, true, false);
+  };
+  TStatefulTable table;
+  table.SetName("Contas");
+  table.SetDatabaseName("GERAIS");
+  table.SetTableName("CONTAS");
+  table.SetIndexName("BYCODE");
+  for (const char* name : {"CODIGO", "NOME"}) {
+    auto field = std::make_unique<db::TStringField>(30);
+    field->SetFieldName(name);
+    table.AddField(std::move(field));
+  }
+  auto extra = std::make_unique<db::TStringField>(20);
+  extra->SetFieldName("EXTRA");
+  extra->SetFieldKind(db::fkCalculated);
+  table.AddField(std::move(extra));
+  table.OnCalcFields = [](db::TDataSet&) {};
+  table.Open();
+
+  const struct {
+    const char* what;
+    db::TDataSetState state;  // dsEdit: through Edit; dsBrowse: as the table stands
+    const char* field;
+    bool readOnly;
+    int32_t id;
+    const char* text;
+  } cases[] = {
+      {"browsing", db::dsBrowse, "NOME", false, 54563, "Table not in editing mode"},
+      {"a key, a field outside the index", db::dsSetKey, "NOME", false, 54564,
+       "Field being set is not part of an index"},
+      {"a key, a calculated field", db::dsSetKey, "EXTRA", false, 54564,
+       "Field being set is not part of an index"},
+      {"a state with no record to set", db::dsNewValue, "NOME", false, 54565,
+       "Could not retrieve the active buffer"},
+      {"calculating, a data field", db::dsCalcFields, "NOME", false, 54566,
+       "DataSet not in editing mode"},
+      {"editing, a read-only field", db::dsEdit, "NOME", true, 54567,
+       "Field cannot be changed: it is readonly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(DatasetText(c.id), c.text);
+    db::TField* field = table.FieldByName(c.field);
+    field->SetReadOnly(c.readOnly);
+    const auto set = [&] { field->SetAsString("Caixa"); };
+    std::string error;
+    if (c.state == db::dsBrowse) {
+      error = ErrorOf(set);
+    } else if (c.state == db::dsEdit) {
+      table.Edit();
+      error = ErrorOf(set);
+      table.Cancel();
+    } else {
+      table.InState(c.state, [&] { error = ErrorOf(set); });
+    }
+    field->SetReadOnly(false);
+    EXPECT_EQ(error, std::string("ZovadEzare: Contas: ") + c.text + " [no error code]");
+    EXPECT_EQ(table.State(), db::dsBrowse);
+    EXPECT_EQ(table.FieldByName("NOME")->AsString(), "Conta 1.1");
+  }
+
+  // What those states and fields do allow: a key holds the index's field, read-only or not; an
+  // edit sets a field that may be changed.
+  db::TField* code = table.FieldByName("CODIGO");
+  code->SetReadOnly(true);
+  EXPECT_TRUE(table.FindKey({"1.2"}));
+  code->SetReadOnly(false);
+  table.First();
+  table.Edit();
+  table.FieldByName("NOME")->SetAsString("Caixa");
+  table.Post();
+  EXPECT_EQ(table.FieldByName("NOME")->AsString(), "Caixa");
 }
 
 }  // namespace

@@ -233,15 +233,16 @@ TzeResult TttBaseSession::GetTableOpenCount(const void* handle, const char* tabl
                                             const char* driverType, uint16_t& count) {
   count = 0;
   if (handle == nullptr) return Answer(kResultInvalidHandle);
-  TzeResult result = kResultOk;
+  // Every database is asked: one without a cursor on the table says nothing of the others.
   TttCollectionLock lock(databases_);
-  for (int32_t i = 0; i < databases_.Count() && result == kResultOk; ++i) {
+  for (int32_t i = 0; i < databases_.Count(); ++i) {
     auto* database = static_cast<TttBaseDatabase*>(databases_.Items(i));
     uint16_t open = 0;
-    result = database->GetTableOpenCount(tableName, driverType, open);
+    const TzeResult result = database->GetTableOpenCount(tableName, driverType, open);
+    if (result != kResultOk && result != kResultNoSuchTable) return Answer(result);
     count = static_cast<uint16_t>(count + open);
   }
-  return Answer(result);
+  return Answer(count > 0 ? kResultOk : kResultNoSuchTable);
 }
 
 // ----- Cursors the session only hands on

@@ -169,8 +169,9 @@ class TttBaseSession : public TttBapiListItem {
                                          std::span<const uint8_t> optionDescs,
                                          std::span<const uint8_t> optionValues,
                                          TttBaseDatabase*& database);
-  // Sums the open count of the table over the databases in order, up to the first that answers
-  // nonzero (whose answer is the result). handle is only tested for presence.
+  // Sums the open count of the table over every open database: 0x2728 when none has a cursor on
+  // it, the failure of a database that answers anything else. handle is only tested for
+  // presence.
   virtual TzeResult GetTableOpenCount(const void* handle, const char* tableName,
                                       const char* driverType, uint16_t& count);
 

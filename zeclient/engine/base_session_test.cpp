@@ -172,21 +172,28 @@ TEST_F(BaseSessionTest, SessionInformationCountsDatabasesAndTheirCursors) {
   EXPECT_EQ(session.GetSesInfo(std::span<uint8_t>(info).first(100)), kResultInvalidParameter);
 }
 
-TEST_F(BaseSessionTest, TableOpenCountSumsUpToTheFirstDatabaseWithout) {
+TEST_F(BaseSessionTest, TableOpenCountSumsTheCursorsOfEveryDatabase) {
   TttBaseSession session(nullptr, nullptr, nullptr, nullptr);
+  uint16_t count = 99;
+  EXPECT_EQ(session.GetTableOpenCount(&session, "CLIENTES", nullptr, count), kResultNoSuchTable);
+  EXPECT_EQ(count, 0);
   auto* one = new TttBaseDatabase(&session, {}, 0, {}, nullptr, 0, 0, nullptr,
                                   &session.Databases());
   auto* two = new TttBaseDatabase(&session, {}, 0, {}, nullptr, 0, 0, nullptr,
                                   &session.Databases());
-  new TzeEmptyTable(one, "CLIENTES", &one->Cursors());
-  new TzeEmptyTable(one, "clientes", &one->Cursors());
-  new TzeEmptyTable(two, "OUTRA", &two->Cursors());
-  uint16_t count = 99;
-  EXPECT_EQ(session.GetTableOpenCount(&session, "CLIENTES", nullptr, count), kResultNoSuchTable);
-  EXPECT_EQ(count, 2);  // what the first database counted stays
+  // Open only in the second database: the first one's "not here" is not the answer.
+  new TzeEmptyTable(one, "OUTRA", &one->Cursors());
   new TzeEmptyTable(two, "Clientes", &two->Cursors());
   EXPECT_EQ(session.GetTableOpenCount(&session, "CLIENTES", nullptr, count), 0);
+  EXPECT_EQ(count, 1);
+  new TzeEmptyTable(one, "CLIENTES", &one->Cursors());
+  new TzeEmptyTable(one, "clientes", &one->Cursors());
+  EXPECT_EQ(session.GetTableOpenCount(&session, "CLIENTES", nullptr, count), 0);
   EXPECT_EQ(count, 3);
+  // Open nowhere.
+  EXPECT_EQ(session.GetTableOpenCount(&session, "FORNECEDORES", nullptr, count),
+            kResultNoSuchTable);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(session.GetTableOpenCount(nullptr, "CLIENTES", nullptr, count),
             kResultInvalidHandle);
 }

@@ -273,8 +273,9 @@ TzeResult TttBaseTable::GetRecordCount(uint32_t& count) {
   std::vector<uint8_t> record(GetRecordSize(), 0);
   std::vector<uint8_t> bookmark(GetBookmarkSize(), 0);
   const bool marked = GetBookMark(bookmark.data()) == kResultOk;
-  TzeResult walk = kResultOk;
-  if (SetToBegin() == kResultOk) {
+  // A cursor that cannot be put at the start has not been counted: 0 is then no answer.
+  TzeResult walk = SetToBegin();
+  if (walk == kResultOk) {
     while ((walk = GetNextRecord(kNoLock, record.data(), nullptr)) == kResultOk) ++count;
   }
   if (marked) SetToBookmark(bookmark.data());
@@ -419,6 +420,8 @@ TzeResult TttBaseTable::IsTableShared(bool& shared) {
 TzeResult TttBaseTable::SaveChanges() { return Answer(kResultOk); }
 
 // ----- TzeEmptyTable
+
+TzeResult TzeEmptyTable::SetToBegin() { return Answer(kResultOk); }
 
 TzeResult TzeEmptyTable::FetchNext(uint32_t, uint8_t*, uint8_t*) { return Answer(kResultEof); }
 

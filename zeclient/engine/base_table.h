@@ -251,6 +251,8 @@ class TzeEmptyTable : public TttBaseTable {
   TzeEmptyTable(TttBapiListItem* owner, std::string_view tableName, TttCollection* cursors)
       : TttBaseTable(owner, 0, 0, 0, 0, "", tableName, cursors) {}
 
+  // An empty list is always at its start: counting it gives 0, not a failure.
+  TzeResult SetToBegin() override;
   TzeResult FetchNext(uint32_t lock, uint8_t* record, uint8_t* recordProps) override;
   TzeResult FetchPrior(uint32_t lock, uint8_t* record, uint8_t* recordProps) override;
 };

@@ -144,6 +144,17 @@ TEST_F(BaseTableTest, ACountCutShortByAnErrorSaysSo) {
   EXPECT_EQ(count, 4u);  // what was counted before the error
 }
 
+TEST_F(BaseTableTest, ACursorThatCannotBeCountedAnswersTheFailureNotNoRecords) {
+  // Neither the bookmark, nor the start, nor a record can be had: the walk never runs.
+  cursor_->Disconnect(kResultConnectionLost);
+  uint32_t count = 99;
+  EXPECT_EQ(cursor_->GetRecordCount(count), kResultConnectionLost);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(cursor_->GetExactRecordCount(count), kResultConnectionLost);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(cursor_->LastError(), kResultConnectionLost);
+}
+
 TEST_F(BaseTableTest, ReadBlockFillsSlotsUntilTheEnd) {
   const size_t size = cursor_->GetRecordSize();
   std::vector<uint8_t> block(10 * size);

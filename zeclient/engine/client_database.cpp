@@ -223,12 +223,13 @@ void TZEClientDatabase::RefreshDictionary(TttBaseTable* cursor, const char* tabl
 
 TzeResult TZEClientDatabase::GetDictionary(std::string_view tableName, rtl::TStream& stream,
                                            bool force) {
-  const std::string name(tableName.substr(0, std::min(tableName.size(), kNameMax)));
+  // The whole name, path and all: cut to a name's width first, a long path would lose the
+  // table's own name, and an open cursor of the table would not be found by its file name.
   if (!force) {
     TttBaseTable* cursor = nullptr;
     // The look-up's own result is no part of the answer.
     const TzeResult kept = LastError();
-    const bool found = FindCursor(name, cursor) == kResultOk;
+    const bool found = FindCursor(tableName, cursor) == kResultOk;
     SetLastError(kept);
     auto* server = dynamic_cast<TzeServerCursor*>(cursor);
     if (found && server != nullptr && server->Dictionary().FieldCount() > 0) {
@@ -238,7 +239,7 @@ TzeResult TZEClientDatabase::GetDictionary(std::string_view tableName, rtl::TStr
   }
   stream.SetPosition(0);
   auto body = BodyFor<kGetDictionaryRequestSize>(*this);
-  PutShortStr(body, 4, kNameWidth, FileNameOnly(name));
+  PutShortStr(body, 4, kNameWidth, FileNameOnly(tableName));
   return Answer(
       SendRequest(kMsgGetDictionary, body.data(), body.size(), false, &stream, 0, true));
 }

@@ -178,6 +178,26 @@ TEST_F(ClientDatabaseTest, GetDictionaryAnswersFromAnOpenCursorUnlessForced) {
   EXPECT_EQ(engine_.SentWith(0x513).size(), 2u);
 }
 
+TEST_F(ClientDatabaseTest, GetDictionaryOfALongPathNamesTheTableAndFindsItsOpenCursor) {
+  // 45 characters: the first 31 end inside the directory EMP001.
+  const char* path = "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001\\CGPL001.ZED";
+  rtl::TMemoryStream stream;
+  ASSERT_EQ(database_->GetDictionary(path, stream, false), 0);
+  ASSERT_EQ(engine_.SentWith(0x513).size(), 1u);
+  EXPECT_EQ(engine_.SentWith(0x513)[0].body,
+            Concat({kDbId, ShortField("CGPL001", 32)}));
+
+  MakeServerCursors();
+  FakeServerCursor* cursor = OpenServerCursor(path);
+  ASSERT_NE(cursor, nullptr);
+  FillDictionary(cursor->Dictionary());
+  rtl::TMemoryStream fromCursor;
+  EXPECT_EQ(database_->GetDictionary(path, fromCursor, false), 0);
+  EXPECT_EQ(engine_.SentWith(0x513).size(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(fromCursor.Memory(), fromCursor.Memory() + fromCursor.Size()),
+            StreamOf(cursor->Dictionary()));
+}
+
 TEST_F(ClientDatabaseTest, TransactionsBeginOnceAndEndByCommitOrRollBack) {
   engine_.answer = [](const FakeCommsEngine::Sent& r, std::vector<uint8_t>& reply) {
     if (r.id == kMsgBeginTransaction) reply = U32Bytes(0x55);

@@ -107,6 +107,8 @@ TzeResult TZEClientTable::WalkKeyWithFilters(bool directKey, uint16_t fieldCount
       own.assign(GetRecordSize(), 0);
       record = own.data();
     }
+    // A new range does not move the cursor: walked from where it stood, the search would miss
+    // the record it stands on and every one of the key before it.
     result = SetToBegin();
     while (result == kResultOk) {
       result = FetchNext(kNoLock, record, nullptr);

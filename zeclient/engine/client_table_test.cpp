@@ -218,6 +218,24 @@ TEST_F(ClientTableTest, ShortRepliesLeaveNoStaleBytesInIdsAndCounts) {
   EXPECT_EQ(dynamic_cast<TZEClientTable*>(clone)->ServerCursorId(), 9);
 }
 
+TEST_F(ClientTableTest, AFilteredCountOverALostConnectionAnswersTheLossNotNoRecords) {
+  TZEClientTable& table = Open();
+  TttFilterListItem* filter = nullptr;
+  table.AddFilter(
+      0, 0, false, {}, [](uintptr_t, const uint8_t*, int32_t) -> int16_t { return 1; }, filter);
+  table.ActivateFilter(filter);
+  for (uint32_t id : {kMsgGetBookMark, kMsgSetToBegin, kMsgFetchNext}) {
+    rig_.Reply(id, kResultConnectionLost);
+  }
+  uint32_t count = 99;
+  EXPECT_EQ(table.GetExactRecordCount(count), kResultConnectionLost);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(table.GetRecordCount(count), kResultConnectionLost);
+  EXPECT_EQ(count, 0u);
+  // With client filters the server's count is not the answer.
+  EXPECT_TRUE(rig_.comms.SentWith(kMsgRecordCount).empty());
+}
+
 // ----- Bookmarks, clones and moving to another cursor
 
 TEST_F(ClientTableTest, BookmarksAreComparedByTheServerUnlessOneIsMissing) {
@@ -479,6 +497,7 @@ TEST_F(ClientTableTest, AKeySearchUnderClientFiltersWalksTheKeyAndRestoresTheCal
   ASSERT_EQ(table.GetRecordForKey(true, 1, 0, key.data(), record.data()), kResultOk);
   std::vector<uint32_t> ids;
   for (const auto& sent : rig_.comms.sent) ids.push_back(sent.id);
+  // The walk starts at the start of the key's range, not where the cursor stood.
   EXPECT_EQ(ids, (std::vector<uint32_t>{kMsgSetRange, kMsgSetToBegin, kMsgFetchNext, kMsgFetchNext,
                                         kMsgGetBookMark, kMsgResetRange, kMsgSetRange,
                                         kMsgSetToBookmark}));

@@ -46,6 +46,8 @@ class TMemoryCursor : public TttBaseTable {
     failAt_ = position;
     failCode_ = code;
   }
+  // From now on every move, bookmark and read answers `code`, as after a lost connection.
+  void Disconnect(TzeResult code) { lost_ = code; }
   // Inserts after this many succeed answer 0x2A0B (table read-only).
   void RefuseInsertsAfter(int32_t count) { insertsLeft_ = count; }
   std::vector<LockCall>& Locks() { return locks_; }
@@ -62,24 +64,29 @@ class TMemoryCursor : public TttBaseTable {
   }
   TzeResult FetchCurrent(uint32_t lock, uint8_t* record, uint8_t* props) override {
     if (lock != kNoLock) locks_.push_back({"FetchCurrent", lock, position_});
+    if (lost_ != kResultOk) return Answer(lost_);
     if (position_ < 0 || position_ >= Count()) return Answer(kResultNoCurrentRecord);
     if (record != nullptr) std::memcpy(record, records_[position_].data(), GetRecordSize());
     return Answer(kResultOk);
   }
   TzeResult SetToBegin() override {
+    if (lost_ != kResultOk) return Answer(lost_);
     position_ = -1;
     return Answer(kResultOk);
   }
   TzeResult SetToEnd() override {
+    if (lost_ != kResultOk) return Answer(lost_);
     position_ = Count();
     return Answer(kResultOk);
   }
   TzeResult GetBookMark(uint8_t* bookmark) override {
+    if (lost_ != kResultOk) return Answer(lost_);
     StoreI32(bookmark, position_);
     return Answer(kResultOk);
   }
   TzeResult SetToBookmark(const uint8_t* bookmark) override {
     if (bookmark == nullptr) return Answer(kResultInvalidHandle);
+    if (lost_ != kResultOk) return Answer(lost_);
     position_ = LoadI32(bookmark);
     return Answer(kResultOk);
   }
@@ -164,6 +171,7 @@ class TMemoryCursor : public TttBaseTable {
 
   TzeResult Move(int32_t step, uint32_t lock, uint8_t* record) {
     if (lock != kNoLock) locks_.push_back({step > 0 ? "FetchNext" : "FetchPrior", lock, position_});
+    if (lost_ != kResultOk) return Answer(lost_);
     const int32_t next = position_ + step;
     if (next >= Count()) {
       position_ = Count();
@@ -184,6 +192,7 @@ class TMemoryCursor : public TttBaseTable {
   int32_t position_ = -1;
   int32_t failAt_ = -2;
   TzeResult failCode_ = kResultOk;
+  TzeResult lost_ = kResultOk;
   int32_t insertsLeft_ = -1;
   std::vector<LockCall> locks_;
 };

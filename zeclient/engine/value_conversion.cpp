@@ -115,10 +115,15 @@ bool StoreFromBde(uint8_t t, int32_t fieldLength, std::span<const uint8_t> v,
       StoreI32(f.data(), dayNumber == kNoDate ? 0 : dayNumber);
       return dayNumber != kNoDate;
     }
-    case 16:
+    case 16: {
       if (v.size() < 4 || f.size() < 4) return false;
-      StoreI32(f.data(), static_cast<int32_t>(LoadU32(v.data()) / 1000));
+      // A time of day: a day or more (or a negative time) would be stored and then fail every
+      // read of it.
+      const uint32_t milliseconds = LoadU32(v.data());
+      if (milliseconds >= static_cast<uint32_t>(kMillisecondsPerDay)) return false;
+      StoreI32(f.data(), static_cast<int32_t>(milliseconds / 1000));
       return true;
+    }
     case 17:
       if (v.size() < 8 || f.size() < 8) return false;
       StoreDouble(f.data(), LoadDouble(v.data()) / kMillisecondsPerDay);

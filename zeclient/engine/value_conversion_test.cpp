@@ -81,6 +81,9 @@ TEST(ValueConversionTest, StoringBdeValuesIntoFields) {
       {15, 4, LE(int32_t{730120}), LE(int32_t{146097})},  // 1 January 2000
       {15, 4, LE(int32_t{1}), LE(int32_t{0}), false},      // year 1 has no day number: 0 stored
       {16, 4, LE(uint32_t{45296789}), LE(int32_t{45296})},
+      {16, 4, LE(uint32_t{86399999}), LE(int32_t{86399})},
+      {16, 4, LE(uint32_t{86400000}), "", false},  // a day: no time of day
+      {16, 4, LE(int32_t{-1}), "", false},
       {17, 8, LE(730120.5 * 86400000.0), LE(730120.5)},
       {45, 3, Bytes("\x01\x00\x03"sv), Bytes("\x01\x00\x03"sv)},
       {46, 4, Bytes("AB\x00"sv), Bytes("\x02" "AB\x00"sv)},
@@ -148,10 +151,13 @@ TEST(ValueConversionTest, CurrencyAndTimeComeBackAsTheyWent) {
   ASSERT_TRUE(ConvertValueFromBde(14, 8, Span(money), field));
   ASSERT_TRUE(ConvertValueToBde(14, 8, field, bde));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bde), 8), LE(12.3456));
-  const std::string time = LE(uint32_t{45296789});
-  ASSERT_TRUE(ConvertValueFromBde(16, 4, Span(time), field));
-  ASSERT_TRUE(ConvertValueToBde(16, 4, field, bde));
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(bde), 4), LE(uint32_t{45296000}));
+  // Every time that is stored reads back, whole seconds of it.
+  for (uint32_t milliseconds : {0u, 999u, 45296789u, 86399999u}) {
+    const std::string time = LE(milliseconds);
+    ASSERT_TRUE(ConvertValueFromBde(16, 4, Span(time), field)) << milliseconds;
+    ASSERT_TRUE(ConvertValueToBde(16, 4, field, bde)) << milliseconds;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bde), 4), LE(milliseconds / 1000 * 1000));
+  }
 }
 
 TEST(ValueConversionTest, TheAnsiSwitchesTranslateThroughTheOemCodePage) {
