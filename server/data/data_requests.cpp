@@ -12,12 +12,12 @@
 namespace zesrv::data {
 namespace {
 
-const std::map<uint32_t, Handler>& Routes() {
-  static const std::map<uint32_t, Handler> routes = [] {
-    std::map<uint32_t, Handler> all;
+const std::map<uint32_t, Route>& Routes() {
+  static const std::map<uint32_t, Route> routes = [] {
+    std::map<uint32_t, Route> all;
     for (const auto group :
          {SessionRoutes(), TableRoutes(), CursorRoutes(), RecordRoutes(), BlobRoutes()})
-      for (const Route& route : group) all[route.msgId] = route.handler;
+      for (const Route& route : group) all[route.msgId] = route;
     return all;
   }();
   return routes;
@@ -77,9 +77,10 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     }
     auto& state = *static_cast<Connection*>(connection.get());
     DataService& service = state.Service();
+    RequestContext context{service, state, log, {}};
+    if (route->second.prepare) context.prepared = route->second.prepare(Body(body));
     std::lock_guard<std::mutex> lock(service.Mutex());
-    RequestContext context{service, state, log};
-    DataReply reply = route->second(context, Body(body));
+    DataReply reply = route->second.handler(context, Body(body));
     // A refusal carries no data, whatever the handler had gathered.
     if (reply.errorCode != 0) reply = Fail(reply.errorCode);
     return reply;

@@ -73,6 +73,8 @@ struct RequestContext {
   DataService& service;
   Connection& connection;
   const std::function<void(const std::string&)>& log;
+  // What the route's preparation made of the body before the server's lock was taken.
+  std::vector<uint8_t> prepared;
 
   void Say(const std::string& line) const {
     if (log) log(line);
@@ -88,9 +90,13 @@ inline DataReply Answer(uint16_t code) { return DataReply{code, {}, false}; }
 DataReply U32Reply(uint32_t value);
 
 using Handler = DataReply (*)(RequestContext& context, const Body& body);
+// Work that depends on the body alone (a dictionary to check and rebuild), done before the
+// server's lock is taken, so that no request holds the lock while it parses.
+using Prepare = std::vector<uint8_t> (*)(const Body& body);
 struct Route {
   uint32_t msgId;
   Handler handler;
+  Prepare prepare = nullptr;
 };
 
 // The routes of each group of requests.

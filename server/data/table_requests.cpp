@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "server/data/table_access.h"
+#include "server/storage/dictionary_forms.h"
 #include "server/storage/table_directory.h"
 #include "zeclient/base/index_descriptor.h"
 #include "zeclient/base/le_bytes.h"
@@ -90,18 +91,23 @@ DataReply GetDictionary(RequestContext& context, const Body& body) {
   return Stream(storage::Table::ReadDictionary(file));
 }
 
+// The dictionary as the table will keep it, checked and rebuilt outside the server's lock.
+std::vector<uint8_t> StoredDictionary(const Body& body) {
+  body.Need(37);
+  return storage::CanonicalDictionary(body.Rest(37));
+}
+
 DataReply CreateTable(RequestContext& context, const Body& body) {
   const Database& database = WritableDatabaseOf(context, body.U32(0));
   const bool overwrite = body.Flag(4);
   const std::string name = storage::CheckTableName(body.Str(5, kNameWidth));
-  const std::span<const uint8_t> dictionary = body.Rest(37);
   const std::optional<std::string> existing = storage::FindTableFile(database.directory, name);
   if (existing) {
     if (!overwrite) return Fail(storage::codes::kTableExists);
     RefuseIfInUse(context, *existing);
   }
-  storage::Table::CreateFile(existing ? *existing : storage::NewTableFile(database.directory, name),
-                             dictionary);
+  storage::Table::CreateStoredFile(
+      existing ? *existing : storage::NewTableFile(database.directory, name), context.prepared);
   return Ok();
 }
 
@@ -190,7 +196,7 @@ DataReply EndTransaction(RequestContext& context, const Body& body) {
 }
 
 constexpr Route kRoutes[] = {
-    {0x103, TableList},   {0x513, GetDictionary},    {0x514, CreateTable},
+    {0x103, TableList},   {0x513, GetDictionary},    {0x514, CreateTable, StoredDictionary},
     {0x515, DeleteTable}, {0x516, RenameTable},      {0x518, EmptyTable},
     {0x519, AddIndex},    {0x51A, DeleteIndex},      {0x303, BuildStatusOf},
     {0x400, BeginTransaction}, {0x401, EndTransaction},

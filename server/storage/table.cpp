@@ -509,8 +509,12 @@ void Table::DeleteIndex(int32_t number) {
 std::vector<uint8_t> Table::CreateFile(const std::string& path,
                                        std::span<const uint8_t> dictionary) {
   std::vector<uint8_t> stored = CanonicalDictionary(dictionary);
-  TableFile::Create(path, HeaderFor(stored, 1, 1, 1), stored);
+  CreateStoredFile(path, stored);
   return stored;
+}
+
+void Table::CreateStoredFile(const std::string& path, std::span<const uint8_t> stored) {
+  TableFile::Create(path, HeaderFor(stored, 1, 1, 1), stored);
 }
 
 std::vector<uint8_t> Table::ReadDictionary(const std::string& path) {

@@ -57,6 +57,8 @@ class Table {
   static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log);
   // Writes a new empty table file for a dictionary sent in stream form; returns the stored form.
   static std::vector<uint8_t> CreateFile(const std::string& path, std::span<const uint8_t> dictionary);
+  // The same for a dictionary already in its stored form (CanonicalDictionary).
+  static void CreateStoredFile(const std::string& path, std::span<const uint8_t> stored);
   // The stored dictionary of a table file, without loading its records.
   static std::vector<uint8_t> ReadDictionary(const std::string& path);
   // Replaces a table file (not loaded) by an empty one with the same dictionary.
