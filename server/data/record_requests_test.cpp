@@ -154,6 +154,42 @@ TEST_F(RecordRequests, ARolledBackTransactionLeavesNothing) {
   EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "B", "K"}));
 }
 
+// A key that an open transaction freed (by a delete, or by changing a record's key) stays its own
+// until it ends: its roll back brings the key back and never meets another record made with it.
+TEST_F(RecordRequests, AKeyAnOpenTransactionFreedIsNotTakenByAnother) {
+  const uint32_t mine = Open("\x06" "ByCode");
+  InsertCodes(mine, {"1", "2"});
+  std::shared_ptr<void> other;
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, OpenDatabase("DADOS", &other));
+
+  const std::string txn = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+  ASSERT_EQ(Simple(0x700, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(mine)}})).errorCode, 0);  // 1 goes
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Modify(mine, AccountRecord("3", "N2", 100), false).errorCode, 0);  // 2 becomes 3
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C3D);
+  EXPECT_EQ(Insert(theirs, AccountRecord("2"), "", &other).errorCode, 0x3C3D);
+  EXPECT_EQ(Insert(theirs, AccountRecord("3"), "", &other).errorCode, 0x3C42);
+  ASSERT_EQ(Insert(mine, AccountRecord("1", "AGAIN")).errorCode, 0);  // its own key, taken back
+
+  ASSERT_EQ(Call(0x401, Image(5, {{0, txn}})).errorCode, 0);  // roll back
+  EXPECT_EQ(Walk(mine), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C42);
+  ASSERT_EQ(Insert(theirs, AccountRecord("3"), "", &other).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"1", "2", "3"}));
+
+  // Committed, the freed key is anyone's.
+  const std::string second = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+  ASSERT_EQ(Simple(0x700, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(mine)}})).errorCode, 0);
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C3D);
+  ASSERT_EQ(Call(0x401, Image(5, {{0, second}, {4, "\x01"}})).errorCode, 0);
+  EXPECT_EQ(Insert(theirs, AccountRecord("1", "THEIRS"), "", &other).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(RecordRequests, BlobsWrittenAndRead) {
   const uint32_t c = Open();
   const DataReply created = Simple(0x600, c);

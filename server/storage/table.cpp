@@ -292,7 +292,7 @@ void Table::Write(ChangeKind kind, uint32_t txn,
   file_->Append(EncodeChange(kind, txn, parts));
 }
 
-void Table::CheckUnique(const uint8_t* image, uint32_t except) const {
+void Table::CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const {
   for (const auto& index : indexes_) {
     const KeyLayout& layout = index->Layout();
     if (!layout.Unique() || layout.UserDefined()) continue;
@@ -300,6 +300,23 @@ void Table::CheckUnique(const uint8_t* image, uint32_t except) const {
       throw StorageError(codes::kKeyViolation,
                          "key violation in index " + dictionary_->GetIndexName(layout.Index()));
     }
+    if (freedKeys_.HeldAgainst(layout, image, txn)) {
+      throw StorageError(codes::kRecordLocked,
+                         "a transaction still holds the key in index " +
+                             dictionary_->GetIndexName(layout.Index()));
+    }
+  }
+}
+
+void Table::FreeKeys(uint32_t slot, const uint8_t* image, uint32_t txn) {
+  if (txn == 0) return;
+  const uint8_t* before = records_.Image(slot);
+  for (const auto& index : indexes_) {
+    const KeyLayout& layout = index->Layout();
+    if (!layout.Unique() || layout.UserDefined()) continue;
+    if (image && layout.CompareFull(KeySource{before, false}, KeySource{image, false}) == 0)
+      continue;
+    freedKeys_.Free(layout, before, txn);
   }
 }
 
@@ -331,7 +348,7 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
     dictionary_->SetRecordField(f, record.data(), &nextAutoInc);
     if (nextAutoInc < std::numeric_limits<int32_t>::max()) ++nextAutoInc;
   }
-  CheckUnique(record.data(), std::numeric_limits<uint32_t>::max());
+  CheckUnique(record.data(), std::numeric_limits<uint32_t>::max(), txn);
   if (nextSeq_ == std::numeric_limits<uint32_t>::max())
     throw StorageError(codes::kTableFull, Path() + " holds as many records as it can number");
   const uint32_t seq = nextSeq_;
@@ -345,10 +362,11 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
 }
 
 void Table::Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo) {
-  CheckUnique(image, slot);
+  CheckUnique(image, slot, txn);
   const uint32_t seq = records_.Seq(slot);
   KeepRecord(undo, seq);
   Write(ChangeKind::kUpdate, txn, {U32(seq), std::span<const uint8_t>(image, RecordSize())});
+  FreeKeys(slot, image, txn);
   ApplyUpdate(slot, image);
   NoteAutoInc(image);
 }
@@ -357,6 +375,7 @@ void Table::Delete(uint32_t slot, uint32_t txn, UndoLog* undo) {
   const uint32_t seq = records_.Seq(slot);
   KeepRecord(undo, seq);
   Write(ChangeKind::kDelete, txn, {U32(seq)});
+  FreeKeys(slot, nullptr, txn);
   ApplyDelete(slot);
 }
 
@@ -400,7 +419,10 @@ void Table::TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog
   blob.resize(length);
 }
 
-void Table::Commit(uint32_t txn) { Write(ChangeKind::kCommit, txn, {}); }
+void Table::Commit(uint32_t txn) {
+  Write(ChangeKind::kCommit, txn, {});
+  freedKeys_.Release(txn);
+}
 
 void Table::RollBack(uint32_t txn, const UndoLog& undo) {
   const auto& steps = undo.Steps();
@@ -411,6 +433,7 @@ void Table::RollBack(uint32_t txn, const UndoLog& undo) {
     else
       RestoreBlob(*it);
   }
+  freedKeys_.Release(txn);
   // Without the mark the changes still never count: a transaction that did not end is dropped
   // when the file is next read.
   try {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/storage/freed_keys.h"
 #include "server/storage/record_store.h"
 #include "server/storage/storage_error.h"
 #include "server/storage/table_file.h"
@@ -84,7 +85,8 @@ class Table {
 
   // Record changes; an image has RecordSize() bytes. Insert gives null auto-increment fields the
   // next value and returns the new record's slot. A key that a unique index holds already raises
-  // StorageError (key violation).
+  // StorageError (key violation); one that another open transaction freed raises it (record
+  // locked) until that transaction ends.
   uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo);
   void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo);
   void Delete(uint32_t slot, uint32_t txn, UndoLog* undo);
@@ -120,7 +122,10 @@ class Table {
   void ApplyUpdate(uint32_t slot, const uint8_t* image);
   void ApplyDelete(uint32_t slot);
   void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
-  void CheckUnique(const uint8_t* image, uint32_t except) const;
+  void CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const;
+  // The keys the record at `slot` has in the unique indexes, freed by a transaction's change
+  // into `image` (nothing: a delete).
+  void FreeKeys(uint32_t slot, const uint8_t* image, uint32_t txn);
   void NoteAutoInc(const uint8_t* image);
   std::vector<uint8_t>& BlobOf(uint32_t number);
   void KeepRecord(UndoLog* undo, uint32_t seq);
@@ -137,6 +142,7 @@ class Table {
   std::unique_ptr<ze::TzeDataDictionary> dictionary_;
   RecordStore records_;
   std::vector<std::unique_ptr<TableIndex>> indexes_;
+  FreedKeys freedKeys_;
   std::unordered_map<uint32_t, std::vector<uint8_t>> blobs_;
   std::vector<int32_t> autoIncFields_;
   std::vector<int32_t> blobFields_;
