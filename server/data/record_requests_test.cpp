@@ -17,16 +17,11 @@ using testing::U32At;
 
 class RecordRequests : public testing::CursorTest {
  protected:
-  // The codes the table file holds, read by a table loaded afresh from a copy of it.
+  // The codes the table file holds, in the order of ByCode.
   std::vector<std::string> CodesInTheFile() {
-    const auto copy = dir_ / "COPY.ZED";
-    std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", copy,
-                               std::filesystem::copy_options::overwrite_existing);
-    auto table = storage::Table::Load(copy.string(), nullptr);
+    const auto table = AsTheFileHoldsIt();
     std::vector<std::string> codes;
     for (uint32_t slot : table->Index(1)) codes.push_back(CodeOf(table->Records().Image(slot)));
-    table.reset();
-    std::filesystem::remove(copy);
     return codes;
   }
 };
@@ -188,43 +183,6 @@ TEST_F(RecordRequests, AKeyAnOpenTransactionFreedIsNotTakenByAnother) {
   ASSERT_EQ(Call(0x401, Image(5, {{0, second}, {4, "\x01"}})).errorCode, 0);
   EXPECT_EQ(Insert(theirs, AccountRecord("1", "THEIRS"), "", &other).errorCode, 0);
   EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"1", "2", "3"}));
-}
-
-TEST_F(RecordRequests, BlobsWrittenAndRead) {
-  const uint32_t c = Open();
-  const DataReply created = Simple(0x600, c);
-  ASSERT_EQ(created.errorCode, 0);
-  const uint32_t blob = U32At(created.data, 0);
-  std::vector<uint8_t> put = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {12, "\x05\x00\x00\x00"}});
-  for (char ch : std::string("HELLO")) put.push_back(static_cast<uint8_t>(ch));
-  ASSERT_EQ(Call(0x605, put).errorCode, 0);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{5, 0, 0, 0}));
-  // A read of 100 bytes from offset 1: what there is.
-  const DataReply read = Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x01\x00\x00\x00"},
-                                               {12, "\x64\x00\x00\x00"}}));
-  ASSERT_EQ(read.errorCode, 0);
-  EXPECT_EQ(read.data, (std::vector<uint8_t>{4, 0, 0, 0, 'E', 'L', 'L', 'O'}));
-  EXPECT_EQ(Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x05\x00\x00\x00"},
-                                   {12, "\x01\x00\x00\x00"}}))
-                .errorCode,
-            0x2207);
-  ASSERT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x02\x00\x00\x00"}})).errorCode, 0);
-  EXPECT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"}})).errorCode, 0x271F);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{2, 0, 0, 0}));
-  EXPECT_EQ(Call(0x608, Image(9, {{0, Le32(c)}, {4, Le32(blob)}})).errorCode, 0);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob + 7)}})).errorCode, 0x272E);
-  std::vector<uint8_t> past = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"},
-                                         {12, "\x01\x00\x00\x00"}});
-  past.push_back('!');
-  EXPECT_EQ(Call(0x605, past).errorCode, 0x270E);
-  // Kept with the record that holds it.
-  ASSERT_EQ(Insert(c, AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, blob)).errorCode, 0);
-  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
-  const uint32_t again = Open();
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(again)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{2, 0, 0, 0}));
 }
 
 TEST_F(RecordRequests, ExtractKeyOfTheCurrentIndex) {

@@ -45,6 +45,7 @@ inline constexpr uint16_t kCommitFailed = 0x3CA1;
 inline constexpr uint16_t kIndexReadOnly = 0x2A0F;
 inline constexpr uint16_t kNoSuchIndex = 0x270D;
 inline constexpr uint16_t kInvalidIndex = 0x2746;
+inline constexpr uint16_t kRecordLocked = 0x3C3D;  // by another cursor or transaction
 inline constexpr uint16_t kTableLocked = 0x3C3E;   // by another cursor
 inline constexpr uint16_t kUnlockFailed = 0x2802;  // no such lock to release
 }  // namespace codes

@@ -74,6 +74,27 @@ Transaction* TransactionOf(Cursor& cursor) {
   return transaction;
 }
 
+void CheckBlobChange(const Cursor& cursor, uint32_t number) {
+  const Transaction* txn = cursor.Owner().transaction.get();
+  const TableLocks& locks = cursor.Shared()->locks;
+  for (uint32_t seq : cursor.Table().OwnersOf(number)) {
+    if (!locks.MayChangeRecord(seq, cursor.Id(), txn ? txn->id : 0))
+      throw RequestError(codes::kRecordLocked,
+                         "a record that holds BLOB " + std::to_string(number) + " is locked");
+  }
+  if (locks.TableBlocksChanges(cursor.Id()))
+    throw RequestError(codes::kTableLocked, "the table is locked");
+}
+
+std::vector<storage::BlobContent> BlobsToPost(Cursor& cursor, const uint8_t* record) {
+  const std::vector<uint32_t> numbers = cursor.Table().BlobsOf(record);
+  std::vector<storage::BlobContent> blobs = cursor.Blobs().For(numbers);
+  for (const storage::BlobContent& blob : blobs) {
+    if (!cursor.Blobs().Made(blob.number)) CheckBlobChange(cursor, blob.number);
+  }
+  return blobs;
+}
+
 void TableEmptied(RequestContext&, SharedTable& shared) { shared.locks.DropRecordLocks(); }
 
 void IndexDeleted(RequestContext&, SharedTable& shared, int32_t number) {

@@ -115,6 +115,7 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log) {
   }
   replaying_ = false;
   BuildKeyIndexes();
+  BuildOwners();
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
@@ -208,6 +209,7 @@ void Table::BuildKeyIndexes() {
 }
 
 void Table::ApplyInsert(uint32_t seq, const uint8_t* image) {
+  if (!replaying_) NoteOwners(image, seq, true);
   const uint32_t slot = records_.Add(seq, image);
   for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Append(slot);
 }
@@ -225,11 +227,16 @@ void Table::ApplyUpdate(uint32_t slot, const uint8_t* image) {
       moved.push_back(index.get());
     }
   }
+  if (!replaying_) {
+    NoteOwners(records_.Image(slot), records_.Seq(slot), false);
+    NoteOwners(image, records_.Seq(slot), true);
+  }
   records_.Replace(slot, image);
   for (TableIndex* index : moved) index->Insert(slot);
 }
 
 void Table::ApplyDelete(uint32_t slot) {
+  if (!replaying_) NoteOwners(records_.Image(slot), records_.Seq(slot), false);
   for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Erase(slot);
   records_.Remove(slot);
 }
@@ -340,7 +347,8 @@ void Table::KeepBlob(UndoLog* undo, uint32_t number) {
   undo->Add(std::move(step));
 }
 
-uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
+uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
+                       std::span<const BlobContent> blobs) {
   std::vector<uint8_t> record(image, image + RecordSize());
   int32_t nextAutoInc = nextAutoInc_;
   for (int32_t f : autoIncFields_) {
@@ -352,7 +360,8 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
   if (nextSeq_ == std::numeric_limits<uint32_t>::max())
     throw StorageError(codes::kTableFull, Path() + " holds as many records as it can number");
   const uint32_t seq = nextSeq_;
-  Write(ChangeKind::kInsert, txn, {U32(seq), record});
+  WriteWithBlobs(ChangeKind::kInsert, seq, record.data(), txn, blobs);
+  ApplyBlobs(blobs, undo);
   KeepRecord(undo, seq);
   ApplyInsert(seq, record.data());
   ++nextSeq_;
@@ -361,11 +370,13 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
   return *FindSeq(seq);
 }
 
-void Table::Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo) {
+void Table::Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo,
+                   std::span<const BlobContent> blobs) {
   CheckUnique(image, slot, txn);
   const uint32_t seq = records_.Seq(slot);
+  WriteWithBlobs(ChangeKind::kUpdate, seq, image, txn, blobs);
+  ApplyBlobs(blobs, undo);
   KeepRecord(undo, seq);
-  Write(ChangeKind::kUpdate, txn, {U32(seq), std::span<const uint8_t>(image, RecordSize())});
   FreeKeys(slot, image, txn);
   ApplyUpdate(slot, image);
   NoteAutoInc(image);
@@ -377,46 +388,6 @@ void Table::Delete(uint32_t slot, uint32_t txn, UndoLog* undo) {
   Write(ChangeKind::kDelete, txn, {U32(seq)});
   FreeKeys(slot, nullptr, txn);
   ApplyDelete(slot);
-}
-
-std::vector<uint8_t>& Table::BlobOf(uint32_t number) {
-  const auto it = blobs_.find(number);
-  if (it == blobs_.end())
-    throw StorageError(codes::kBlobHandle, "BLOB " + std::to_string(number) + " does not exist");
-  return it->second;
-}
-
-uint32_t Table::CreateBlob(uint32_t txn, UndoLog* undo) {
-  if (nextBlob_ == std::numeric_limits<uint32_t>::max())
-    throw StorageError(codes::kTableFull, Path() + " holds as many BLOBs as it can number");
-  const uint32_t number = nextBlob_;
-  Write(ChangeKind::kBlobCreate, txn, {U32(number)});
-  KeepBlob(undo, number);
-  blobs_[number];
-  ++nextBlob_;
-  return number;
-}
-
-void Table::WriteBlob(uint32_t number, uint32_t offset, std::span<const uint8_t> bytes,
-                      uint32_t txn, UndoLog* undo) {
-  std::vector<uint8_t>& blob = BlobOf(number);
-  if (offset > blob.size())
-    throw StorageError(codes::kBlobOffset, "a write past the end of BLOB " + std::to_string(number));
-  if (offset + uint64_t{bytes.size()} > kMaxBlobSize)
-    throw StorageError(codes::kBlobLength, "BLOB " + std::to_string(number) + " would grow too long");
-  KeepBlob(undo, number);
-  Write(ChangeKind::kBlobWrite, txn, {U32(number), U32(offset), bytes});
-  if (offset + bytes.size() > blob.size()) blob.resize(offset + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), blob.begin() + offset);
-}
-
-void Table::TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog* undo) {
-  std::vector<uint8_t>& blob = BlobOf(number);
-  if (length > blob.size())
-    throw StorageError(codes::kBlobLength, "BLOB " + std::to_string(number) + " is shorter");
-  KeepBlob(undo, number);
-  Write(ChangeKind::kBlobTruncate, txn, {U32(number), U32(length)});
-  blob.resize(length);
 }
 
 void Table::Commit(uint32_t txn) {
@@ -486,6 +457,7 @@ void Table::Empty() {
   for (auto& index : indexes_) index->Clear();
   records_.Clear();
   blobs_.clear();
+  owners_.clear();
 }
 
 int32_t Table::AddIndex(const ze::TzeIndexDescriptor& descriptor) {

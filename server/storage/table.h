@@ -4,6 +4,10 @@
 // in memory; a failure leaves both as they were and raises StorageError. A change made inside a
 // transaction carries the transaction's id in the file and counts only once a commit mark for it
 // follows; the caller keeps what undoes it (UndoLog) to roll it back in memory.
+//
+// A record posted with the BLOBs it holds goes to the file with them in that one write: outside
+// a transaction as a group of changes under kPostGroup closed by its own commit mark, so that a
+// write cut short leaves neither the record nor its BLOBs.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,16 @@ namespace zesrv::storage {
 class Table;
 
 // What one change undoes to: a record or BLOB as it was before the transaction first touched it.
+// The content a BLOB is to have once a record that holds it is posted.
+struct BlobContent {
+  uint32_t number = 0;
+  std::span<const uint8_t> bytes;
+};
+
+// The transaction id of a record posted with its BLOBs outside a transaction. No transaction is
+// ever given it; its changes count at the commit mark that ends their one write.
+inline constexpr uint32_t kPostGroup = 0xFFFFFFFF;
+
 struct UndoStep {
   enum class Kind { kRecord, kBlob };
   Table* table = nullptr;
@@ -87,14 +101,21 @@ class Table {
   // next value and returns the new record's slot. A key that a unique index holds already raises
   // StorageError (key violation); one that another open transaction freed raises it (record
   // locked) until that transaction ends.
-  uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo);
-  void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo);
+  // `blobs` are the BLOBs the record holds that change with it (made anew when the table has
+  // none of that number): written with the record, atomically.
+  uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
+                  std::span<const BlobContent> blobs = {});
+  void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo,
+              std::span<const BlobContent> blobs = {});
   void Delete(uint32_t slot, uint32_t txn, UndoLog* undo);
 
-  uint32_t CreateBlob(uint32_t txn, UndoLog* undo);
-  void WriteBlob(uint32_t number, uint32_t offset, std::span<const uint8_t> bytes, uint32_t txn,
-                 UndoLog* undo);
-  void TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog* undo);
+  // A number for a new BLOB, never given before; the BLOB exists once a record holding it is
+  // posted. Raises StorageError when the numbers are used up.
+  uint32_t NewBlobNumber();
+  // The BLOB numbers a record image holds in its BLOB fields (null fields and 0 left out).
+  std::vector<uint32_t> BlobsOf(const uint8_t* image) const;
+  // The sequence numbers of the records that hold the BLOB.
+  std::vector<uint32_t> OwnersOf(uint32_t blob) const;
 
   // The end of a transaction that changed this table: the mark in the file. A roll-back also
   // restores, in memory, every step of the log that belongs to this table (latest first).
@@ -122,12 +143,23 @@ class Table {
   void ApplyUpdate(uint32_t slot, const uint8_t* image);
   void ApplyDelete(uint32_t slot);
   void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
+  // The changes that give each BLOB its new content, added to `batch`; the same in memory once
+  // the batch is written (ApplyBlobs).
+  void EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,
+                   std::vector<uint8_t>& batch) const;
+  void ApplyBlobs(std::span<const BlobContent> blobs, UndoLog* undo);
+  // Writes a record's insert or update with the changes of its BLOBs: alone when there are none,
+  // else in one write under the transaction, or as a post group outside one.
+  void WriteWithBlobs(ChangeKind kind, uint32_t seq, const uint8_t* image, uint32_t txn,
+                      std::span<const BlobContent> blobs);
+  // Which records hold which BLOBs, for those who must know whose lock a BLOB is under.
+  void NoteOwners(const uint8_t* image, uint32_t seq, bool holds);
+  void BuildOwners();
   void CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const;
   // The keys the record at `slot` has in the unique indexes, freed by a transaction's change
   // into `image` (nothing: a delete).
   void FreeKeys(uint32_t slot, const uint8_t* image, uint32_t txn);
   void NoteAutoInc(const uint8_t* image);
-  std::vector<uint8_t>& BlobOf(uint32_t number);
   void KeepRecord(UndoLog* undo, uint32_t seq);
   void KeepBlob(UndoLog* undo, uint32_t number);
   void RestoreRecord(const UndoStep& step);
@@ -144,6 +176,7 @@ class Table {
   std::vector<std::unique_ptr<TableIndex>> indexes_;
   FreedKeys freedKeys_;
   std::unordered_map<uint32_t, std::vector<uint8_t>> blobs_;
+  std::unordered_multimap<uint32_t, uint32_t> owners_;  // BLOB number -> sequence number
   std::vector<int32_t> autoIncFields_;
   std::vector<int32_t> blobFields_;
   // While the file is read, only index 0 is kept; the others are built once at the end.

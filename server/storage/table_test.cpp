@@ -182,16 +182,29 @@ TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
   uint32_t kept = 0;
   {
     auto table = Load();
-    kept = table->CreateBlob(0, nullptr);
-    const std::vector<uint8_t> text(5000, 'm');
-    table->WriteBlob(kept, 0, text, 0, nullptr);
-    table->WriteBlob(kept, 4998, std::vector<uint8_t>{'X', 'Y', 'Z'}, 0, nullptr);
-    table->TruncateBlob(kept, 5000, 0, nullptr);
-    EXPECT_THROW(table->WriteBlob(kept, 6000, std::vector<uint8_t>{1}, 0, nullptr), StorageError);
-    EXPECT_THROW(table->TruncateBlob(kept, 6000, 0, nullptr), StorageError);
-    table->Insert(AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept).data(), 0,
-                  nullptr);
-    table->CreateBlob(0, nullptr);  // never given to a record
+    kept = table->NewBlobNumber();
+    EXPECT_EQ(table->Blob(kept), nullptr);  // made only with the record that holds it
+    std::vector<uint8_t> text(5000, 'm');
+    const BlobContent first{kept, text};
+    const std::vector<uint8_t> a = AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept);
+    const uint32_t slot = table->Insert(a.data(), 0, nullptr, {&first, 1});
+    EXPECT_EQ(table->OwnersOf(kept), (std::vector<uint32_t>{1}));
+    text[4998] = 'X';
+    text[4999] = 'Y';
+    const auto before = std::filesystem::file_size(path_);
+    const BlobContent second{kept, text};
+    table->Update(slot, a.data(), 0, nullptr, {&second, 1});
+    // Only what changed is written: a cut to 4,998 bytes and the two bytes after it, with the
+    // record and the group's mark.
+    EXPECT_LT(std::filesystem::file_size(path_) - before, 200u);
+    table->NewBlobNumber();  // never given to a record
+    const uint32_t orphan = table->NewBlobNumber();
+    const BlobContent third{orphan, text};
+    const uint32_t b = table->Insert(
+        AccountRecord("B", std::nullopt, std::nullopt, std::nullopt, orphan).data(), 0, nullptr,
+        {&third, 1});
+    table->Delete(b, 0, nullptr);
+    EXPECT_TRUE(table->OwnersOf(orphan).empty());
   }
   auto table = Load();
   ASSERT_NE(table->Blob(kept), nullptr);
@@ -201,10 +214,48 @@ TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
   EXPECT_EQ(blob[4998], 'X');
   EXPECT_EQ(blob[4999], 'Y');
   EXPECT_EQ(table->BlobCount(), 1u);
+  EXPECT_EQ(table->OwnersOf(kept), (std::vector<uint32_t>{1}));
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_NE(log_[0].find("1 BLOBs that no record holds"), std::string::npos);
-  // Numbers go on past the dropped one.
-  EXPECT_EQ(table->CreateBlob(0, nullptr), kept + 2);
+  // Numbers go on past those given out.
+  EXPECT_EQ(table->NewBlobNumber(), kept + 3);
+}
+
+// A record posted with its BLOBs is one write: cut short anywhere, the file holds the record and
+// its BLOB as they were before, never the one without the other.
+TEST_F(TableTest, ARecordPostedWithItsBlobIsWholeOrAbsentAtEveryCut) {
+  uint32_t blob = 0;
+  {
+    auto table = Load();
+    blob = table->NewBlobNumber();
+    const std::vector<uint8_t> old(300, 'o');
+    const BlobContent content{blob, old};
+    table->Insert(AccountRecord("A", "OLD", std::nullopt, std::nullopt, blob).data(), 0, nullptr,
+                  {&content, 1});
+  }
+  const std::vector<uint8_t> before = ReadFile(path_);
+  {
+    auto table = Load();
+    const std::vector<uint8_t> fresh = {'n', 'e', 'w'};
+    const BlobContent content{blob, fresh};
+    table->Update(*table->FindSeq(1),
+                  AccountRecord("A", "NEW", std::nullopt, std::nullopt, blob).data(), 0, nullptr,
+                  {&content, 1});
+  }
+  const std::vector<uint8_t> after = ReadFile(path_);
+  for (size_t cut = before.size() + 1; cut < after.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(path_ + ".torn");
+    WriteFile(path_, std::vector<uint8_t>(after.begin(), after.begin() + static_cast<ptrdiff_t>(cut)));
+    auto table = Load();
+    const uint8_t* record = table->Records().Image(*table->FindSeq(1));
+    EXPECT_EQ(std::string(record + testing::kNameOffset + 1, record + testing::kNameOffset + 4), "OLD");
+    ASSERT_NE(table->Blob(blob), nullptr);
+    EXPECT_EQ(*table->Blob(blob), std::vector<uint8_t>(300, 'o'));
+  }
+  WriteFile(path_, after);
+  auto table = Load();
+  EXPECT_EQ(*table->Blob(blob), (std::vector<uint8_t>{'n', 'e', 'w'}));
 }
 
 TEST_F(TableTest, IndexesAddedAndDeletedStayWithTheFile) {
