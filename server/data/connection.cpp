@@ -74,7 +74,7 @@ void Connection::CloseDatabase(uint32_t id) {
   const auto it = databases_.find(id);
   if (it == databases_.end()) return;
   Database& database = *it->second;
-  if (database.transaction) EndTransaction(database, false);
+  if (database.transaction) EndTransaction(database, false, nullptr);
   std::vector<uint32_t> cursors;
   for (const auto& [cursorId, cursor] : cursors_) {
     if (&cursor->Owner() == &database) cursors.push_back(cursorId);
@@ -84,24 +84,49 @@ void Connection::CloseDatabase(uint32_t id) {
   databases_.erase(it);
 }
 
-bool Connection::EndTransaction(Database& database, bool commit) {
+bool Connection::EndTransaction(Database& database, bool commit, const Log& log) {
   std::unique_ptr<Transaction> transaction = std::move(database.transaction);
   if (!transaction) return true;
-  bool whole = true;
+  std::vector<std::shared_ptr<SharedTable>> live;
   for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
     shared->openTransactions.erase(transaction->id);
     shared->locks.ReleaseTransaction(transaction->id);
-    if (shared->stale || !shared->table) continue;
+    if (!shared->stale && shared->table) live.push_back(shared);
+  }
+  bool whole = true;
+  bool journaled = false;
+  if (commit && live.size() > 1) {
+    std::vector<std::string> files;
+    for (const auto& shared : live) files.push_back(shared->table->Path());
+    try {
+      service_.Journal(log).Commit(transaction->id, files);
+      journaled = true;
+    } catch (const storage::StorageError& e) {
+      if (log) log(std::string("a commit over several tables failed: ") + e.what());
+      commit = false;
+      whole = false;
+    }
+  }
+  bool marked = true;
+  for (const std::shared_ptr<SharedTable>& shared : live) {
     if (commit) {
       try {
         shared->table->Commit(transaction->id);
         continue;
       } catch (const storage::StorageError&) {
+        if (journaled) {
+          // Committed all the same: the journal holds it, and the mark follows with the table's
+          // next write, or when the table is next read.
+          shared->table->OweCommit(transaction->id);
+          marked = false;
+          continue;
+        }
         whole = false;
       }
     }
     shared->table->RollBack(transaction->id, transaction->undo);
   }
+  if (journaled && marked) service_.Journal(log).Done(transaction->id);
   return whole;
 }
 

@@ -64,9 +64,11 @@ class Connection {
   void CloseCursor(uint32_t id);
 
   // Ends a transaction: a commit marks it in every table it changed; a roll-back undoes its
-  // changes in memory and marks it too. Returns false when a commit mark could not be written:
-  // that table's changes are then undone in memory too, as they count for nothing in its file.
-  bool EndTransaction(Database& database, bool commit);
+  // changes in memory and marks it too. A commit over several tables is first written to the
+  // commit journal, which makes it count in all of them from then on, whatever happens to their
+  // marks. Returns false when the commit did not happen: its changes are then undone in memory
+  // too, as they count for nothing in the files.
+  bool EndTransaction(Database& database, bool commit, const Log& log);
 
  private:
   DataService& service_;

@@ -80,6 +80,7 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     RequestContext context{service, state, log, {}};
     if (route->second.prepare) context.prepared = route->second.prepare(Body(body));
     std::lock_guard<std::mutex> lock(service.Mutex());
+    service.Start(log);
     DataReply reply = route->second.handler(context, Body(body));
     // A refusal carries no data, whatever the handler had gathered.
     if (reply.errorCode != 0) reply = Fail(reply.errorCode);

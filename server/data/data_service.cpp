@@ -1,5 +1,6 @@
 #include "server/data/data_service.h"
 
+#include <filesystem>
 #include <limits>
 
 namespace zesrv::data {
@@ -42,10 +43,49 @@ std::shared_ptr<SharedTable> DataService::OpenTable(const std::string& file, con
   if (shared) previous = std::move(shared->table);
   previous.reset();
   auto loaded = std::make_shared<SharedTable>();
-  loaded->table = storage::Table::Load(file, log);
+  loaded->table = storage::Table::Load(
+      file, log, [&](uint32_t txn) { return CommittedInJournal(txn, file, log); });
   loaded->tag = NewId();
   tables_[file] = loaded;
   return loaded;
+}
+
+void DataService::Start(const Log& log) {
+  if (started_) return;
+  started_ = true;
+  try {
+    Journal(log);
+  } catch (const storage::StorageError& e) {
+    if (log) log(std::string("the commit journal cannot be used for now: ") + e.what());
+  }
+}
+
+storage::CommitJournal& DataService::Journal(const Log& log) {
+  if (journal_) return *journal_;
+  journal_ = std::make_unique<storage::CommitJournal>(
+      directory_ + "/" + storage::kCommitJournalName, log);
+  // Commits a crash cut short: each of their tables read once more, which adds the mark.
+  for (const auto& [txn, tables] : journal_->Undone()) {
+    bool done = true;
+    for (const std::string& file : tables) {
+      std::error_code missing;
+      if (!std::filesystem::exists(file, missing)) continue;
+      try {
+        OpenTable(file, log);
+      } catch (const storage::StorageError& e) {
+        done = false;
+        if (log) log("transaction " + std::to_string(txn) + " is not finished in " + file + ": " +
+                     e.what());
+      }
+    }
+    if (done) journal_->Done(txn);
+  }
+  journal_->Compact(0);
+  return *journal_;
+}
+
+bool DataService::CommittedInJournal(uint32_t txn, const std::string& file, const Log& log) {
+  return Journal(log).Committed(txn, file);
 }
 
 bool DataService::UseDirectory(const std::string& directory, const Connection* connection,

@@ -15,6 +15,7 @@
 
 #include "server/data/shared_table.h"
 #include "server/storage/alias_store.h"
+#include "server/storage/commit_journal.h"
 
 namespace zesrv::data {
 
@@ -43,9 +44,19 @@ class DataService {
   const std::string& Directory() const { return directory_; }
   storage::AliasStore& Aliases() { return aliases_; }
 
-  // Ids of sessions, databases, cursors, transactions and index builds: never 0, never -1, never
-  // given twice while the process runs.
+  // Ids of sessions, databases, cursors and index builds: never 0, never -1, never given twice
+  // while the process runs. Transactions take theirs from the journal.
   uint32_t NewId();
+
+  // Run before the first request is served: the journal is opened, so that what a crash left
+  // undone is finished before any table is read or renamed. A failure is logged; the journal
+  // is then tried again when it is needed.
+  void Start(const Log& log);
+
+  // The commit journal of the data directory, opened on first need. Commits a crash left undone
+  // are finished first: the tables they name are read (which adds their marks). Raises
+  // StorageError while it cannot be opened (another server process has it).
+  storage::CommitJournal& Journal(const Log& log);
 
   // The loaded table of a table file, loading it (read afresh from the file) when no cursor has
   // it open, or when the file was changed on disk since it was loaded; the table that was loaded
@@ -68,9 +79,14 @@ class DataService {
     bool exclusive;
   };
 
+  // Whether the journal holds a transaction as committed on this table file.
+  bool CommittedInJournal(uint32_t txn, const std::string& file, const Log& log);
+
   std::mutex mutex_;
   std::string directory_;
   storage::AliasStore aliases_;
+  std::unique_ptr<storage::CommitJournal> journal_;
+  bool started_ = false;
   uint32_t lastId_ = 0;
   std::map<std::string, std::weak_ptr<SharedTable>> tables_;
   std::multimap<std::string, DirectoryUse> directories_;

@@ -50,7 +50,10 @@
 // is emptied and given or stripped of indexes in place, with the cursors on it. Indexes are built
 // at once, within the add-index request, so its build key always reports the build finished.
 // A transaction covers the changes the cursors of its database make; they count only once it is
-// committed, and a roll-back (or a connection that ends without a commit) undoes them.
+// committed, and a roll-back (or a connection that ends without a commit) undoes them. A commit
+// over several tables counts in all of them or in none, also across a crash (the data
+// directory's commit journal, commit_journal.h). What an open transaction changed (records, the
+// BLOBs they hold, the unique keys it freed) no one else changes or takes until it ends.
 #include <vector>
 
 #include "server/data/table_access.h"
@@ -182,8 +185,9 @@ DataReply BeginTransaction(RequestContext& context, const Body& body) {
   body.Need(5);
   Database& database = DatabaseOf(context, body.U32(0));
   if (database.transaction) return Fail(codes::kTransactionActive);
+  const uint32_t id = context.service.Journal(context.log).NewTransactionId();
   database.transaction = std::make_unique<Transaction>();
-  database.transaction->id = context.service.NewId();
+  database.transaction->id = id;
   return U32Reply(database.transaction->id);
 }
 
@@ -191,7 +195,7 @@ DataReply EndTransaction(RequestContext& context, const Body& body) {
   body.Need(5);
   Database* database = context.connection.DatabaseOfTransaction(body.U32(0));
   if (!database) return Fail(codes::kNoTransaction);
-  return context.connection.EndTransaction(*database, body.Flag(4)) ? Ok()
+  return context.connection.EndTransaction(*database, body.Flag(4), context.log) ? Ok()
                                                                     : Fail(codes::kCommitFailed);
 }
 

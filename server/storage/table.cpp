@@ -68,7 +68,8 @@ void Table::BuildIndexes() {
     indexes_.push_back(std::make_unique<TableIndex>(records_, KeyLayout(*dictionary_, n)));
 }
 
-std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log) {
+std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log,
+                                   const CommittedInJournal& committed) {
   std::unique_ptr<TableFile> file = TableFile::Open(path);
   TableFileReader reader(file->Source());
   TableHeader header;
@@ -78,11 +79,12 @@ std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& lo
   table->nextSeq_ = std::max<uint32_t>(1, header.nextSeq);
   table->nextBlob_ = std::max<uint32_t>(1, header.nextBlob);
   table->nextAutoInc_ = std::max<int32_t>(1, header.nextAutoInc);
-  table->Replay(reader, log);
+  table->Replay(reader, log, committed);
   return table;
 }
 
-void Table::Replay(TableFileReader& reader, const StorageLog& log) {
+void Table::Replay(TableFileReader& reader, const StorageLog& log,
+                   const CommittedInJournal& committed) {
   struct Pending {
     ChangeKind kind;
     std::vector<uint8_t> body;
@@ -113,21 +115,37 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log) {
       ApplyChange(change.kind, change.body, change.offset);
     }
   }
-  replaying_ = false;
-  BuildKeyIndexes();
-  BuildOwners();
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
+  // A commit over several tables decided in the journal, whose mark a crash kept from this
+  // file: its changes count after all the file's others, which never touched what it changed.
+  std::vector<uint32_t> ended;
+  for (const auto& [txn, changes] : open) {
+    if (txn == kPostGroup || !committed || !committed(txn)) continue;
+    for (const Pending& p : changes) ApplyChange(p.kind, p.body, p.offset);
+    ended.push_back(txn);
+  }
+  replaying_ = false;
+  BuildKeyIndexes();
+  BuildOwners();
   if (reader.TornBytes() > 0) {
     say(Path() + ": the last change was cut short (" + std::to_string(reader.TornBytes()) +
         " bytes at offset " + std::to_string(reader.WholeEnd()) + ")" +
         (Writable() ? "; cut off, the bytes kept in " + Path() + ".torn" : ""));
     if (Writable()) file_->CutTo(reader.WholeEnd());
   }
+  for (uint32_t txn : ended) {
+    say(Path() + ": " + std::to_string(open[txn].size()) + " changes of transaction " +
+        std::to_string(txn) + " count: the commit journal holds its commit");
+    if (Writable()) Write(ChangeKind::kCommit, txn, {});
+    open.erase(txn);
+  }
   for (const auto& [txn, changes] : open) {
-    say(Path() + ": " + std::to_string(changes.size()) + " changes of transaction " +
-        std::to_string(txn) + ", which never ended, are dropped");
+    say(Path() + ": " + std::to_string(changes.size()) + " changes of " +
+        (txn == kPostGroup ? std::string("a record posted with its BLOBs")
+                           : "transaction " + std::to_string(txn)) +
+        ", which never ended, are dropped");
     if (Writable()) Write(ChangeKind::kRollBack, txn, {});
   }
   CollectUnusedBlobs(log);
@@ -296,7 +314,25 @@ bool Table::WorthCompacting() const {
 
 void Table::Write(ChangeKind kind, uint32_t txn,
                   std::initializer_list<std::span<const uint8_t>> parts) {
-  file_->Append(EncodeChange(kind, txn, parts));
+  Append(EncodeChange(kind, txn, parts));
+}
+
+void Table::Append(std::vector<uint8_t> bytes) {
+  if (!owedCommits_.empty()) {
+    std::vector<uint8_t> marks;
+    for (uint32_t txn : owedCommits_) {
+      const std::vector<uint8_t> mark = EncodeChange(ChangeKind::kCommit, txn, {});
+      marks.insert(marks.end(), mark.begin(), mark.end());
+    }
+    bytes.insert(bytes.begin(), marks.begin(), marks.end());
+  }
+  file_->Append(bytes);
+  owedCommits_.clear();
+}
+
+void Table::OweCommit(uint32_t txn) {
+  owedCommits_.push_back(txn);
+  freedKeys_.Release(txn);
 }
 
 void Table::CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const {
@@ -450,6 +486,8 @@ void Table::WriteWhole(std::span<const uint8_t> dictionary, bool withContents) {
       rewrite.Write(EncodeChange(ChangeKind::kBlob, 0, {U32(number), blobs_[number]}));
   }
   rewrite.Commit();
+  // A rewritten file holds no transaction: the marks this table owed went with the old one.
+  owedCommits_.clear();
 }
 
 void Table::Empty() {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,12 +65,18 @@ class UndoLog {
   std::set<std::tuple<const Table*, int, uint32_t>> held_;
 };
 
+// Whether the commit journal holds a transaction as committed on the table being read.
+using CommittedInJournal = std::function<bool(uint32_t txn)>;
+
 class Table {
  public:
   // Reads the file, each byte once: the header, the dictionary, every change. A torn change at
-  // the end is cut off; the changes of transactions that never ended are dropped, and a roll-back
-  // mark is added for each. What was mended goes to the log.
-  static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log);
+  // the end is cut off. A transaction whose changes end without a mark committed when the
+  // journal says so (a commit over several tables cut short by a crash): its changes count and
+  // its mark is added; any other is dropped, and a roll-back mark is added. What was mended goes
+  // to the log.
+  static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log,
+                                     const CommittedInJournal& committed = nullptr);
   // Writes a new empty table file for a dictionary sent in stream form; returns the stored form.
   static std::vector<uint8_t> CreateFile(const std::string& path, std::span<const uint8_t> dictionary);
   // The same for a dictionary already in its stored form (CanonicalDictionary).
@@ -121,6 +128,9 @@ class Table {
   // restores, in memory, every step of the log that belongs to this table (latest first).
   void Commit(uint32_t txn);
   void RollBack(uint32_t txn, const UndoLog& undo);
+  // The transaction committed (the journal says so) but its mark could not be written here: the
+  // mark goes first in this table's next write, its changes count meanwhile.
+  void OweCommit(uint32_t txn);
 
   // Whole-table changes; each writes a new file. The caller makes sure no transaction has
   // changes here still open.
@@ -135,7 +145,7 @@ class Table {
  private:
   Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream);
   void BuildIndexes();
-  void Replay(TableFileReader& reader, const StorageLog& log);
+  void Replay(TableFileReader& reader, const StorageLog& log, const CommittedInJournal& committed);
   // The indexes but index 0, built afresh from the records.
   void BuildKeyIndexes();
   void ApplyChange(ChangeKind kind, std::span<const uint8_t> body, uint64_t offset);
@@ -143,6 +153,8 @@ class Table {
   void ApplyUpdate(uint32_t slot, const uint8_t* image);
   void ApplyDelete(uint32_t slot);
   void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
+  // Every write to the file: after the commit marks this table owes, in the same write(2).
+  void Append(std::vector<uint8_t> bytes);
   // The changes that give each BLOB its new content, added to `batch`; the same in memory once
   // the batch is written (ApplyBlobs).
   void EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,
@@ -184,6 +196,7 @@ class Table {
   uint32_t nextSeq_ = 1;
   uint32_t nextBlob_ = 1;
   int32_t nextAutoInc_ = 1;
+  std::vector<uint32_t> owedCommits_;
 };
 
 }  // namespace zesrv::storage

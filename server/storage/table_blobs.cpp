@@ -119,7 +119,7 @@ void Table::WriteWithBlobs(ChangeKind kind, uint32_t seq, const uint8_t* image, 
   EncodeBlobs(blobs, under, batch);
   Add(batch, kind, under, {U32(seq), record});
   if (txn == 0) Add(batch, ChangeKind::kCommit, kPostGroup, {});
-  file_->Append(batch);
+  Append(std::move(batch));
 }
 
 }  // namespace zesrv::storage

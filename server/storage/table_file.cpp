@@ -273,6 +273,27 @@ void TableFile::Create(const std::string& path, const TableHeader& header,
   SyncDirectoryOf(path);
 }
 
+void TableFile::CreateIfMissing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (::access(path.c_str(), F_OK) == 0) return;
+  const std::string temp = path + ".new." + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", temp));
+  try {
+    WriteAll(fd, bytes.data(), bytes.size(), 0, temp);
+    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", temp));
+    // A link, unlike a rename, never replaces a file that another process made meanwhile.
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+      throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  ::close(fd);
+  ::unlink(temp.c_str());
+  SyncDirectoryOf(path);
+}
+
 size_t TableFile::FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) const {
   size_t done = 0;
   auto* out = static_cast<uint8_t*>(buffer);

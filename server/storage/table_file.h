@@ -127,6 +127,9 @@ class TableFileReader {
   // The header and the dictionary's bytes. Raises StorageError when the file is no table file or
   // its head is damaged.
   void ReadHead(TableHeader& header, std::vector<uint8_t>& dictionary);
+  // For a file of another head (the commit journal's) framed the same way: its records start
+  // here.
+  void StartAt(uint64_t offset) { offset_ = offset; }
   // The next whole change; false at the end of the whole changes. Bytes that are no whole change,
   // with a whole change somewhere after them, raise StorageError (data corrupt): that is damage,
   // not a write cut short.
@@ -162,6 +165,9 @@ class TableFile {
   // is replaced).
   static void Create(const std::string& path, const TableHeader& header,
                      std::span<const uint8_t> dictionary);
+  // Makes a file of these bytes, whole and synced, unless a file of that name exists already
+  // (which is left as it is, whoever made it first).
+  static void CreateIfMissing(const std::string& path, std::span<const uint8_t> bytes);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
