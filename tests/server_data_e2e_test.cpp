@@ -20,6 +20,7 @@
 #include "platform/testing/test_support.h"
 #include "server/data/data_testing.h"
 #include "server/storage/storage_testing.h"
+#include "server/storage/table.h"
 #include "tests/server_process.h"
 #include "tests/test_server.h"
 #include "zeclient/base/le_bytes.h"
@@ -277,6 +278,38 @@ TEST_F(ServerDataE2E, ACommitOverTwoTablesIsWholeAfterACrashBetweenItsMarks) {
   EXPECT_EQ(inSmall, inLarge);
   if (committed == 0) EXPECT_TRUE(inSmall && inLarge);
   EXPECT_EQ(client->All(large).size(), inLarge ? 101u : 100u);
+}
+
+// A table too large to read within a request is read by a thread of the server, and the client
+// that opens it is answered when it is there; another client is served meanwhile.
+TEST_F(ServerDataE2E, ALargeTableIsOpenedWhileAnotherClientIsServed) {
+  {
+    // Made here, as a server would have written it.
+    const std::string file = (drive_.path() / "DADOS" / "BIG.ZED").string();
+    zesrv::storage::Table::CreateFile(file, zesrv::storage::testing::AccountsDictionary());
+    auto table = zesrv::storage::Table::Load(file, nullptr);
+    for (int i = 0; i < 20000; ++i)
+      table->Insert(AccountRecord(std::to_string(i), "A NAME OF SOME LENGTH").data(), 0, nullptr);
+  }
+  auto server = StartServer("127.77.30.5");
+  auto reader = Connect();
+  auto other = Connect();
+  const uint32_t otherDb = other->OpenDatabase();
+  other->CreateTable(otherDb, "SMALL");
+  uint32_t small = 0;
+  ASSERT_EQ(other->OpenCursor(otherDb, "SMALL", small), 0);
+
+  // While the reader waits for its table, the other client inserts.
+  int inserted = 0;
+  reader->Engine().OnIdle = [&](ze::TzeClientCommsEngine&) {
+    if (inserted < 3 && other->Insert(small, AccountRecord("S" + std::to_string(inserted))) == 0)
+      ++inserted;
+  };
+  uint32_t big = 0;
+  ASSERT_EQ(reader->OpenCursor(reader->OpenDatabase(), "BIG", big), 0);
+  reader->Engine().OnIdle = nullptr;
+  EXPECT_EQ(reader->U32Call(0x517, Image(4, {{0, Le32(big)}})), 20000u);
+  EXPECT_EQ(other->All(small).size(), static_cast<size_t>(inserted));
 }
 
 // Transactions with BLOBs over two tables, the server killed at a random request and started

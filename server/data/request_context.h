@@ -76,6 +76,8 @@ struct RequestContext {
   const std::function<void(const std::string&)>& log;
   // What the route's preparation made of the body before the server's lock was taken.
   std::vector<uint8_t> prepared;
+  // Whether the request may wait for a large table to be read (DeferredRequest).
+  bool mayWait = false;
 
   void Say(const std::string& line) const {
     if (log) log(line);

@@ -27,8 +27,9 @@ std::string ExistingTableFile(const Database& database, const std::string& name)
 }
 
 void RefuseIfInUse(RequestContext& context, const std::string& file) {
-  const std::shared_ptr<SharedTable> loaded = context.service.LoadedTable(file);
-  if (loaded && !loaded->stale) throw RequestError(codes::kTableBusy, file + " is open");
+  if (context.service.Tables().InUse(file)) throw RequestError(codes::kTableBusy, file + " is open");
+  // Held idle, it lets go of its file.
+  context.service.Tables().Drop(file);
 }
 
 std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t databaseId,
@@ -39,7 +40,8 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
     shared = context.connection.TableOfCursor(cursorId);
     if (!shared) throw RequestError(codes::kNoCursor, "no cursor " + std::to_string(cursorId));
   } else {
-    shared = context.service.OpenTable(ExistingTableFile(database, name), context.log);
+    shared = context.service.OpenTable(ExistingTableFile(database, name), context.log,
+                                       context.mayWait);
   }
   if (shared->stale || !shared->table)
     throw storage::StorageError(storage::codes::kChangedOutside,

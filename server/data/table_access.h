@@ -19,7 +19,8 @@ Database& WritableDatabaseOf(RequestContext& context, uint32_t id);
 // such table.
 std::string ExistingTableFile(const Database& database, const std::string& name);
 
-// Raises RequestError 0x2803 while cursors have the table of this file open.
+// Raises RequestError 0x2803 while cursors or an open transaction use the table of this file;
+// a table the server holds idle lets go of the file.
 void RefuseIfInUse(RequestContext& context, const std::string& file);
 
 // The table a whole-table change (empty, add or delete an index) works on: the table of the

@@ -137,6 +137,7 @@ DataReply EmptyTable(RequestContext& context, const Body& body) {
       TableToChange(context, body.U32(0), body.U32(4), body.Str(8, kNameWidth));
   shared->table->Empty();
   TableEmptied(context, *shared);
+  context.service.Released(shared, context.log);
   return Ok();
 }
 
@@ -148,6 +149,7 @@ DataReply AddIndex(RequestContext& context, const Body& body) {
   const std::shared_ptr<SharedTable> shared =
       TableToChange(context, body.U32(0), body.U32(4), body.Str(8, kNameWidth));
   shared->table->AddIndex(descriptor);
+  context.service.Released(shared, context.log);
   const uint32_t key = context.service.NewId();
   context.service.NoteBuild(key, BuildStatus{static_cast<uint32_t>(shared->table->RecordCount()),
                                              0, true});
@@ -167,6 +169,7 @@ DataReply DeleteIndex(RequestContext& context, const Body& body) {
   if (number < 0 || number >= shared->table->IndexCount()) return Fail(codes::kNoSuchIndex);
   shared->table->DeleteIndex(number);
   IndexDeleted(context, *shared, number);
+  context.service.Released(shared, context.log);
   return Ok();
 }
 

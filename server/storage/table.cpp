@@ -490,6 +490,12 @@ void Table::WriteWhole(std::span<const uint8_t> dictionary, bool withContents) {
   owedCommits_.clear();
 }
 
+bool Table::Compact() {
+  if (!Writable() || !WorthCompacting()) return false;
+  WriteWhole(dictionaryStream_, true);
+  return true;
+}
+
 void Table::Empty() {
   WriteWhole(dictionaryStream_, false);
   for (auto& index : indexes_) index->Clear();

@@ -93,6 +93,9 @@ class Table {
   const std::string& Path() const { return file_->Path(); }
   bool Writable() const { return file_->Writable(); }
   bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
+  // The file's times as they are now, for ChangedOnDisk to tell a change by anyone else.
+  void NoteTimes() { file_->NoteTimes(); }
+  uint64_t FileSize() const { return file_->Size(); }
   const ze::TzeDataDictionary& Dictionary() const { return *dictionary_; }
   const std::vector<uint8_t>& DictionaryStream() const { return dictionaryStream_; }
   size_t RecordSize() const { return records_.RecordSize(); }
@@ -139,6 +142,10 @@ class Table {
   // equal keys raises StorageError (key violation) and changes nothing.
   int32_t AddIndex(const ze::TzeIndexDescriptor& descriptor);
   void DeleteIndex(int32_t number);
+  // Rewrites the file with only what counts when its dead changes outweigh its live records;
+  // returns whether it did. The caller makes sure no transaction has changes here still open.
+  bool Compact();
+  bool WorthCompacting() const;
 
   static constexpr uint32_t kMaxBlobSize = 256u << 20;
 
@@ -179,7 +186,6 @@ class Table {
   // Writes the table anew: header, dictionary, records, BLOBs.
   void WriteWhole(std::span<const uint8_t> dictionary, bool withContents);
   void CollectUnusedBlobs(const StorageLog& log);
-  bool WorthCompacting() const;
 
   std::unique_ptr<TableFile> file_;
   std::vector<uint8_t> dictionaryStream_;

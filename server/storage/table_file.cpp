@@ -212,6 +212,17 @@ void TableFile::RecordIdentity() {
   size_ = static_cast<uint64_t>(st.st_size);
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
+  timesKnown_ = true;
+}
+
+void TableFile::NoteTimes() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return;
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
+  timesKnown_ = true;
 }
 
 std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
@@ -309,8 +320,13 @@ size_t TableFile::FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) co
 
 bool TableFile::ChangedOnDisk() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
-         static_cast<uint64_t>(st.st_size) != size_;
+  if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
+      static_cast<uint64_t>(st.st_size) != size_)
+    return true;
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return timesKnown_ && (!same(st.st_mtim, modified_) || !same(st.st_ctim, changed_));
 }
 
 void TableFile::CheckUnchanged() const {
@@ -321,6 +337,8 @@ void TableFile::CheckUnchanged() const {
 void TableFile::Append(std::span<const uint8_t> bytes) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
   CheckUnchanged();
+  // Whatever comes of it, the times are this write's from now on.
+  timesKnown_ = false;
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {
@@ -355,6 +373,7 @@ void TableFile::CutTo(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw StorageError(codes::kWriteFailure, OsError("cannot cut", path_));
   size_ = size;
+  timesKnown_ = false;
 }
 
 // ---- rewriting ----

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <cstddef>
@@ -182,8 +183,12 @@ class TableFile {
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
-  // Whether the file on disk is no longer the one this object wrote.
+  // Whether the file on disk is no longer the one this object wrote: another file, or another
+  // size, or (once NoteTimes has run and nothing was written since) other times.
   bool ChangedOnDisk() const;
+  // Notes the file's modification and change times as they are now, this object's own writes
+  // done: a change made by anyone else from now on shows in them, even one that keeps the size.
+  void NoteTimes();
 
   // A new content for the whole file, written through a buffer into a temporary file beside it.
   class Rewrite {
@@ -225,6 +230,9 @@ class TableFile {
   uint64_t size_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool timesKnown_ = false;
+  timespec modified_{};
+  timespec changed_{};
   FileSource source_{*this};
 };
 
