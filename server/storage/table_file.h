@@ -32,6 +32,14 @@
 //      8  commit         no body: the changes of this transaction count from here
 //      9  roll back      no body: the changes of this transaction never happened
 //
+// Transactions: a change with transaction id 0 counts where it stands. Any other id counts at
+// that transaction's commit mark; ids come from the data directory's commit journal
+// (commit_journal.h), which also decides, for a transaction over several tables, whether one
+// whose changes end without a mark (a crash between two tables' marks) committed: if so its
+// changes count and the mark is added when the file is read. Id FFFFFFFF is no transaction's: it
+// groups a record posted with its BLOBs outside a transaction (the BLOBs' changes, then the
+// record's, then a commit mark, in one write), so that neither counts without the other.
+//
 // A rewritten file holds the header, the dictionary, one insert per record in sequence order
 // (with transaction 0) and then one kind-7 change per BLOB. Changes are only ever added at the
 // end while the server runs, each with one write(2) before its request is answered; a rewrite

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/storage/storage_testing.h"
 
@@ -256,6 +257,72 @@ TEST_F(TableTest, ARecordPostedWithItsBlobIsWholeOrAbsentAtEveryCut) {
   WriteFile(path_, after);
   auto table = Load();
   EXPECT_EQ(*table->Blob(blob), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+// A table of one memo field: a record is its BLOB number and one bitmap byte.
+std::vector<uint8_t> MemoOnlyDictionary() {
+  ze::TzeDataDictionary d(4096);
+  d.AddField("NOTE", "", 19, 0, 0, false);
+  rtl::TMemoryStream out;
+  d.WriteToStream(out);
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+
+// A record posted with a new BLOB outside a transaction: the BLOB's changes and the record's under
+// the post group's transaction id, closed by the group's own commit mark, in one write.
+TEST_F(TableTest, APostGroupsBytes) {
+  const std::string path = (dir_ / "MEMOS.ZED").string();
+  Table::CreateFile(path, MemoOnlyDictionary());
+  const auto empty = ReadFile(path).size();
+  auto table = Table::Load(path, nullptr);
+  const uint32_t blob = table->NewBlobNumber();
+  ASSERT_EQ(blob, 1u);
+  const std::vector<uint8_t> hi = {'h', 'i'};
+  const BlobContent content{blob, hi};
+  const uint8_t record[] = {0x01, 0x00, 0x00, 0x00, 0x00};
+  table->Insert(record, 0, nullptr, {&content, 1});
+  const std::vector<uint8_t> expected = {
+      // BLOB create: N 9, kind 4, transaction FFFFFFFF, BLOB 1
+      0x09, 0x00, 0x00, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x95, 0x5A, 0x6C, 0xF7,
+      // BLOB write: N 15, kind 5, BLOB 1, offset 0, "hi"
+      0x0F, 0x00, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x68, 0x69, 0x7F, 0x34, 0xDC, 0xF2,
+      // insert: N 14, kind 1, sequence 1, the record (BLOB 1, bitmap 0)
+      0x0E, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x3C, 0xB8, 0xA9, 0x39,
+      // commit: N 5, kind 8
+      0x05, 0x00, 0x00, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x3A, 0x55, 0x42,
+  };
+  const std::vector<uint8_t> file = ReadFile(path);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(empty), file.end()), expected);
+}
+
+// A file as the server wrote it before records were posted with their BLOBs: BLOB changes on
+// their own, outside any transaction, and a transaction with its mark. It still opens, whole.
+TEST_F(TableTest, AFileOfTheEarlierWritingStillOpens) {
+  const std::string path = (dir_ / "EARLIER.ZED").string();
+  Table::CreateFile(path, MemoOnlyDictionary());
+  std::vector<uint8_t> file = ReadFile(path);
+  const auto add = [&](const std::vector<uint8_t>& change) {
+    file.insert(file.end(), change.begin(), change.end());
+  };
+  const uint8_t one[] = {1, 0, 0, 0}, two[] = {2, 0, 0, 0}, zero[] = {0, 0, 0, 0};
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  const uint8_t holdsOne[] = {1, 0, 0, 0, 0}, holdsNone[] = {0, 0, 0, 0, 0x01};
+  add(EncodeChange(ChangeKind::kBlobCreate, 0, {one}));
+  add(EncodeChange(ChangeKind::kBlobWrite, 0, {one, zero, abc}));
+  add(EncodeChange(ChangeKind::kBlobTruncate, 0, {one, two}));
+  add(EncodeChange(ChangeKind::kInsert, 0, {one, holdsOne}));
+  add(EncodeChange(ChangeKind::kInsert, 7, {two, holdsNone}));
+  add(EncodeChange(ChangeKind::kCommit, 7, {}));
+  WriteFile(path, file);
+  auto table = Table::Load(path, nullptr);
+  EXPECT_EQ(table->RecordCount(), 2u);
+  ASSERT_NE(table->Blob(1), nullptr);
+  EXPECT_EQ(*table->Blob(1), (std::vector<uint8_t>{'a', 'b'}));
+  EXPECT_EQ(table->OwnersOf(1), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(ReadFile(path), file);  // nothing to mend
 }
 
 TEST_F(TableTest, IndexesAddedAndDeletedStayWithTheFile) {
