@@ -81,7 +81,7 @@ std::shared_ptr<SharedTable> LoadedTables::Install(const std::string& file,
 bool LoadedTables::Start(const std::string& file, std::unique_ptr<Job> job,
                          std::function<void(Job&, std::vector<std::string>&)> work) {
   Job* running = job.get();
-  jobs_[file] = std::move(job);
+  jobs_[file] = std::shared_ptr<Job>(std::move(job));
   const auto run = [this, running, file, work] {
     std::vector<std::string> lines;
     uint16_t failure = 0;
@@ -124,13 +124,17 @@ bool LoadedTables::Start(const std::string& file, std::unique_ptr<Job> job,
 }
 
 void LoadedTables::Finish(const std::string& file) {
-  const auto it = jobs_.find(file);
+  auto it = jobs_.find(file);
   if (it == jobs_.end()) return;
-  Job& job = *it->second;
+  const std::shared_ptr<Job> waited = it->second;
   // The caller holds the lock; the thread takes it once, to say it has ended.
   std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
-  finished_.wait(held, [&] { return job.finished; });
+  finished_.wait(held, [&] { return waited->finished; });
   held.release();
+  // Another thread of the server may have taken the work over meanwhile.
+  it = jobs_.find(file);
+  if (it == jobs_.end() || it->second != waited) return;
+  Job& job = *waited;
   if (job.thread.joinable()) job.thread.join();
   if (job.log)
     for (const std::string& line : job.lines) job.log(line);

@@ -111,7 +111,7 @@ class LoadedTables {
   std::function<uint32_t()> newTag_;
   const void* owner_;
   std::map<std::string, std::shared_ptr<SharedTable>> tables_;
-  std::map<std::string, std::unique_ptr<Job>> jobs_;
+  std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::condition_variable finished_;  // a thread's work has ended
   std::vector<WaitingRequest> waiting_;
   uint64_t clock_ = 0;
