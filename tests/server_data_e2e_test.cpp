@@ -55,22 +55,27 @@ class DataClient {
   // The reply's data in `reply` (when given); the result.
   ze::TzeResult Call(uint32_t msgId, const Bytes& body, Bytes* reply = nullptr) {
     rtl::TMemoryStream stream;
-    const ze::TzeResult result = engine_->Request(msgId, body.data(),
-                                                  static_cast<uint32_t>(body.size()), false,
-                                                  &stream, 0, true);
+    const ze::TzeResult result = engine_->Request(
+        msgId, body.data(), static_cast<uint32_t>(body.size()), false, &stream, 0, true);
     if (reply) reply->assign(stream.Memory(), stream.Memory() + stream.Size());
     return result;
   }
   uint32_t U32Call(uint32_t msgId, const Bytes& body, ze::TzeResult* result = nullptr) {
     Bytes reply;
     const ze::TzeResult r = Call(msgId, body, &reply);
-    if (result) *result = r;
-    else EXPECT_EQ(r, 0) << "request " << msgId;
+    if (result)
+      *result = r;
+    else
+      EXPECT_EQ(r, 0) << "request " << msgId;
     return reply.size() >= 4 ? ze::LoadU32(reply.data()) : 0;
   }
 
   uint32_t OpenDatabase() {
-    return U32Call(0x105, Image(222, {{0, "\x08" "C:\\DADOS"}, {220, "\x01"}, {221, "\x01"}}));
+    return U32Call(0x105, Image(222, {{0,
+                                       "\x08"
+                                       "C:\\DADOS"},
+                                      {220, "\x01"},
+                                      {221, "\x01"}}));
   }
   void CreateTable(uint32_t db, const std::string& name) {
     rtl::TMemoryStream request;
@@ -84,11 +89,14 @@ class DataClient {
   ze::TzeResult OpenCursor(uint32_t db, const std::string& name, uint32_t& cursor) {
     Bytes reply;
     const ze::TzeResult result =
-        Call(0x500, Image(74, {{0, Le32(db)},
-                               {4, std::string(1, static_cast<char>(name.size())) + name},
-                               {36, "\x06" "ByCode"},
-                               {72, "\x01"},
-                               {73, "\x01"}}),
+        Call(0x500,
+             Image(74, {{0, Le32(db)},
+                        {4, std::string(1, static_cast<char>(name.size())) + name},
+                        {36,
+                         "\x06"
+                         "ByCode"},
+                        {72, "\x01"},
+                        {73, "\x01"}}),
              &reply);
     cursor = reply.size() >= 4 ? ze::LoadU32(reply.data()) : 0;
     return result;
@@ -105,15 +113,16 @@ class DataClient {
   }
   // The record of the code, write-locked, as the cursor now stands on it.
   ze::TzeResult EditByCode(uint32_t cursor, const std::string& code, Bytes& record) {
-    Bytes body = Image(25, {{0, Le32(cursor)}, {4, "\x01"}, {13, Le32(kRecordSize)},
-                            {17, Le32(12)}});
+    Bytes body =
+        Image(25, {{0, Le32(cursor)}, {4, "\x01"}, {13, Le32(kRecordSize)}, {17, Le32(12)}});
     Bytes key(12, 0);
     key[0] = static_cast<uint8_t>(code.size());
     std::copy(code.begin(), code.end(), key.begin() + 1);
     key[11] = 0xFE;  // the one key field is not null
     body.insert(body.end(), key.begin(), key.end());
     if (const ze::TzeResult found = Call(0x808, body)) return found;
-    return Call(0x800, Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}, {12, "\x02"}}), &record);
+    return Call(0x800, Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}, {12, "\x02"}}),
+                &record);
   }
   ze::TzeResult MakeBlob(uint32_t cursor, uint32_t& number) {
     ze::TzeResult result = 0;
@@ -123,8 +132,9 @@ class DataClient {
   ze::TzeResult PutBlob(uint32_t cursor, uint32_t number, const Bytes& bytes) {
     if (const ze::TzeResult cut = Call(0x604, Image(12, {{0, Le32(cursor)}, {4, Le32(number)}})))
       return cut;
-    Bytes body = Image(16, {{0, Le32(cursor)}, {4, Le32(number)},
-                            {12, Le32(static_cast<uint32_t>(bytes.size()))}});
+    Bytes body = Image(
+        16,
+        {{0, Le32(cursor)}, {4, Le32(number)}, {12, Le32(static_cast<uint32_t>(bytes.size()))}});
     body.insert(body.end(), bytes.begin(), bytes.end());
     return Call(0x605, body);
   }
@@ -132,8 +142,9 @@ class DataClient {
     const uint32_t size = U32Call(0x603, Image(8, {{0, Le32(cursor)}, {4, Le32(number)}}));
     Bytes reply;
     if (size == 0) return {};
-    EXPECT_EQ(Call(0x602, Image(16, {{0, Le32(cursor)}, {4, Le32(number)}, {12, Le32(size)}}), &reply),
-              0);
+    EXPECT_EQ(
+        Call(0x602, Image(16, {{0, Le32(cursor)}, {4, Le32(number)}, {12, Le32(size)}}), &reply),
+        0);
     return reply.size() > 4 ? Bytes(reply.begin() + 4, reply.end()) : Bytes{};
   }
   // Every record of the cursor's table, by code.
@@ -318,8 +329,8 @@ TEST_F(ServerDataE2E, ALargeTableIsOpenedWhileAnotherClientIsServed) {
 // server died is there whole or not at all, and both tables open every time.
 TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
   const char* given = std::getenv("ZE_E2E_SEED");
-  const uint32_t seed = given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
-                              : std::random_device{}();
+  const uint32_t seed =
+      given ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   std::printf("seed %u (ZE_E2E_SEED=%u repeats this run)\n", seed, seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -361,8 +372,10 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
       for (const auto& [code, record] : found) {
         const auto known = model[t].find(code);
         const auto doubt = inDoubt[t].find(code);
-        ASSERT_TRUE(known != model[t].end() || doubt != inDoubt[t].end()) << tables[t] << " " << code;
-        const Bytes stored = MemoOf(record) ? client->ReadBlob(cursors[t], *MemoOf(record)) : Bytes{};
+        ASSERT_TRUE(known != model[t].end() || doubt != inDoubt[t].end())
+            << tables[t] << " " << code;
+        const Bytes stored =
+            MemoOf(record) ? client->ReadBlob(cursors[t], *MemoOf(record)) : Bytes{};
         const bool asDoubt = doubt != inDoubt[t].end() && NameOf(record) == doubt->second.name &&
                              stored == doubt->second.memo;
         const bool asKnown = known != model[t].end() && NameOf(record) == known->second.name &&
@@ -398,8 +411,10 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
     };
     const auto ok = [&](ze::TzeResult result) {
       ++requests;
-      if (result == ze::kResultConnectionLost) dead = true;
-      else EXPECT_EQ(result, 0);
+      if (result == ze::kResultConnectionLost)
+        dead = true;
+      else
+        EXPECT_EQ(result, 0);
       return result == 0;
     };
     while (!dead) {

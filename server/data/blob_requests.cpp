@@ -4,17 +4,19 @@
 //   id     request body (offset: field)          reply                     results
 //   0x600  create BLOB                           u32 BLOB number           0; 0x2A0B; 0x3C3E
 //   0x602  read: 4 BLOB number, 8 offset,        u32 bytes read n, then    0; 0x272E no such BLOB;
-//          12 length asked                       n bytes (n is what there  0x2207 the offset is at or
+//          12 length asked                       n bytes (n is what there  0x2207 the offset is at
+//          or
 //                                                is, at most the length)   past its end
 //   0x603  size: 4 BLOB number                   u32 size                  0; 0x272E
 //   0x604  truncate: 4 BLOB number, 8 length     none                      0; 0x272E; 0x271F longer
-//                                                                          than it is; 0x2A0B; 0x3C3D
-//                                                                          a record that holds it is
-//                                                                          locked elsewhere; 0x3C3E
+//                                                                          than it is; 0x2A0B;
+//                                                                          0x3C3D a record that
+//                                                                          holds it is locked
+//                                                                          elsewhere; 0x3C3E
 //   0x605  write: 4 BLOB number, 8 offset,       none                      0; 0x272E; 0x270E offset
 //          12 length n, 16 n bytes                                         past its end; 0x271F it
-//                                                                          would pass 256 MB; 0x2A0B;
-//                                                                          0x3C3D; 0x3C3E
+//                                                                          would pass 256 MB;
+//                                                                          0x2A0B; 0x3C3D; 0x3C3E
 //   0x608  free: 4 BLOB number, 8 read-only      none                      0; 0x272E
 //          flag
 //

@@ -21,9 +21,14 @@ class BlobRequests : public testing::CursorTest {
  protected:
   void SetUp() override {
     CursorTest::SetUp();
-    mine_ = Open("\x06" "ByCode");
+    mine_ = Open(
+        "\x06"
+        "ByCode");
     theirDb_ = OpenDatabase("DADOS", &other_);
-    theirs_ = Open("\x06" "ByCode", "", true, true, &other_, theirDb_);
+    theirs_ = Open(
+        "\x06"
+        "ByCode",
+        "", true, true, &other_, theirDb_);
   }
 
   std::shared_ptr<void>& Of(bool mine) { return mine ? connection_ : other_; }
@@ -36,7 +41,9 @@ class BlobRequests : public testing::CursorTest {
     return made.data.size() == 4 ? U32At(made.data, 0) : 0;
   }
   uint16_t Put(uint32_t blob, uint32_t offset, const Bytes& bytes, bool mine = true) {
-    Bytes body = Image(16, {{0, Le32(CursorOf(mine))}, {4, Le32(blob)}, {8, Le32(offset)},
+    Bytes body = Image(16, {{0, Le32(CursorOf(mine))},
+                            {4, Le32(blob)},
+                            {8, Le32(offset)},
                             {12, Le32(static_cast<uint32_t>(bytes.size()))}});
     body.insert(body.end(), bytes.begin(), bytes.end());
     return Call(Of(mine), 0x605, body).errorCode;
@@ -51,12 +58,13 @@ class BlobRequests : public testing::CursorTest {
   }
   // The whole BLOB as the cursor sees it; the result code of its size request when it fails.
   Bytes Read(uint32_t blob, bool mine = true, uint16_t* failure = nullptr) {
-    const DataReply size = Call(Of(mine), 0x603, Image(8, {{0, Le32(CursorOf(mine))}, {4, Le32(blob)}}));
+    const DataReply size =
+        Call(Of(mine), 0x603, Image(8, {{0, Le32(CursorOf(mine))}, {4, Le32(blob)}}));
     if (failure) *failure = size.errorCode;
     if (size.errorCode != 0 || U32At(size.data, 0) == 0) return {};
-    const DataReply read = Call(Of(mine), 0x602, Image(16, {{0, Le32(CursorOf(mine))},
-                                                          {4, Le32(blob)},
-                                                          {12, Le32(U32At(size.data, 0))}}));
+    const DataReply read = Call(
+        Of(mine), 0x602,
+        Image(16, {{0, Le32(CursorOf(mine))}, {4, Le32(blob)}, {12, Le32(U32At(size.data, 0))}}));
     EXPECT_EQ(read.errorCode, 0);
     return read.data.size() > 4 ? Bytes(read.data.begin() + 4, read.data.end()) : Bytes{};
   }
@@ -90,8 +98,8 @@ TEST_F(BlobRequests, WrittenAndReadBackInPieces) {
   ASSERT_EQ(Put(blob, 0, Text("HELLO")), 0);
   EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(mine_)}, {4, Le32(blob)}})).data, (Bytes{5, 0, 0, 0}));
   // A read of 100 bytes from offset 1: what there is.
-  const DataReply read = Call(0x602, Image(16, {{0, Le32(mine_)}, {4, Le32(blob)}, {8, Le32(1)},
-                                               {12, Le32(100)}}));
+  const DataReply read =
+      Call(0x602, Image(16, {{0, Le32(mine_)}, {4, Le32(blob)}, {8, Le32(1)}, {12, Le32(100)}}));
   ASSERT_EQ(read.errorCode, 0);
   EXPECT_EQ(read.data, (Bytes{4, 0, 0, 0, 'E', 'L', 'L', 'O'}));
   EXPECT_EQ(Call(0x602, Image(16, {{0, Le32(mine_)}, {4, Le32(blob)}, {8, Le32(5)}, {12, Le32(1)}}))
@@ -149,8 +157,9 @@ TEST_F(BlobRequests, AMemoEditWaitsForThePostAndVanishesOnCancel) {
   {
     const auto file = AsTheFileHoldsIt();
     const uint8_t* a = file->Records().Image(*file->FindSeq(1));
-    EXPECT_EQ(std::string(a + storage::testing::kNameOffset + 1, a + storage::testing::kNameOffset + 4),
-              "NEW");
+    EXPECT_EQ(
+        std::string(a + storage::testing::kNameOffset + 1, a + storage::testing::kNameOffset + 4),
+        "NEW");
   }
 
   // A new record's memo, cancelled before its insert, is gone.

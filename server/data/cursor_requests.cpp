@@ -84,7 +84,8 @@ DataReply OpenCursor(RequestContext& context, const Body& body) {
   const bool readWrite = body.Flag(72);
   const bool shared = body.Flag(73);
   if (readWrite && !database.readWrite) return Fail(storage::codes::kTableReadOnly);
-  std::shared_ptr<SharedTable> table = context.service.OpenTable(file, context.log, context.mayWait);
+  std::shared_ptr<SharedTable> table =
+      context.service.OpenTable(file, context.log, context.mayWait);
   if (readWrite && !table->table->Writable()) return Fail(storage::codes::kTableReadOnly);
   if (table->exclusiveOwner && table->exclusiveOwner != &context.connection)
     return Fail(kExclusiveElsewhere);

@@ -177,9 +177,10 @@ std::vector<WaitingRequest> LoadedTables::TakeReady(win::HWND window) {
 }
 
 void LoadedTables::Forget(const LaterReplies* replies) {
-  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                [&](const WaitingRequest& w) { return w.asker.replies == replies; }),
-                 waiting_.end());
+  waiting_.erase(
+      std::remove_if(waiting_.begin(), waiting_.end(),
+                     [&](const WaitingRequest& w) { return w.asker.replies == replies; }),
+      waiting_.end());
 }
 
 void LoadedTables::Released(const std::shared_ptr<SharedTable>& shared, const Log& log) {
@@ -200,7 +201,8 @@ void LoadedTables::Released(const std::shared_ptr<SharedTable>& shared, const Lo
         }))
       return;
     try {
-      if (table.Compact() && log) log(file + ": rewritten without the changes that no longer count");
+      if (table.Compact() && log)
+        log(file + ": rewritten without the changes that no longer count");
     } catch (const storage::StorageError& e) {
       if (log) log(e.what());
     }

@@ -97,7 +97,8 @@ class LoadedTables {
     Log log;                         // of the request that started it
   };
   static bool Used(const SharedTable& shared);
-  std::shared_ptr<SharedTable> Install(const std::string& file, std::unique_ptr<storage::Table> table);
+  std::shared_ptr<SharedTable> Install(const std::string& file,
+                                       std::unique_ptr<storage::Table> table);
   // Takes over the work of the thread (waiting for it to end).
   void Finish(const std::string& file);
   void FinishEnded();

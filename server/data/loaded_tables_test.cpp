@@ -1,7 +1,7 @@
 #include "server/data/loaded_tables.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -44,18 +44,24 @@ class LoadedTablesTest : public testing::CursorTest {
 // A bookmark names the load of the table it was taken on: it still works after the cursors
 // closed and a cursor opened again only when the table was not read again.
 TEST_F(LoadedTablesTest, AnUnchangedTableIsUsedAgainAndAChangedOneReadAfresh) {
-  uint32_t c = Open("\x06" "ByCode");
+  uint32_t c = Open(
+      "\x06"
+      "ByCode");
   InsertCodes(c, {"A"});
   const std::vector<uint8_t> before = BookmarkOfFirst(c);
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
-  c = Open("\x06" "ByCode");
+  c = Open(
+      "\x06"
+      "ByCode");
   EXPECT_EQ(GoTo(c, before), 0);
   EXPECT_EQ(CodeOf(Fetch(0x800, c).data.data()), "A");
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
 
   // Only the times changed: read again.
   SetTimes("ACCOUNTS", 1000000000);
-  c = Open("\x06" "ByCode");
+  c = Open(
+      "\x06"
+      "ByCode");
   EXPECT_EQ(GoTo(c, before), 0x2729);
   const std::vector<uint8_t> second = BookmarkOfFirst(c);
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
@@ -64,15 +70,28 @@ TEST_F(LoadedTablesTest, AnUnchangedTableIsUsedAgainAndAChangedOneReadAfresh) {
   std::filesystem::copy_file(dir_ / "SAME.ZED", dir_ / "ACCOUNTS.ZED",
                              std::filesystem::copy_options::overwrite_existing);
   SetTimes("ACCOUNTS", 1000000001);
-  c = Open("\x06" "ByCode");
+  c = Open(
+      "\x06"
+      "ByCode");
   EXPECT_EQ(GoTo(c, second), 0x2729);
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
 
   // Held idle, the table lets go of its file when the file is to be renamed or deleted.
-  EXPECT_EQ(Call(0x516, Image(68, {{0, Le32(db_)}, {4, "\x08" "ACCOUNTS"}, {36, "\x05" "OTHER"}}))
+  EXPECT_EQ(Call(0x516, Image(68, {{0, Le32(db_)},
+                                   {4,
+                                    "\x08"
+                                    "ACCOUNTS"},
+                                   {36,
+                                    "\x05"
+                                    "OTHER"}}))
                 .errorCode,
             0);
-  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(db_)}, {4, "\x05" "OTHER"}})).errorCode, 0);
+  EXPECT_EQ(Call(0x515, Image(36, {{0, Le32(db_)},
+                                   {4,
+                                    "\x05"
+                                    "OTHER"}}))
+                .errorCode,
+            0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "OTHER.ZED"));
 }
 
@@ -94,9 +113,10 @@ TEST_F(LoadedTablesTest, AFileOfMostlyDeadChangesIsRewrittenWhenItsLastCursorClo
   const DataReply a = Fetch(0x801, c);
   ASSERT_EQ(a.errorCode, 0);
   EXPECT_EQ(std::string(a.data.begin() + 12, a.data.begin() + 17), "29999");
-  EXPECT_NE(std::find_if(lines_.begin(), lines_.end(),
-                         [](const std::string& l) { return l.find("rewritten") != std::string::npos; }),
-            lines_.end());
+  EXPECT_NE(
+      std::find_if(lines_.begin(), lines_.end(),
+                   [](const std::string& l) { return l.find("rewritten") != std::string::npos; }),
+      lines_.end());
 }
 
 // What a thread that waits for a table is told, and by whom.
@@ -124,19 +144,32 @@ class Answers : public LaterReplies {
 // A file larger than a request may take to read is read by a thread; the request that needs it
 // is answered when it is there, and requests on other tables are answered meanwhile.
 TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered) {
-  ASSERT_EQ(Create("\x03" "BIG", false).errorCode, 0);
-  const DataReply made =
-      Call(0x500, Image(74, {{0, Le32(db_)}, {4, "\x03" "BIG"}, {72, "\x01"}, {73, "\x01"}}));
+  ASSERT_EQ(Create("\x03"
+                   "BIG",
+                   false)
+                .errorCode,
+            0);
+  const DataReply made = Call(0x500, Image(74, {{0, Le32(db_)},
+                                                {4,
+                                                 "\x03"
+                                                 "BIG"},
+                                                {72, "\x01"},
+                                                {73, "\x01"}}));
   const uint32_t writer = U32At(made.data, 0);
   for (int i = 0; i < 20000; ++i)
-    ASSERT_EQ(Insert(writer, AccountRecord(std::to_string(i), "A NAME OF SOME LENGTH")).errorCode, 0);
+    ASSERT_EQ(Insert(writer, AccountRecord(std::to_string(i), "A NAME OF SOME LENGTH")).errorCode,
+              0);
   ASSERT_EQ(Simple(0x702, writer).errorCode, 0);
   ASSERT_GT(std::filesystem::file_size(dir_ / "BIG.ZED"), LoadedTables::kBackgroundBytes);
   SetTimes("BIG", 1000000000);  // so that it is read again
 
   Answers answers;
-  const std::vector<uint8_t> openBig =
-      Image(74, {{0, Le32(db_)}, {4, "\x03" "BIG"}, {72, "\x01"}, {73, "\x01"}});
+  const std::vector<uint8_t> openBig = Image(74, {{0, Le32(db_)},
+                                                  {4,
+                                                   "\x03"
+                                                   "BIG"},
+                                                  {72, "\x01"},
+                                                  {73, "\x01"}});
   const auto waited = AnswerDataRequest(connection_, 0x500, openBig, log_, {&answers, 7, 70});
   ASSERT_TRUE(waited.has_value());
   EXPECT_TRUE(waited->deferred);
@@ -146,12 +179,14 @@ TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered
   const uint32_t otherDb = OpenDatabase("DADOS", &other);
   const uint32_t small = Open("", "", true, true, &other, otherDb);
   const auto inserted = AnswerDataRequest(
-      other, 0x805, [&] {
+      other, 0x805,
+      [&] {
         std::vector<uint8_t> body = Image(13, {{0, Le32(small)}, {4, testing::kRecordSize}});
         const std::vector<uint8_t> record = AccountRecord("X");
         body.insert(body.end(), record.begin(), record.end());
         return body;
-      }(), log_, {&answers, 8, 80});
+      }(),
+      log_, {&answers, 8, 80});
   ASSERT_TRUE(inserted.has_value());
   EXPECT_FALSE(inserted->deferred);
   EXPECT_EQ(inserted->errorCode, 0);
@@ -175,10 +210,11 @@ TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered
     EXPECT_EQ(answer.reply.errorCode, 0);
     EXPECT_FALSE(answer.reply.deferred);
   }
-  const Answers::Answer& mine = answers.answers[0].connection == 7 ? answers.answers[0]
-                                                                   : answers.answers[1];
+  const Answers::Answer& mine =
+      answers.answers[0].connection == 7 ? answers.answers[0] : answers.answers[1];
   ASSERT_GE(mine.reply.data.size(), 4u);
-  EXPECT_EQ(Simple(0x517, U32At(mine.reply.data, 0)).data, (std::vector<uint8_t>{0x20, 0x4E, 0, 0}));
+  EXPECT_EQ(Simple(0x517, U32At(mine.reply.data, 0)).data,
+            (std::vector<uint8_t>{0x20, 0x4E, 0, 0}));
 
   // A large file damaged before its end: the waiting request is answered with the damage.
   ASSERT_EQ(Simple(0x702, U32At(mine.reply.data, 0)).errorCode, 0);

@@ -29,8 +29,9 @@ std::vector<storage::BlobContent> PendingBlobs::For(std::span<const uint32_t> nu
   for (uint32_t number : numbers) {
     const auto it = blobs_.find(number);
     if (it == blobs_.end()) continue;
-    const bool twice = std::any_of(contents.begin(), contents.end(),
-                                   [&](const storage::BlobContent& c) { return c.number == number; });
+    const bool twice =
+        std::any_of(contents.begin(), contents.end(),
+                    [&](const storage::BlobContent& c) { return c.number == number; });
     if (!twice) contents.push_back(storage::BlobContent{number, it->second.bytes});
   }
   return contents;

@@ -123,7 +123,8 @@ TEST_F(RecordRequests, ARolledBackTransactionLeavesNothing) {
   ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(c)}})).errorCode, 0);  // B
   // Another connection may not touch what the transaction changed.
   std::shared_ptr<void> other;
-  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, OpenDatabase("DADOS", &other));
+  const uint32_t theirDb = OpenDatabase("DADOS", &other);
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, theirDb);
   ASSERT_EQ(Fetch(0x801, theirs, "", &other).errorCode, 0);
   EXPECT_EQ(Fetch(0x800, theirs, "\x01", &other).errorCode, 0x3C3D);
 

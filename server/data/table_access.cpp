@@ -27,7 +27,8 @@ std::string ExistingTableFile(const Database& database, const std::string& name)
 }
 
 void RefuseIfInUse(RequestContext& context, const std::string& file) {
-  if (context.service.Tables().InUse(file)) throw RequestError(codes::kTableBusy, file + " is open");
+  if (context.service.Tables().InUse(file))
+    throw RequestError(codes::kTableBusy, file + " is open");
   // Held idle, it lets go of its file.
   context.service.Tables().Drop(file);
 }

@@ -79,8 +79,8 @@ class CommitJournal {
   mutable std::mutex mutex_;
   std::unique_ptr<TableFile> file_;
   StorageLog log_;
-  uint32_t next_ = 1;       // the next id to hand out
-  uint32_t reserved_ = 0;   // ids up to this one are in an ids record
+  uint32_t next_ = 1;      // the next id to hand out
+  uint32_t reserved_ = 0;  // ids up to this one are in an ids record
   std::map<uint32_t, std::vector<std::string>> undone_;
 };
 

@@ -19,9 +19,9 @@ using testing::WriteFile;
 
 TEST(CommitJournalLayout, HeaderAndRecordBytes) {
   const std::vector<uint8_t> header = {
-      'Z', 'E', 'D', 'J', 'O', 'U', 'R', 'N',  // magic
-      0x01, 0x00, 0x00, 0x00,                  // 8: version
-      0x0C, 0xD1, 0x02, 0x49,                  // 12: CRC-32 of bytes 0..11
+      'Z',  'E',  'D',  'J',  'O', 'U', 'R', 'N',  // magic
+      0x01, 0x00, 0x00, 0x00,                      // 8: version
+      0x0C, 0xD1, 0x02, 0x49,                      // 12: CRC-32 of bytes 0..11
   };
   EXPECT_EQ(EncodeJournalHeader(), header);
 
@@ -36,13 +36,12 @@ TEST(CommitJournalLayout, HeaderAndRecordBytes) {
   EXPECT_EQ(EncodeJournalRecord(JournalKind::kIds, 0, upTo), ids);
 
   const std::vector<uint8_t> commit = {
-      0x1B, 0x00, 0x00, 0x00,                          // N = 27
-      0x02,                                            // commit
-      0x07, 0x00, 0x00, 0x00,                          // transaction 7
-      0x02, 0x00,                                      // two tables
-      0x08, 0x00, '/', 'a', '/', 'X', '.', 'Z', 'E', 'D',
-      0x08, 0x00, '/', 'b', '/', 'Y', '.', 'Z', 'E', 'D',
-      0x91, 0x54, 0xDC, 0x18,                          // CRC-32
+      0x1B, 0x00, 0x00, 0x00,  // N = 27
+      0x02,                    // commit
+      0x07, 0x00, 0x00, 0x00,  // transaction 7
+      0x02, 0x00,              // two tables
+      0x08, 0x00, '/',  'a',  '/', 'X', '.', 'Z', 'E',  'D',  0x08, 0x00,
+      '/',  'b',  '/',  'Y',  '.', 'Z', 'E', 'D', 0x91, 0x54, 0xDC, 0x18,  // CRC-32
   };
   const std::vector<uint8_t> done = {0x05, 0x00, 0x00, 0x00, 0x03, 0x07, 0x00,
                                      0x00, 0x00, 0x88, 0x13, 0xE9, 0x76};
@@ -146,8 +145,8 @@ TEST(CommitJournal, ATableMissingItsMarkReadsTheCommitFromTheJournal) {
     return [&, file](uint32_t t) { return journal.Committed(t, file); };
   };
   std::vector<std::string> log;
-  auto b = Table::Load(second, [&](const std::string& line) { log.push_back(line); },
-                       committed(second));
+  auto b = Table::Load(
+      second, [&](const std::string& line) { log.push_back(line); }, committed(second));
   ASSERT_EQ(b->RecordCount(), 1u);
   EXPECT_EQ(testing::CodeOf(b->Records().Image(*b->FindSeq(1))), "B");
   ASSERT_EQ(log.size(), 2u);

@@ -32,7 +32,9 @@ class FreedKeys {
   struct Less {
     using is_transparent = void;
     const KeyLayout* layout;
-    bool operator()(const Key& a, const Key& b) const { return Order(a.record.data(), b.record.data()) < 0; }
+    bool operator()(const Key& a, const Key& b) const {
+      return Order(a.record.data(), b.record.data()) < 0;
+    }
     bool operator()(const Key& a, const uint8_t* b) const { return Order(a.record.data(), b) < 0; }
     bool operator()(const uint8_t* a, const Key& b) const { return Order(a, b.record.data()) < 0; }
     int Order(const uint8_t* a, const uint8_t* b) const {

@@ -32,7 +32,6 @@ namespace zesrv::storage {
 
 class Table;
 
-// What one change undoes to: a record or BLOB as it was before the transaction first touched it.
 // The content a BLOB is to have once a record that holds it is posted.
 struct BlobContent {
   uint32_t number = 0;
@@ -43,6 +42,7 @@ struct BlobContent {
 // ever given it; its changes count at the commit mark that ends their one write.
 inline constexpr uint32_t kPostGroup = 0xFFFFFFFF;
 
+// What one change undoes to: a record or BLOB as it was before the transaction first touched it.
 struct UndoStep {
   enum class Kind { kRecord, kBlob };
   Table* table = nullptr;
@@ -110,9 +110,8 @@ class Table {
   // Record changes; an image has RecordSize() bytes. Insert gives null auto-increment fields the
   // next value and returns the new record's slot. A key that a unique index holds already raises
   // StorageError (key violation); one that another open transaction freed raises it (record
-  // locked) until that transaction ends.
-  // `blobs` are the BLOBs the record holds that change with it (made anew when the table has
-  // none of that number): written with the record, atomically.
+  // locked) until that transaction ends. `blobs` are the BLOBs the record holds that change with
+  // it (made anew when the table has none of that number): written with the record, atomically.
   uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
                   std::span<const BlobContent> blobs = {});
   void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo,

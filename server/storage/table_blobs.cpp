@@ -64,7 +64,8 @@ void Table::NoteOwners(const uint8_t* image, uint32_t seq, bool holds) {
       continue;
     }
     const auto [first, last] = owners_.equal_range(number);
-    const auto it = std::find_if(first, last, [&](const auto& entry) { return entry.second == seq; });
+    const auto it =
+        std::find_if(first, last, [&](const auto& entry) { return entry.second == seq; });
     if (it != last) owners_.erase(it);
   }
 }
@@ -79,10 +80,11 @@ void Table::EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,
                         std::vector<uint8_t>& batch) const {
   for (const BlobContent& blob : blobs) {
     if (blob.number == 0 || blob.number >= nextBlob_)
-      throw StorageError(codes::kBlobHandle, "BLOB " + std::to_string(blob.number) +
-                                                 " was never made for " + Path());
+      throw StorageError(codes::kBlobHandle,
+                         "BLOB " + std::to_string(blob.number) + " was never made for " + Path());
     if (blob.bytes.size() > kMaxBlobSize)
-      throw StorageError(codes::kBlobLength, "BLOB " + std::to_string(blob.number) + " is too long");
+      throw StorageError(codes::kBlobLength,
+                         "BLOB " + std::to_string(blob.number) + " is too long");
     const std::vector<uint8_t>* now = Blob(blob.number);
     size_t kept = 0;
     if (!now) {

@@ -187,7 +187,8 @@ TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
     EXPECT_EQ(table->Blob(kept), nullptr);  // made only with the record that holds it
     std::vector<uint8_t> text(5000, 'm');
     const BlobContent first{kept, text};
-    const std::vector<uint8_t> a = AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept);
+    const std::vector<uint8_t> a =
+        AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept);
     const uint32_t slot = table->Insert(a.data(), 0, nullptr, {&first, 1});
     EXPECT_EQ(table->OwnersOf(kept), (std::vector<uint32_t>{1}));
     text[4998] = 'X';
@@ -247,10 +248,12 @@ TEST_F(TableTest, ARecordPostedWithItsBlobIsWholeOrAbsentAtEveryCut) {
   for (size_t cut = before.size() + 1; cut < after.size(); ++cut) {
     SCOPED_TRACE(cut);
     std::filesystem::remove(path_ + ".torn");
-    WriteFile(path_, std::vector<uint8_t>(after.begin(), after.begin() + static_cast<ptrdiff_t>(cut)));
+    WriteFile(path_,
+              std::vector<uint8_t>(after.begin(), after.begin() + static_cast<ptrdiff_t>(cut)));
     auto table = Load();
     const uint8_t* record = table->Records().Image(*table->FindSeq(1));
-    EXPECT_EQ(std::string(record + testing::kNameOffset + 1, record + testing::kNameOffset + 4), "OLD");
+    EXPECT_EQ(std::string(record + testing::kNameOffset + 1, record + testing::kNameOffset + 4),
+              "OLD");
     ASSERT_NE(table->Blob(blob), nullptr);
     EXPECT_EQ(*table->Blob(blob), std::vector<uint8_t>(300, 'o'));
   }
@@ -295,7 +298,8 @@ TEST_F(TableTest, APostGroupsBytes) {
       0x05, 0x00, 0x00, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x3A, 0x55, 0x42,
   };
   const std::vector<uint8_t> file = ReadFile(path);
-  EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(empty), file.end()), expected);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(empty), file.end()),
+            expected);
 }
 
 // A file as the server wrote it before records were posted with their BLOBs: BLOB changes on
