@@ -9,12 +9,6 @@
 namespace zesrv::storage {
 namespace {
 
-std::array<uint8_t, 4> U32(uint32_t v) {
-  std::array<uint8_t, 4> bytes{};
-  ze::StoreU32(bytes.data(), v);
-  return bytes;
-}
-
 void Add(std::vector<uint8_t>& batch, ChangeKind kind, uint32_t txn,
          std::initializer_list<std::span<const uint8_t>> parts) {
   const std::vector<uint8_t> change = EncodeChange(kind, txn, parts);
@@ -88,17 +82,17 @@ void Table::EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,
     const std::vector<uint8_t>* now = Blob(blob.number);
     size_t kept = 0;
     if (!now) {
-      Add(batch, ChangeKind::kBlobCreate, txn, {U32(blob.number)});
+      Add(batch, ChangeKind::kBlobCreate, txn, {LeBytes(blob.number)});
     } else {
       // Only what changed goes to the file: the content both share at their start stays.
       kept = CommonStart(*now, blob.bytes);
       if (kept < now->size())
         Add(batch, ChangeKind::kBlobTruncate, txn,
-            {U32(blob.number), U32(static_cast<uint32_t>(kept))});
+            {LeBytes(blob.number), LeBytes(static_cast<uint32_t>(kept))});
     }
     if (kept < blob.bytes.size())
       Add(batch, ChangeKind::kBlobWrite, txn,
-          {U32(blob.number), U32(static_cast<uint32_t>(kept)), blob.bytes.subspan(kept)});
+          {LeBytes(blob.number), LeBytes(static_cast<uint32_t>(kept)), blob.bytes.subspan(kept)});
   }
 }
 
@@ -113,13 +107,13 @@ void Table::WriteWithBlobs(ChangeKind kind, uint32_t seq, const uint8_t* image, 
                            std::span<const BlobContent> blobs) {
   const std::span<const uint8_t> record(image, RecordSize());
   if (blobs.empty()) {
-    Write(kind, txn, {U32(seq), record});
+    Write(kind, txn, {LeBytes(seq), record});
     return;
   }
   const uint32_t under = txn != 0 ? txn : kPostGroup;
   std::vector<uint8_t> batch;
   EncodeBlobs(blobs, under, batch);
-  Add(batch, kind, under, {U32(seq), record});
+  Add(batch, kind, under, {LeBytes(seq), record});
   if (txn == 0) Add(batch, ChangeKind::kCommit, kPostGroup, {});
   Append(std::move(batch));
 }

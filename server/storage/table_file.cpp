@@ -41,6 +41,27 @@ void WriteAll(int fd, const uint8_t* data, size_t n, uint64_t offset, const std:
   }
 }
 
+// A file of these parts, one after another, written whole and synced (a file of that name is
+// replaced); raises StorageError and leaves no file when it cannot be.
+void WriteSyncedFile(const std::string& path,
+                     std::initializer_list<std::span<const uint8_t>> parts) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
+  try {
+    uint64_t at = 0;
+    for (const auto& part : parts) {
+      WriteAll(fd, part.data(), part.size(), at, path);
+      at += part.size();
+    }
+    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", path));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  ::close(fd);
+}
+
 void SyncDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(1, slash));
@@ -266,42 +287,23 @@ std::unique_ptr<TableFile> TableFile::Peek(const std::string& path) {
 void TableFile::Create(const std::string& path, const TableHeader& header,
                        std::span<const uint8_t> dictionary) {
   const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", temp));
-  try {
-    const auto head = EncodeHeader(header);
-    WriteAll(fd, head.data(), head.size(), 0, temp);
-    WriteAll(fd, dictionary.data(), dictionary.size(), head.size(), temp);
-    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", temp));
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-      throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
-  } catch (...) {
-    ::close(fd);
+  WriteSyncedFile(temp, {EncodeHeader(header), dictionary});
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    throw;
+    throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
   }
-  ::close(fd);
   SyncDirectoryOf(path);
 }
 
 void TableFile::CreateIfMissing(const std::string& path, std::span<const uint8_t> bytes) {
   if (::access(path.c_str(), F_OK) == 0) return;
   const std::string temp = path + ".new." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", temp));
-  try {
-    WriteAll(fd, bytes.data(), bytes.size(), 0, temp);
-    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", temp));
-    // A link, unlike a rename, never replaces a file that another process made meanwhile.
-    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
-      throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  ::close(fd);
+  WriteSyncedFile(temp, {bytes});
+  // A link, unlike a rename, never replaces a file that another process made meanwhile.
+  const bool linked = ::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+  const std::string failure = OsError("cannot create", path);
   ::unlink(temp.c_str());
+  if (!linked) throw StorageError(codes::kCannotCreate, failure);
   SyncDirectoryOf(path);
 }
 

@@ -97,6 +97,12 @@ std::array<uint8_t, kTableHeaderSize> EncodeHeader(const TableHeader& header);
 // Raises StorageError (data corrupt) naming what is wrong.
 TableHeader DecodeHeader(std::span<const uint8_t> bytes);
 
+// A 32-bit number as the four little-endian bytes a change's body carries it in.
+inline std::array<uint8_t, 4> LeBytes(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
 // One change, framed and ready to be written: the body is the parts given, one after another.
 std::vector<uint8_t> EncodeChange(ChangeKind kind, uint32_t txn,
                                   std::initializer_list<std::span<const uint8_t>> parts);
