@@ -55,11 +55,21 @@ class DataClient {
   // The reply's data in `reply` (when given); the result.
   ze::TzeResult Call(uint32_t msgId, const Bytes& body, Bytes* reply = nullptr) {
     rtl::TMemoryStream stream;
-    const ze::TzeResult result = engine_->Request(
-        msgId, body.data(), static_cast<uint32_t>(body.size()), false, &stream, 0, true);
+    ze::TzeResult result = 0;
+    try {
+      result = engine_->Request(msgId, body.data(), static_cast<uint32_t>(body.size()), false,
+                                &stream, 0, true);
+    } catch (const std::exception&) {
+      // A request sent into a connection the server's death has just reset raises the
+      // transport's error: while the test kills the server, that too is the connection lost.
+      if (!killing) throw;
+      return ze::kResultConnectionLost;
+    }
     if (reply) reply->assign(stream.Memory(), stream.Memory() + stream.Size());
     return result;
   }
+  // Set while the test kills the server under this client.
+  bool killing = false;
   uint32_t U32Call(uint32_t msgId, const Bytes& body, ze::TzeResult* result = nullptr) {
     Bytes reply;
     const ze::TzeResult r = Call(msgId, body, &reply);
@@ -223,6 +233,7 @@ TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
       if (i == kKillAt) {
         // Killed while an insert waits for its answer (this one, or one of the next when the
         // answer is quicker than the kill): that insert may or may not have been written.
+        client->killing = true;
         client->Engine().OnIdle = [&](ze::TzeClientCommsEngine&) {
           if (server->Alive()) server->KillNow();
         };
@@ -276,6 +287,7 @@ TEST_F(ServerDataE2E, ACommitOverTwoTablesIsWholeAfterACrashBetweenItsMarks) {
     ASSERT_LT(FileSize("SMALL") + 100, FileSize("LARGE"));
     const rlimit limit{static_cast<rlim_t>(FileSize("LARGE")), RLIM_INFINITY};
     ASSERT_EQ(prlimit(server->Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    client->killing = true;
     committed = client->End(txn, true);
   }
   auto server = StartServer("127.77.30.4");
@@ -406,6 +418,7 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
     int requests = 0;
     const int killAt = 15 + static_cast<int>(random() % 150);
     bool dead = false;
+    client->killing = true;
     client->Engine().OnIdle = [&](ze::TzeClientCommsEngine&) {
       if (requests >= killAt && server->Alive()) server->KillNow();
     };
