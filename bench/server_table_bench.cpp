@@ -1,11 +1,14 @@
 // What the stand-in server's tables cost, through its request layer (no wire): inserting a
-// million 120-byte records, opening the table again (its file read once: the bytes read beside
-// the file's size, and the time beside a plain sequential read of the same file, the peer), and
-// key searches on the unique primary index at 10,000 and at 1,000,000 records (goal: the time at
-// a million at most 1.5 times the time at ten thousand, as O(log n) makes it).
+// million 120-byte records; opening the table again once its cursors have closed, as it was left
+// (what the server holds is used again) and after its file changed on disk (the file read once:
+// the bytes read beside the file's size, and the time beside a plain sequential read of the same
+// file, the peer); and key searches on the unique primary index at 10,000 and at 1,000,000
+// records (goal: the time at a million at most 1.5 times the time at ten thousand, as O(log n)
+// makes it).
 //
 //   server_table_bench [records]     default 1000000
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -199,11 +202,27 @@ int main(int argc, char** argv) {
   const double plain = PlainRead(file);
   Client reader;
   const uint32_t readerDb = OpenDatabase(reader);
+
+  // The table as its writer left it, its cursors closed and its file unchanged.
+  auto start = Clock::now();
+  uint32_t big = OpenCursor(reader, readerDb, "BIG");
+  const double reopenAsLeft = Seconds(start);
+  reader.Call(0x702, Body(4, {{0, Le32(big)}}));
+
+  // The file's time changed on disk (as a copy over it would): read again.
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  utimensat(AT_FDCWD, file.c_str(), now, 0);
   const uint64_t readBefore = BytesRead();
-  const auto openStart = Clock::now();
-  const uint32_t big = OpenCursor(reader, readerDb, "BIG");
-  const double openSeconds = Seconds(openStart);
+  start = Clock::now();
+  big = OpenCursor(reader, readerDb, "BIG");
+  const double openSeconds = Seconds(start);
   const uint64_t read = BytesRead() - readBefore;
+  reader.Call(0x702, Body(4, {{0, Le32(big)}}));
+
+  // And once more, unchanged since.
+  start = Clock::now();
+  big = OpenCursor(reader, readerDb, "BIG");
+  const double reopenSeconds = Seconds(start);
   const uint32_t small = OpenCursor(reader, readerDb, "SMALL");
 
   constexpr int kSearches = 200000;
@@ -217,8 +236,11 @@ int main(int argc, char** argv) {
               kRecordSize, fileSize / 1e6);
   std::printf("insert                           %.2f us a record (%.0f records/s)\n",
               insertSeconds / count * 1e6, count / insertSeconds);
-  std::printf("open (read and index every record) %.2f s; plain read of the file %.3f s; "
-              "ratio %.1f\n", openSeconds, plain, openSeconds / plain);
+  std::printf("open, file changed on disk (read and index every record) %.3f s; plain read of "
+              "the file %.3f s; ratio %.1f\n", openSeconds, plain, openSeconds / plain);
+  std::printf("re-open of the unchanged table      %.3f ms as its writer left it, %.3f ms after "
+              "the read above; ratio to the plain read %.5f\n",
+              reopenAsLeft * 1e3, reopenSeconds * 1e3, reopenSeconds / plain);
   // The open reads the file once through a moving window; the figure shows how far beyond the
   // file's size that went.
   std::printf("bytes read by the open / file size %.6f (%llu bytes over)\n",

@@ -31,6 +31,8 @@ std::string Quoted(const std::string& text) {
 WireCore::WireCore(const ServerOptions& options, WireLink& link, WireStats& stats)
     : options_(options), link_(link), random_(std::random_device{}()), stats_(stats) {}
 
+WireCore::~WireCore() { data::ForgetLaterReplies(this); }
+
 void WireCore::Say(const std::string& line) {
   if (log) log(line);
 }
@@ -253,9 +255,12 @@ void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
     default:
       break;
   }
-  if (std::optional<data::DataReply> answer =
-          data::AnswerDataRequest(session.data, request.msgId, request.data, log)) {
-    Reply(session, request.msgId, answer->errorCode, answer->data, answer->isStream);
+  if (std::optional<data::DataReply> answer = data::AnswerDataRequest(
+          session.data, request.msgId, request.data, log,
+          data::Asker{this, session.connection, session.clientId})) {
+    // A request that waits for a large table to be read is answered by AnswerLater.
+    if (!answer->deferred)
+      Reply(session, request.msgId, answer->errorCode, answer->data, answer->isStream);
     return;
   }
   if (options_.testRequests) {
@@ -268,6 +273,16 @@ void WireCore::AnswerReady(Session& session, const AssembledRequest& request) {
     }
   }
   Reply(session, request.msgId, ze::kResultNotSupported);
+}
+
+void WireCore::AnswerLater(uint32_t connection, uint32_t clientId, uint32_t msgId,
+                           const data::DataReply& reply) {
+  ++handling_;
+  const auto it = sessions_.find(connection);
+  if (!silent_ && it != sessions_.end() && it->second->clientId == clientId &&
+      it->second->state == SessionState::kReady)
+    Reply(*it->second, msgId, reply.errorCode, reply.data, reply.isStream);
+  if (--handling_ == 0) retired_.clear();
 }
 
 void WireCore::Reply(Session& session, uint32_t msgId, uint16_t errorCode,

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "server/data/data_requests.h"
 #include "server/server_options.h"
 #include "server/session.h"
 #include "server/wire_link.h"
@@ -47,18 +48,26 @@ struct WireStats {
   std::atomic<uint32_t> lastClientId{0};
 };
 
-class WireCore {
+class WireCore : public data::LaterReplies {
  public:
   using Log = std::function<void(const std::string& line)>;
 
   // The options, the link and the counters must outlive the core.
   WireCore(const ServerOptions& options, WireLink& link, WireStats& stats);
+  ~WireCore();
+  WireCore(const WireCore&) = delete;
+  WireCore& operator=(const WireCore&) = delete;
 
   // Transport events. None of them raises: a failure ends the connection concerned.
   void Connected(uint32_t connection);
   // One whole message as the transport delivered it (still scrambled); changed in place.
   void Received(uint32_t connection, std::span<uint8_t> message);
   void Disconnected(uint32_t connection);
+
+  // The answer to a request that waited for a table being read (data_requests.h), on this
+  // core's thread: sent when its session is still the one that asked.
+  void AnswerLater(uint32_t connection, uint32_t clientId, uint32_t msgId,
+                   const data::DataReply& reply) override;
 
   size_t SessionCount() const { return sessions_.size(); }
   const Session* FindSession(uint32_t connection) const;

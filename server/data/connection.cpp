@@ -14,7 +14,7 @@ Connection::~Connection() {
   std::lock_guard<std::mutex> lock(service_.Mutex());
   while (!databases_.empty()) {
     try {
-      CloseDatabase(databases_.begin()->first);
+      CloseDatabase(databases_.begin()->first, nullptr);
     } catch (...) {
       // A connection that ends cannot be answered; what could not be written is dropped when
       // the table is next read.
@@ -51,16 +51,16 @@ Cursor& Connection::AddCursor(std::unique_ptr<Cursor> cursor) {
   return added;
 }
 
-void Connection::CloseCursor(uint32_t id) {
+void Connection::CloseCursor(uint32_t id, const Log& log) {
   const auto it = cursors_.find(id);
   if (it == cursors_.end()) return;
   const std::shared_ptr<SharedTable> shared = it->second->Shared();
   cursors_.erase(it);
-  if (shared->exclusiveOwner != this) return;
-  for (const Cursor* other : shared->cursors) {
-    if (other->Owner().connection == this) return;
-  }
-  shared->exclusiveOwner = nullptr;
+  if (shared->exclusiveOwner == this &&
+      std::none_of(shared->cursors.begin(), shared->cursors.end(),
+                   [&](const Cursor* other) { return other->Owner().connection == this; }))
+    shared->exclusiveOwner = nullptr;
+  service_.Released(shared, log);
 }
 
 Database& Connection::AddDatabase(std::unique_ptr<Database> database) {
@@ -70,38 +70,64 @@ Database& Connection::AddDatabase(std::unique_ptr<Database> database) {
   return added;
 }
 
-void Connection::CloseDatabase(uint32_t id) {
+void Connection::CloseDatabase(uint32_t id, const Log& log) {
   const auto it = databases_.find(id);
   if (it == databases_.end()) return;
   Database& database = *it->second;
-  if (database.transaction) EndTransaction(database, false);
+  if (database.transaction) EndTransaction(database, false, log);
   std::vector<uint32_t> cursors;
   for (const auto& [cursorId, cursor] : cursors_) {
     if (&cursor->Owner() == &database) cursors.push_back(cursorId);
   }
-  for (uint32_t cursorId : cursors) CloseCursor(cursorId);
+  for (uint32_t cursorId : cursors) CloseCursor(cursorId, log);
   service_.ReleaseDirectory(database.directory, this, !database.shared);
   databases_.erase(it);
 }
 
-bool Connection::EndTransaction(Database& database, bool commit) {
+bool Connection::EndTransaction(Database& database, bool commit, const Log& log) {
   std::unique_ptr<Transaction> transaction = std::move(database.transaction);
   if (!transaction) return true;
-  bool whole = true;
+  std::vector<std::shared_ptr<SharedTable>> live;
   for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
     shared->openTransactions.erase(transaction->id);
     shared->locks.ReleaseTransaction(transaction->id);
-    if (shared->stale || !shared->table) continue;
+    if (!shared->stale && shared->table) live.push_back(shared);
+  }
+  bool whole = true;
+  bool journaled = false;
+  if (commit && live.size() > 1) {
+    std::vector<std::string> files;
+    for (const auto& shared : live) files.push_back(shared->table->Path());
+    try {
+      service_.Journal(log).Commit(transaction->id, files);
+      journaled = true;
+    } catch (const storage::StorageError& e) {
+      if (log) log(std::string("a commit over several tables failed: ") + e.what());
+      commit = false;
+      whole = false;
+    }
+  }
+  bool marked = true;
+  for (const std::shared_ptr<SharedTable>& shared : live) {
     if (commit) {
       try {
         shared->table->Commit(transaction->id);
         continue;
       } catch (const storage::StorageError&) {
+        if (journaled) {
+          // Committed all the same: the journal holds it, and the mark follows with the table's
+          // next write, or when the table is next read.
+          shared->table->OweCommit(transaction->id);
+          marked = false;
+          continue;
+        }
         whole = false;
       }
     }
     shared->table->RollBack(transaction->id, transaction->undo);
   }
+  if (journaled && marked) service_.Journal(log).Done(transaction->id);
+  for (const std::shared_ptr<SharedTable>& shared : live) service_.Released(shared, log);
   return whole;
 }
 

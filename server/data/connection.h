@@ -56,17 +56,19 @@ class Connection {
   std::shared_ptr<SharedTable> TableOfCursor(uint32_t cursorId);
   Database& AddDatabase(std::unique_ptr<Database> database);
   // Closes a database: its open transaction is rolled back, its cursors closed.
-  void CloseDatabase(uint32_t id);
+  void CloseDatabase(uint32_t id, const Log& log);
 
   Cursor* FindCursor(uint32_t id);
   Cursor& AddCursor(std::unique_ptr<Cursor> cursor);
-  // Closes a cursor: its locks are released.
-  void CloseCursor(uint32_t id);
+  // Closes a cursor: its locks are released, and its table may be idle now.
+  void CloseCursor(uint32_t id, const Log& log);
 
   // Ends a transaction: a commit marks it in every table it changed; a roll-back undoes its
-  // changes in memory and marks it too. Returns false when a commit mark could not be written:
-  // that table's changes are then undone in memory too, as they count for nothing in its file.
-  bool EndTransaction(Database& database, bool commit);
+  // changes in memory and marks it too. A commit over several tables is first written to the
+  // commit journal, which makes it count in all of them from then on, whatever happens to their
+  // marks. Returns false when the commit did not happen: its changes are then undone in memory
+  // too, as they count for nothing in the files.
+  bool EndTransaction(Database& database, bool commit, const Log& log);
 
  private:
   DataService& service_;

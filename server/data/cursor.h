@@ -25,6 +25,7 @@
 #include <span>
 #include <vector>
 
+#include "server/data/pending_blobs.h"
 #include "server/data/server_filter.h"
 #include "server/data/shared_table.h"
 
@@ -112,6 +113,9 @@ class Cursor {
 
   bool Passes(uint32_t slot) const;
 
+  // The BLOB changes of the record this cursor edits, until it is posted or they are freed.
+  PendingBlobs& Blobs() { return blobs_; }
+
  private:
   struct Position {
     enum class Where { kBegin, kEnd, kOn, kBefore, kAfter };
@@ -147,6 +151,7 @@ class Cursor {
   std::optional<RangeBound> start_, end_;
   std::unique_ptr<ServerFilter> filter_;
   uint32_t timeoutMs_ = 0;
+  PendingBlobs blobs_;
 };
 
 }  // namespace zesrv::data

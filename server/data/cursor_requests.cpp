@@ -84,7 +84,8 @@ DataReply OpenCursor(RequestContext& context, const Body& body) {
   const bool readWrite = body.Flag(72);
   const bool shared = body.Flag(73);
   if (readWrite && !database.readWrite) return Fail(storage::codes::kTableReadOnly);
-  std::shared_ptr<SharedTable> table = context.service.OpenTable(file, context.log);
+  std::shared_ptr<SharedTable> table =
+      context.service.OpenTable(file, context.log, context.mayWait);
   if (readWrite && !table->table->Writable()) return Fail(storage::codes::kTableReadOnly);
   if (table->exclusiveOwner && table->exclusiveOwner != &context.connection)
     return Fail(kExclusiveElsewhere);
@@ -147,7 +148,7 @@ DataReply SetToEnd(RequestContext& context, const Body& body) {
 DataReply CloseCursor(RequestContext& context, const Body& body) {
   const uint32_t id = body.U32(0);
   if (!context.connection.FindCursor(id)) return Fail(codes::kNoCursor);
-  context.connection.CloseCursor(id);
+  context.connection.CloseCursor(id, context.log);
   return Ok();
 }
 

@@ -2,11 +2,14 @@
 // (storage_testing.h) and the requests a client sends, as literal bodies at the layout's offsets.
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "server/data/data_testing.h"
 #include "server/storage/storage_testing.h"
+#include "server/storage/table.h"
 
 namespace zesrv::data::testing {
 
@@ -77,6 +80,19 @@ class CursorTest : public DatabaseTest {
       EXPECT_EQ(r.data.size(), kAccountsRecordSize);
       codes.push_back(CodeOf(r.data.data()));
     }
+  }
+
+  // The table as its file holds it now, what a server started afresh would serve: read from a
+  // copy of the file, which goes when the table does.
+  std::shared_ptr<storage::Table> AsTheFileHoldsIt(const std::string& name = "ACCOUNTS") {
+    const auto copy = dir_ / ("COPY-" + name + ".ZED");
+    std::filesystem::copy_file(dir_ / (name + ".ZED"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::unique_ptr<storage::Table> table = storage::Table::Load(copy.string(), nullptr);
+    return std::shared_ptr<storage::Table>(table.release(), [copy](storage::Table* t) {
+      delete t;
+      std::filesystem::remove(copy);
+    });
   }
 
   void InsertCodes(uint32_t cursor, const std::vector<std::string>& codes) {

@@ -12,12 +12,52 @@
 namespace zesrv::data {
 namespace {
 
-const std::map<uint32_t, Handler>& Routes() {
-  static const std::map<uint32_t, Handler> routes = [] {
-    std::map<uint32_t, Handler> all;
+// The window through which this thread hears that a table it waits for has been read. It goes
+// with the thread's message queue when the thread ends.
+thread_local win::HWND t_readyWindow = 0;
+
+void AnswerWaiting(DataService& service, win::HWND window);
+
+win::HWND ReadyWindow() {
+  if (!t_readyWindow) {
+    t_readyWindow = win::AllocateHWnd(
+        [](win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM) -> win::LRESULT {
+          if (message == kTableReadyMessage)
+            AnswerWaiting(*reinterpret_cast<DataService*>(wParam), hwnd);
+          return 0;
+        });
+  }
+  return t_readyWindow;
+}
+
+// The requests of this thread whose table is there now, asked again and answered.
+void AnswerWaiting(DataService& service, win::HWND window) {
+  std::vector<WaitingRequest> ready;
+  {
+    std::lock_guard<std::mutex> lock(service.Mutex());
+    ready = service.Tables().TakeReady(window);
+  }
+  for (WaitingRequest& waiting : ready) {
+    DataReply reply = Fail(waiting.failure);
+    if (waiting.failure == 0) {
+      std::shared_ptr<void> connection = waiting.connection.lock();
+      if (!connection) continue;  // it ended meanwhile
+      std::optional<DataReply> again =
+          AnswerDataRequest(connection, waiting.msgId, waiting.body, waiting.log, waiting.asker);
+      if (!again || again->deferred) continue;
+      reply = std::move(*again);
+    }
+    waiting.asker.replies->AnswerLater(waiting.asker.connection, waiting.asker.clientId,
+                                       waiting.msgId, reply);
+  }
+}
+
+const std::map<uint32_t, Route>& Routes() {
+  static const std::map<uint32_t, Route> routes = [] {
+    std::map<uint32_t, Route> all;
     for (const auto group :
          {SessionRoutes(), TableRoutes(), CursorRoutes(), RecordRoutes(), BlobRoutes()})
-      for (const Route& route : group) all[route.msgId] = route.handler;
+      for (const Route& route : group) all[route.msgId] = route;
     return all;
   }();
   return routes;
@@ -64,7 +104,8 @@ DataReply U32Reply(uint32_t value) {
 
 std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, uint32_t msgId,
                                            std::span<const uint8_t> body,
-                                           const std::function<void(const std::string&)>& log) {
+                                           const std::function<void(const std::string&)>& log,
+                                           const Asker& asker) {
   const auto route = Routes().find(msgId);
   if (route == Routes().end()) return std::nullopt;
   const auto say = [&](const std::string& line) {
@@ -77,12 +118,26 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     }
     auto& state = *static_cast<Connection*>(connection.get());
     DataService& service = state.Service();
+    RequestContext context{service, state, log, {}};
+    if (route->second.prepare) context.prepared = route->second.prepare(Body(body));
+    const win::HWND window = asker.replies ? ReadyWindow() : 0;
+    context.mayWait = window != 0;
     std::lock_guard<std::mutex> lock(service.Mutex());
-    RequestContext context{service, state, log};
-    DataReply reply = route->second(context, Body(body));
-    // A refusal carries no data, whatever the handler had gathered.
-    if (reply.errorCode != 0) reply = Fail(reply.errorCode);
-    return reply;
+    service.Start(log);
+    try {
+      DataReply reply = route->second.handler(context, Body(body));
+      // A refusal carries no data, whatever the handler had gathered.
+      if (reply.errorCode != 0) reply = Fail(reply.errorCode);
+      return reply;
+    } catch (const DeferredRequest& wait) {
+      // Put to wait under the lock, so that the thread reading the table knows of it when it ends.
+      service.Tables().Wait(WaitingRequest{wait.file, window, connection, msgId,
+                                           std::vector<uint8_t>(body.begin(), body.end()), asker,
+                                           log, 0});
+      DataReply later;
+      later.deferred = true;
+      return later;
+    }
   } catch (const RequestError& e) {
     return Fail(e.Code());
   } catch (const storage::StorageError& e) {
@@ -100,6 +155,13 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     say("request " + std::to_string(msgId) + ": " + e.what());
     return Fail(codes::kGeneralFailure);
   }
+}
+
+void ForgetLaterReplies(const LaterReplies* replies) {
+  DataService::ForEach([&](DataService& service) {
+    std::lock_guard<std::mutex> lock(service.Mutex());
+    service.Tables().Forget(replies);
+  });
 }
 
 }  // namespace zesrv::data

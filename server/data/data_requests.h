@@ -17,13 +17,39 @@ struct DataReply {
   uint16_t errorCode = 0;
   std::vector<uint8_t> data;
   bool isStream = false;  // the client reads the data into a stream
+  // No reply now: the request waits for a table that is being read, and is answered through
+  // its asker's LaterReplies once the table is there.
+  bool deferred = false;
+};
+
+// Where the answers to requests that waited go: called on the thread that asked, from its
+// message loop, with what that thread gave in its Asker.
+class LaterReplies {
+ public:
+  virtual void AnswerLater(uint32_t connection, uint32_t clientId, uint32_t msgId,
+                           const DataReply& reply) = 0;
+
+ protected:
+  ~LaterReplies() = default;
+};
+
+// Who asked: without `replies`, a request never waits (a large table is read at once).
+struct Asker {
+  LaterReplies* replies = nullptr;
+  uint32_t connection = 0;
+  uint32_t clientId = 0;
 };
 
 // The reply to a database request, or nothing when `msgId` is none. `connection` is the
 // connection's own slot: filled on its first request, and released (closing what it holds)
-// when the connection ends.
+// when the connection ends. A request that needs a large table not yet read may be answered
+// later (`deferred`): the thread that asked must run its message loop meanwhile.
 std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, uint32_t msgId,
                                            std::span<const uint8_t> body,
-                                           const std::function<void(const std::string&)>& log);
+                                           const std::function<void(const std::string&)>& log,
+                                           const Asker& asker = {});
+
+// Requests waiting to be answered through `replies` are answered nowhere (it is going away).
+void ForgetLaterReplies(const LaterReplies* replies);
 
 }  // namespace zesrv::data

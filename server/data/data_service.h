@@ -1,5 +1,5 @@
-// The database side of one server: its aliases, the tables loaded for open cursors, the
-// databases opened exclusively, and the numbers it hands out. One service per data directory,
+// The database side of one server: its aliases, its loaded tables, the databases opened
+// exclusively, its commit journal and the numbers it hands out. One service per data directory,
 // shared by every transport and connection of the servers that use that directory; every request
 // runs under its lock.
 #pragma once
@@ -13,12 +13,12 @@
 #include <set>
 #include <string>
 
+#include "server/data/loaded_tables.h"
 #include "server/data/shared_table.h"
 #include "server/storage/alias_store.h"
+#include "server/storage/commit_journal.h"
 
 namespace zesrv::data {
-
-using Log = std::function<void(const std::string& line)>;
 
 class Connection;
 
@@ -43,16 +43,34 @@ class DataService {
   const std::string& Directory() const { return directory_; }
   storage::AliasStore& Aliases() { return aliases_; }
 
-  // Ids of sessions, databases, cursors, transactions and index builds: never 0, never -1, never
-  // given twice while the process runs.
+  // Ids of sessions, databases, cursors and index builds: never 0, never -1, never given twice
+  // while the process runs. Transactions take theirs from the journal.
   uint32_t NewId();
 
-  // The loaded table of a table file, loading it (read afresh from the file) when no cursor has
-  // it open, or when the file was changed on disk since it was loaded; the table that was loaded
-  // before then goes stale, and the cursors still on it are refused.
-  std::shared_ptr<SharedTable> OpenTable(const std::string& file, const Log& log);
-  // The loaded table of a file, if one is loaded.
+  // Run before the first request is served: the journal is opened, so that what a crash left
+  // undone is finished before any table is read or renamed. A failure is logged; the journal
+  // is then tried again when it is needed.
+  void Start(const Log& log);
+
+  // The commit journal of the data directory, opened on first need. Commits a crash left undone
+  // are finished first: the tables they name are read (which adds their marks). Raises
+  // StorageError while it cannot be opened (another server process has it).
+  storage::CommitJournal& Journal(const Log& log);
+
+  // The loaded table of a table file (loaded_tables.h): what the server holds when the file has
+  // not changed, else read from the file. With mayWait a large file is read by a thread, and the
+  // request waits (DeferredRequest).
+  std::shared_ptr<SharedTable> OpenTable(const std::string& file, const Log& log,
+                                         bool mayWait = false);
+  // The loaded table of a file, if one is loaded and no thread works on it.
   std::shared_ptr<SharedTable> LoadedTable(const std::string& file) const;
+  LoadedTables& Tables() { return tables_; }
+  // A table's cursor closed or its transaction ended: it may be idle now.
+  void Released(const std::shared_ptr<SharedTable>& shared, const Log& log) {
+    tables_.Released(shared, log);
+  }
+  // Every service made so far (none is ever destroyed).
+  static void ForEach(const std::function<void(DataService&)>& visit);
 
   // Databases open on a directory. An exclusive open is refused while another connection has
   // the directory open, and any open while another connection has it exclusively.
@@ -71,8 +89,10 @@ class DataService {
   std::mutex mutex_;
   std::string directory_;
   storage::AliasStore aliases_;
+  std::unique_ptr<storage::CommitJournal> journal_;
+  bool started_ = false;
   uint32_t lastId_ = 0;
-  std::map<std::string, std::weak_ptr<SharedTable>> tables_;
+  LoadedTables tables_{mutex_, [this] { return NewId(); }, this};
   std::multimap<std::string, DirectoryUse> directories_;
   std::map<uint32_t, BuildStatus> builds_;
 };

@@ -34,7 +34,9 @@
 // asked for); auto-increment fields left null get the table's next value. A delete leaves the
 // cursor at the crack where the record stood. A record changed inside a transaction is held for
 // the transaction until it ends, so no other connection changes or locks it meanwhile. Reading
-// never waits for a lock: locks keep others from changing and locking, not from reading.
+// never waits for a lock: locks keep others from changing and locking, not from reading. An
+// insert or modify carries the cursor's changes of the BLOBs the record holds (blob_requests.cpp)
+// into the table with it, in one write; the cursor's other BLOB changes end with the post.
 #include <vector>
 
 #include "server/data/table_access.h"
@@ -42,7 +44,7 @@
 namespace zesrv::data {
 namespace {
 
-constexpr uint16_t kRecordLocked = 0x3C3D;
+using codes::kRecordLocked;
 constexpr uint16_t kNoCurrentRecord = 0x2205;
 constexpr uint16_t kInvalidRecord = 0x2721;
 
@@ -141,9 +143,11 @@ DataReply InsertRecord(RequestContext& context, const Body& body) {
   Cursor& cursor = WritableCursorOf(context, body.U32(0));
   const std::span<const uint8_t> record = RecordOf(cursor, body);
   if (cursor.Shared()->locks.TableBlocksChanges(cursor.Id())) return Fail(codes::kTableLocked);
+  const std::vector<storage::BlobContent> blobs = BlobsToPost(cursor, record.data());
   Transaction* txn = TransactionOf(cursor);
   const uint32_t slot = cursor.Table().Insert(record.data(), txn ? txn->id : 0,
-                                              txn ? &txn->undo : nullptr);
+                                              txn ? &txn->undo : nullptr, blobs);
+  cursor.Blobs().Clear();
   HoldForTransaction(cursor, txn, cursor.Table().Records().Seq(slot));
   cursor.SetOn(slot);
   return Answer(Lock(cursor, slot, body.U8(12)));
@@ -154,8 +158,11 @@ DataReply ModifyRecord(RequestContext& context, const Body& body) {
   const std::span<const uint8_t> record = RecordOf(cursor, body);
   const uint32_t slot = RecordToChange(cursor);
   const uint32_t seq = cursor.Table().Records().Seq(slot);
+  const std::vector<storage::BlobContent> blobs = BlobsToPost(cursor, record.data());
   Transaction* txn = TransactionOf(cursor);
-  cursor.Table().Update(slot, record.data(), txn ? txn->id : 0, txn ? &txn->undo : nullptr);
+  cursor.Table().Update(slot, record.data(), txn ? txn->id : 0, txn ? &txn->undo : nullptr,
+                        blobs);
+  cursor.Blobs().Clear();
   HoldForTransaction(cursor, txn, seq);
   if (body.Flag(12)) cursor.Shared()->locks.ReleaseRecord(seq, cursor.Id());
   cursor.SetOn(slot);

@@ -17,16 +17,11 @@ using testing::U32At;
 
 class RecordRequests : public testing::CursorTest {
  protected:
-  // The codes the table file holds, read by a table loaded afresh from a copy of it.
+  // The codes the table file holds, in the order of ByCode.
   std::vector<std::string> CodesInTheFile() {
-    const auto copy = dir_ / "COPY.ZED";
-    std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", copy,
-                               std::filesystem::copy_options::overwrite_existing);
-    auto table = storage::Table::Load(copy.string(), nullptr);
+    const auto table = AsTheFileHoldsIt();
     std::vector<std::string> codes;
     for (uint32_t slot : table->Index(1)) codes.push_back(CodeOf(table->Records().Image(slot)));
-    table.reset();
-    std::filesystem::remove(copy);
     return codes;
   }
 };
@@ -128,7 +123,8 @@ TEST_F(RecordRequests, ARolledBackTransactionLeavesNothing) {
   ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(c)}})).errorCode, 0);  // B
   // Another connection may not touch what the transaction changed.
   std::shared_ptr<void> other;
-  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, OpenDatabase("DADOS", &other));
+  const uint32_t theirDb = OpenDatabase("DADOS", &other);
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, theirDb);
   ASSERT_EQ(Fetch(0x801, theirs, "", &other).errorCode, 0);
   EXPECT_EQ(Fetch(0x800, theirs, "\x01", &other).errorCode, 0x3C3D);
 
@@ -154,41 +150,40 @@ TEST_F(RecordRequests, ARolledBackTransactionLeavesNothing) {
   EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"A", "B", "K"}));
 }
 
-TEST_F(RecordRequests, BlobsWrittenAndRead) {
-  const uint32_t c = Open();
-  const DataReply created = Simple(0x600, c);
-  ASSERT_EQ(created.errorCode, 0);
-  const uint32_t blob = U32At(created.data, 0);
-  std::vector<uint8_t> put = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {12, "\x05\x00\x00\x00"}});
-  for (char ch : std::string("HELLO")) put.push_back(static_cast<uint8_t>(ch));
-  ASSERT_EQ(Call(0x605, put).errorCode, 0);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{5, 0, 0, 0}));
-  // A read of 100 bytes from offset 1: what there is.
-  const DataReply read = Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x01\x00\x00\x00"},
-                                               {12, "\x64\x00\x00\x00"}}));
-  ASSERT_EQ(read.errorCode, 0);
-  EXPECT_EQ(read.data, (std::vector<uint8_t>{4, 0, 0, 0, 'E', 'L', 'L', 'O'}));
-  EXPECT_EQ(Call(0x602, Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x05\x00\x00\x00"},
-                                   {12, "\x01\x00\x00\x00"}}))
-                .errorCode,
-            0x2207);
-  ASSERT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x02\x00\x00\x00"}})).errorCode, 0);
-  EXPECT_EQ(Call(0x604, Image(12, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"}})).errorCode, 0x271F);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{2, 0, 0, 0}));
-  EXPECT_EQ(Call(0x608, Image(9, {{0, Le32(c)}, {4, Le32(blob)}})).errorCode, 0);
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(c)}, {4, Le32(blob + 7)}})).errorCode, 0x272E);
-  std::vector<uint8_t> past = Image(16, {{0, Le32(c)}, {4, Le32(blob)}, {8, "\x09\x00\x00\x00"},
-                                         {12, "\x01\x00\x00\x00"}});
-  past.push_back('!');
-  EXPECT_EQ(Call(0x605, past).errorCode, 0x270E);
-  // Kept with the record that holds it.
-  ASSERT_EQ(Insert(c, AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, blob)).errorCode, 0);
-  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
-  const uint32_t again = Open();
-  EXPECT_EQ(Call(0x603, Image(8, {{0, Le32(again)}, {4, Le32(blob)}})).data,
-            (std::vector<uint8_t>{2, 0, 0, 0}));
+// A key that an open transaction freed (by a delete, or by changing a record's key) stays its own
+// until it ends: its roll back brings the key back and never meets another record made with it.
+TEST_F(RecordRequests, AKeyAnOpenTransactionFreedIsNotTakenByAnother) {
+  const uint32_t mine = Open("\x06" "ByCode");
+  InsertCodes(mine, {"1", "2"});
+  std::shared_ptr<void> other;
+  const uint32_t theirs = Open("\x06" "ByCode", "", true, true, &other, OpenDatabase("DADOS", &other));
+
+  const std::string txn = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+  ASSERT_EQ(Simple(0x700, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(mine)}})).errorCode, 0);  // 1 goes
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Modify(mine, AccountRecord("3", "N2", 100), false).errorCode, 0);  // 2 becomes 3
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C3D);
+  EXPECT_EQ(Insert(theirs, AccountRecord("2"), "", &other).errorCode, 0x3C3D);
+  EXPECT_EQ(Insert(theirs, AccountRecord("3"), "", &other).errorCode, 0x3C42);
+  ASSERT_EQ(Insert(mine, AccountRecord("1", "AGAIN")).errorCode, 0);  // its own key, taken back
+
+  ASSERT_EQ(Call(0x401, Image(5, {{0, txn}})).errorCode, 0);  // roll back
+  EXPECT_EQ(Walk(mine), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C42);
+  ASSERT_EQ(Insert(theirs, AccountRecord("3"), "", &other).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"1", "2", "3"}));
+
+  // Committed, the freed key is anyone's.
+  const std::string second = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+  ASSERT_EQ(Simple(0x700, mine).errorCode, 0);
+  ASSERT_EQ(Fetch(0x801, mine).errorCode, 0);
+  ASSERT_EQ(Call(0x804, Image(8, {{0, Le32(mine)}})).errorCode, 0);
+  EXPECT_EQ(Insert(theirs, AccountRecord("1"), "", &other).errorCode, 0x3C3D);
+  ASSERT_EQ(Call(0x401, Image(5, {{0, second}, {4, "\x01"}})).errorCode, 0);
+  EXPECT_EQ(Insert(theirs, AccountRecord("1", "THEIRS"), "", &other).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(RecordRequests, ExtractKeyOfTheCurrentIndex) {

@@ -45,6 +45,7 @@ inline constexpr uint16_t kCommitFailed = 0x3CA1;
 inline constexpr uint16_t kIndexReadOnly = 0x2A0F;
 inline constexpr uint16_t kNoSuchIndex = 0x270D;
 inline constexpr uint16_t kInvalidIndex = 0x2746;
+inline constexpr uint16_t kRecordLocked = 0x3C3D;  // by another cursor or transaction
 inline constexpr uint16_t kTableLocked = 0x3C3E;   // by another cursor
 inline constexpr uint16_t kUnlockFailed = 0x2802;  // no such lock to release
 }  // namespace codes
@@ -73,6 +74,10 @@ struct RequestContext {
   DataService& service;
   Connection& connection;
   const std::function<void(const std::string&)>& log;
+  // What the route's preparation made of the body before the server's lock was taken.
+  std::vector<uint8_t> prepared;
+  // Whether the request may wait for a large table to be read (DeferredRequest).
+  bool mayWait = false;
 
   void Say(const std::string& line) const {
     if (log) log(line);
@@ -88,9 +93,13 @@ inline DataReply Answer(uint16_t code) { return DataReply{code, {}, false}; }
 DataReply U32Reply(uint32_t value);
 
 using Handler = DataReply (*)(RequestContext& context, const Body& body);
+// Work that depends on the body alone (a dictionary to check and rebuild), done before the
+// server's lock is taken, so that no request holds the lock while it parses.
+using Prepare = std::vector<uint8_t> (*)(const Body& body);
 struct Route {
   uint32_t msgId;
   Handler handler;
+  Prepare prepare = nullptr;
 };
 
 // The routes of each group of requests.

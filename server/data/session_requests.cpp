@@ -91,7 +91,7 @@ DataReply OpenDatabase(RequestContext& context, const Body& body) {
 DataReply CloseDatabase(RequestContext& context, const Body& body) {
   const uint32_t id = body.U32(0);
   if (!context.connection.FindDatabase(id)) return Fail(codes::kNoDatabase);
-  context.connection.CloseDatabase(id);
+  context.connection.CloseDatabase(id, context.log);
   return Ok();
 }
 

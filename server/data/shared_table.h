@@ -29,6 +29,8 @@ struct SharedTable {
   std::set<Cursor*> cursors;
   // The connection that opened it exclusively, if one did.
   const Connection* exclusiveOwner = nullptr;
+  // When it was last opened or let go of, for keeping the idle tables used last.
+  uint64_t lastUse = 0;
 };
 
 }  // namespace zesrv::data

@@ -27,8 +27,10 @@ std::string ExistingTableFile(const Database& database, const std::string& name)
 }
 
 void RefuseIfInUse(RequestContext& context, const std::string& file) {
-  const std::shared_ptr<SharedTable> loaded = context.service.LoadedTable(file);
-  if (loaded && !loaded->stale) throw RequestError(codes::kTableBusy, file + " is open");
+  if (context.service.Tables().InUse(file))
+    throw RequestError(codes::kTableBusy, file + " is open");
+  // Held idle, it lets go of its file.
+  context.service.Tables().Drop(file);
 }
 
 std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t databaseId,
@@ -39,7 +41,8 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
     shared = context.connection.TableOfCursor(cursorId);
     if (!shared) throw RequestError(codes::kNoCursor, "no cursor " + std::to_string(cursorId));
   } else {
-    shared = context.service.OpenTable(ExistingTableFile(database, name), context.log);
+    shared = context.service.OpenTable(ExistingTableFile(database, name), context.log,
+                                       context.mayWait);
   }
   if (shared->stale || !shared->table)
     throw storage::StorageError(storage::codes::kChangedOutside,
@@ -72,6 +75,27 @@ Transaction* TransactionOf(Cursor& cursor) {
   Transaction* transaction = cursor.Owner().transaction.get();
   if (transaction) transaction->Touch(cursor.Shared());
   return transaction;
+}
+
+void CheckBlobChange(const Cursor& cursor, uint32_t number) {
+  const Transaction* txn = cursor.Owner().transaction.get();
+  const TableLocks& locks = cursor.Shared()->locks;
+  for (uint32_t seq : cursor.Table().OwnersOf(number)) {
+    if (!locks.MayChangeRecord(seq, cursor.Id(), txn ? txn->id : 0))
+      throw RequestError(codes::kRecordLocked,
+                         "a record that holds BLOB " + std::to_string(number) + " is locked");
+  }
+  if (locks.TableBlocksChanges(cursor.Id()))
+    throw RequestError(codes::kTableLocked, "the table is locked");
+}
+
+std::vector<storage::BlobContent> BlobsToPost(Cursor& cursor, const uint8_t* record) {
+  const std::vector<uint32_t> numbers = cursor.Table().BlobsOf(record);
+  std::vector<storage::BlobContent> blobs = cursor.Blobs().For(numbers);
+  for (const storage::BlobContent& blob : blobs) {
+    if (!cursor.Blobs().Made(blob.number)) CheckBlobChange(cursor, blob.number);
+  }
+  return blobs;
 }
 
 void TableEmptied(RequestContext&, SharedTable& shared) { shared.locks.DropRecordLocks(); }

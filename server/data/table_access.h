@@ -19,7 +19,8 @@ Database& WritableDatabaseOf(RequestContext& context, uint32_t id);
 // such table.
 std::string ExistingTableFile(const Database& database, const std::string& name);
 
-// Raises RequestError 0x2803 while cursors have the table of this file open.
+// Raises RequestError 0x2803 while cursors or an open transaction use the table of this file;
+// a table the server holds idle lets go of the file.
 void RefuseIfInUse(RequestContext& context, const std::string& file);
 
 // The table a whole-table change (empty, add or delete an index) works on: the table of the
@@ -37,6 +38,15 @@ Cursor& WritableCursorOf(RequestContext& context, uint32_t id);
 
 // The transaction a cursor's changes belong to (nothing outside one); the table joins it.
 Transaction* TransactionOf(Cursor& cursor);
+
+// Raises RequestError unless the cursor may change the BLOB the way it may change a record:
+// 0x3C3D while another cursor's lock or another transaction holds a record that holds the BLOB,
+// 0x3C3E while another cursor has the table write-locked.
+void CheckBlobChange(const Cursor& cursor, uint32_t number);
+
+// The BLOBs the record holds that the cursor changed, checked to be free to change, to post with
+// the record.
+std::vector<storage::BlobContent> BlobsToPost(Cursor& cursor, const uint8_t* record);
 
 // What the cursors on a table learn of a whole-table change.
 void TableEmptied(RequestContext& context, SharedTable& shared);

@@ -50,10 +50,14 @@
 // is emptied and given or stripped of indexes in place, with the cursors on it. Indexes are built
 // at once, within the add-index request, so its build key always reports the build finished.
 // A transaction covers the changes the cursors of its database make; they count only once it is
-// committed, and a roll-back (or a connection that ends without a commit) undoes them.
+// committed, and a roll-back (or a connection that ends without a commit) undoes them. A commit
+// over several tables counts in all of them or in none, also across a crash (the data
+// directory's commit journal, commit_journal.h). What an open transaction changed (records, the
+// BLOBs they hold, the unique keys it freed) no one else changes or takes until it ends.
 #include <vector>
 
 #include "server/data/table_access.h"
+#include "server/storage/dictionary_forms.h"
 #include "server/storage/table_directory.h"
 #include "zeclient/base/index_descriptor.h"
 #include "zeclient/base/le_bytes.h"
@@ -90,18 +94,23 @@ DataReply GetDictionary(RequestContext& context, const Body& body) {
   return Stream(storage::Table::ReadDictionary(file));
 }
 
+// The dictionary as the table will keep it, checked and rebuilt outside the server's lock.
+std::vector<uint8_t> StoredDictionary(const Body& body) {
+  body.Need(37);
+  return storage::CanonicalDictionary(body.Rest(37));
+}
+
 DataReply CreateTable(RequestContext& context, const Body& body) {
   const Database& database = WritableDatabaseOf(context, body.U32(0));
   const bool overwrite = body.Flag(4);
   const std::string name = storage::CheckTableName(body.Str(5, kNameWidth));
-  const std::span<const uint8_t> dictionary = body.Rest(37);
   const std::optional<std::string> existing = storage::FindTableFile(database.directory, name);
   if (existing) {
     if (!overwrite) return Fail(storage::codes::kTableExists);
     RefuseIfInUse(context, *existing);
   }
-  storage::Table::CreateFile(existing ? *existing : storage::NewTableFile(database.directory, name),
-                             dictionary);
+  storage::Table::CreateStoredFile(
+      existing ? *existing : storage::NewTableFile(database.directory, name), context.prepared);
   return Ok();
 }
 
@@ -128,6 +137,7 @@ DataReply EmptyTable(RequestContext& context, const Body& body) {
       TableToChange(context, body.U32(0), body.U32(4), body.Str(8, kNameWidth));
   shared->table->Empty();
   TableEmptied(context, *shared);
+  context.service.Released(shared, context.log);
   return Ok();
 }
 
@@ -139,6 +149,7 @@ DataReply AddIndex(RequestContext& context, const Body& body) {
   const std::shared_ptr<SharedTable> shared =
       TableToChange(context, body.U32(0), body.U32(4), body.Str(8, kNameWidth));
   shared->table->AddIndex(descriptor);
+  context.service.Released(shared, context.log);
   const uint32_t key = context.service.NewId();
   context.service.NoteBuild(key, BuildStatus{static_cast<uint32_t>(shared->table->RecordCount()),
                                              0, true});
@@ -158,6 +169,7 @@ DataReply DeleteIndex(RequestContext& context, const Body& body) {
   if (number < 0 || number >= shared->table->IndexCount()) return Fail(codes::kNoSuchIndex);
   shared->table->DeleteIndex(number);
   IndexDeleted(context, *shared, number);
+  context.service.Released(shared, context.log);
   return Ok();
 }
 
@@ -176,8 +188,9 @@ DataReply BeginTransaction(RequestContext& context, const Body& body) {
   body.Need(5);
   Database& database = DatabaseOf(context, body.U32(0));
   if (database.transaction) return Fail(codes::kTransactionActive);
+  const uint32_t id = context.service.Journal(context.log).NewTransactionId();
   database.transaction = std::make_unique<Transaction>();
-  database.transaction->id = context.service.NewId();
+  database.transaction->id = id;
   return U32Reply(database.transaction->id);
 }
 
@@ -185,12 +198,12 @@ DataReply EndTransaction(RequestContext& context, const Body& body) {
   body.Need(5);
   Database* database = context.connection.DatabaseOfTransaction(body.U32(0));
   if (!database) return Fail(codes::kNoTransaction);
-  return context.connection.EndTransaction(*database, body.Flag(4)) ? Ok()
+  return context.connection.EndTransaction(*database, body.Flag(4), context.log) ? Ok()
                                                                     : Fail(codes::kCommitFailed);
 }
 
 constexpr Route kRoutes[] = {
-    {0x103, TableList},   {0x513, GetDictionary},    {0x514, CreateTable},
+    {0x103, TableList},   {0x513, GetDictionary},    {0x514, CreateTable, StoredDictionary},
     {0x515, DeleteTable}, {0x516, RenameTable},      {0x518, EmptyTable},
     {0x519, AddIndex},    {0x51A, DeleteIndex},      {0x303, BuildStatusOf},
     {0x400, BeginTransaction}, {0x401, EndTransaction},

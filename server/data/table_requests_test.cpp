@@ -4,6 +4,7 @@
 
 #include "server/data/data_testing.h"
 #include "server/storage/storage_testing.h"
+#include "zeclient/base/filer.h"
 
 namespace zesrv::data {
 namespace {
@@ -20,6 +21,31 @@ class TableRequests : public testing::DatabaseTest {
     return Call(0x513, Image(36, {{0, Le32(db_)}, {4, name}}));
   }
 };
+
+// A dictionary of `fields` Boolean fields (one byte each) on blocks of `blockSize` bytes, in the
+// stream form written value by value: field i is F<i>, and with `twin` the last is named f0.
+std::vector<uint8_t> BooleanFields(int32_t fields, int32_t blockSize, bool twin = false) {
+  rtl::TMemoryStream out;
+  ze::FilerWriter w(out);
+  w.WriteBoolean(false);
+  w.WriteInteger(1);
+  w.WriteString("Data/DataDict File");
+  w.WriteString("ZED");
+  w.WriteInteger(blockSize);
+  w.WriteInteger(0);
+  w.WriteInteger(fields);
+  for (int32_t i = 0; i < fields; ++i) {
+    w.WriteString(twin && i == fields - 1 ? "f0" : "F" + std::to_string(i));
+    w.WriteString("");
+    for (const int32_t value : {0, 0, i, 1, 0}) w.WriteInteger(value);  // units .. type
+    w.WriteBoolean(false);
+    w.WriteBoolean(false);
+  }
+  w.WriteInteger(fields);
+  w.WriteInteger(1);
+  w.FlushBuffer();
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
 
 TEST_F(TableRequests, CreateThenGetTheDictionaryBackByteForByte) {
   const DataReply created = Create("\x06" "CADCLI", false);
@@ -45,6 +71,24 @@ TEST_F(TableRequests, CreateThenGetTheDictionaryBackByteForByte) {
   EXPECT_EQ(refused.errorCode, 0x2744);
   EXPECT_TRUE(refused.data.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "BAD.ZED"));
+}
+
+// Every cost of a dictionary grows with its size, not with its square: the widest record a block
+// holds is kept, and more fields than that are refused from the dictionary's head alone.
+TEST_F(TableRequests, AWideDictionaryIsKeptOrRefusedWithoutQuadraticWork) {
+  // 29,095 one-byte fields and their 3,637 bitmap bytes fill a record of 32,768-byte blocks.
+  const std::vector<uint8_t> widest = BooleanFields(29095, 32768);
+  ASSERT_EQ(Create("\x04" "WIDE", false, widest).errorCode, 0);
+  EXPECT_EQ(GetDictionary("\x04" "WIDE").data, widest);
+  const DataReply opened = Call(0x500, Image(74, {{0, Le32(db_)}, {4, "\x04" "WIDE"}, {72, "\x01"},
+                                                  {73, "\x01"}}));
+  EXPECT_EQ(opened.errorCode, 0);
+
+  EXPECT_EQ(Create("\x05" "WIDER", false, BooleanFields(29096, 32768)).errorCode, 0x2744);
+  EXPECT_EQ(Create("\x06" "NARROW", false, BooleanFields(3609, 4096)).errorCode, 0x2744);
+  EXPECT_EQ(Create("\x04" "HUGE", false, BooleanFields(400000, 32768)).errorCode, 0x2744);
+  EXPECT_EQ(Create("\x04" "TWIN", false, BooleanFields(29095, 32768, true)).errorCode, 0x2744);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "TWIN.ZED"));
 }
 
 TEST_F(TableRequests, TableListRows) {

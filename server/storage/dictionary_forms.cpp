@@ -7,6 +7,7 @@
 #include "platform/kernel/stream.h"
 #include "server/storage/storage_error.h"
 #include "zeclient/base/filer.h"
+#include "zeclient/base/validators.h"
 
 namespace zesrv::storage {
 namespace {
@@ -37,12 +38,54 @@ std::vector<uint8_t> IndexTail(const ze::TzeDataDictionary& dictionary, int32_t 
   return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
 }
 
+// A table's dictionary names its data file and may name a BLOB file and index files: never more
+// files than it can have indexes, and those two.
+constexpr int32_t kMostFiles = ze::kMaxIndexes + 2;
+
+// The head of a stream form, up to its field count: whether the dictionary can be kept at all.
+void CheckShape(rtl::TStream& in) {
+  ze::FilerReader reader(in);
+  reader.ReadBoolean();
+  const int32_t files = reader.ReadInteger();
+  if (files < 1 || files > kMostFiles)
+    throw std::invalid_argument("a dictionary of " + std::to_string(files) + " files");
+  int32_t blockSize = 0;
+  for (int32_t n = 0; n < files; ++n) {
+    reader.ReadString();
+    reader.ReadString();
+    const int32_t size = reader.ReadInteger();
+    reader.ReadInteger();
+    if (n == 0) blockSize = size;
+  }
+  if (!ze::IsValidBlockSize(blockSize))
+    throw std::invalid_argument("a block size of " + std::to_string(blockSize));
+  const int32_t fields = reader.ReadInteger();
+  if (fields < 1 || fields > MostFieldsInARecord(blockSize))
+    throw std::invalid_argument(std::to_string(fields) + " fields, more than a record of " +
+                                std::to_string(blockSize) + "-byte blocks holds");
+}
+
 }  // namespace
+
+int32_t MostFieldsInARecord(int32_t blockSize) {
+  const int64_t room = int64_t{blockSize} - ze::kBlockOverhead;
+  if (room <= 0) return 0;
+  // n bytes and (n + 7) / 8 bitmap bytes: n + (n + 7) / 8 <= room.
+  int64_t n = room * 8 / 9;
+  while (n + (n + 7) / 8 > room) --n;
+  while (n + 1 + (n + 8) / 8 <= room) ++n;
+  return static_cast<int32_t>(n);
+}
 
 std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream) {
   try {
+    rtl::TMemoryStream in;
+    in.WriteBuffer(stream.data(), static_cast<int64_t>(stream.size()));
+    in.SetPosition(0);
+    CheckShape(in);
+    in.SetPosition(0);
     ze::TzeDataDictionary sent;
-    ReadInto(sent, stream);
+    sent.ReadFromStream(in);
     ze::TzeDataDictionary kept;
     kept.Assign(sent);
     return StreamOf(kept);  // checks it first

@@ -13,8 +13,14 @@ namespace zesrv::storage {
 
 // A dictionary sent by a client, checked and rebuilt through the dictionary's own add operations
 // (field lengths and offsets follow from the types, key lengths from the fields) and written
-// again. Raises StorageError (invalid table create request) for one the server cannot keep.
+// again. Raises StorageError (invalid table create request) for one the server cannot keep. Its
+// head is looked at first: more fields than a record of its block size can hold (every field
+// takes a byte at least, and a bit of the null bitmap), or more files than a table can use, are
+// refused before a single field is read. The work is linear in the size of the stream.
 std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream);
+
+// The most fields a record of this block size holds (every field takes a byte and a bitmap bit).
+int32_t MostFieldsInARecord(int32_t blockSize);
 
 // The dictionary of a table file. Raises StorageError (dictionary corrupt).
 std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream);

@@ -46,6 +46,7 @@ inline constexpr uint16_t kCannotOpen = 0x3C31;
 inline constexpr uint16_t kCannotCreate = 0x3C33;
 inline constexpr uint16_t kCannotDelete = 0x3C34;
 inline constexpr uint16_t kCannotRename = 0x3C35;
+inline constexpr uint16_t kRecordLocked = 0x3C3D;
 inline constexpr uint16_t kKeyViolation = 0x3C42;
 inline constexpr uint16_t kDataCorrupt = 0x3C45;
 inline constexpr uint16_t kDictionaryCorrupt = 0x3C47;

@@ -68,7 +68,8 @@ void Table::BuildIndexes() {
     indexes_.push_back(std::make_unique<TableIndex>(records_, KeyLayout(*dictionary_, n)));
 }
 
-std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log) {
+std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log,
+                                   const CommittedInJournal& committed) {
   std::unique_ptr<TableFile> file = TableFile::Open(path);
   TableFileReader reader(file->Source());
   TableHeader header;
@@ -78,11 +79,12 @@ std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& lo
   table->nextSeq_ = std::max<uint32_t>(1, header.nextSeq);
   table->nextBlob_ = std::max<uint32_t>(1, header.nextBlob);
   table->nextAutoInc_ = std::max<int32_t>(1, header.nextAutoInc);
-  table->Replay(reader, log);
+  table->Replay(reader, log, committed);
   return table;
 }
 
-void Table::Replay(TableFileReader& reader, const StorageLog& log) {
+void Table::Replay(TableFileReader& reader, const StorageLog& log,
+                   const CommittedInJournal& committed) {
   struct Pending {
     ChangeKind kind;
     std::vector<uint8_t> body;
@@ -113,20 +115,37 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log) {
       ApplyChange(change.kind, change.body, change.offset);
     }
   }
-  replaying_ = false;
-  BuildKeyIndexes();
   const auto say = [&](const std::string& line) {
     if (log) log(line);
   };
+  // A commit over several tables decided in the journal, whose mark a crash kept from this
+  // file: its changes count after all the file's others, which never touched what it changed.
+  std::vector<uint32_t> ended;
+  for (const auto& [txn, changes] : open) {
+    if (txn == kPostGroup || !committed || !committed(txn)) continue;
+    for (const Pending& p : changes) ApplyChange(p.kind, p.body, p.offset);
+    ended.push_back(txn);
+  }
+  replaying_ = false;
+  BuildKeyIndexes();
+  BuildOwners();
   if (reader.TornBytes() > 0) {
     say(Path() + ": the last change was cut short (" + std::to_string(reader.TornBytes()) +
         " bytes at offset " + std::to_string(reader.WholeEnd()) + ")" +
         (Writable() ? "; cut off, the bytes kept in " + Path() + ".torn" : ""));
     if (Writable()) file_->CutTo(reader.WholeEnd());
   }
+  for (uint32_t txn : ended) {
+    say(Path() + ": " + std::to_string(open[txn].size()) + " changes of transaction " +
+        std::to_string(txn) + " count: the commit journal holds its commit");
+    if (Writable()) Write(ChangeKind::kCommit, txn, {});
+    open.erase(txn);
+  }
   for (const auto& [txn, changes] : open) {
-    say(Path() + ": " + std::to_string(changes.size()) + " changes of transaction " +
-        std::to_string(txn) + ", which never ended, are dropped");
+    say(Path() + ": " + std::to_string(changes.size()) + " changes of " +
+        (txn == kPostGroup ? std::string("a record posted with its BLOBs")
+                           : "transaction " + std::to_string(txn)) +
+        ", which never ended, are dropped");
     if (Writable()) Write(ChangeKind::kRollBack, txn, {});
   }
   CollectUnusedBlobs(log);
@@ -208,6 +227,7 @@ void Table::BuildKeyIndexes() {
 }
 
 void Table::ApplyInsert(uint32_t seq, const uint8_t* image) {
+  if (!replaying_) NoteOwners(image, seq, true);
   const uint32_t slot = records_.Add(seq, image);
   for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Append(slot);
 }
@@ -225,11 +245,16 @@ void Table::ApplyUpdate(uint32_t slot, const uint8_t* image) {
       moved.push_back(index.get());
     }
   }
+  if (!replaying_) {
+    NoteOwners(records_.Image(slot), records_.Seq(slot), false);
+    NoteOwners(image, records_.Seq(slot), true);
+  }
   records_.Replace(slot, image);
   for (TableIndex* index : moved) index->Insert(slot);
 }
 
 void Table::ApplyDelete(uint32_t slot) {
+  if (!replaying_) NoteOwners(records_.Image(slot), records_.Seq(slot), false);
   for (size_t n = 0; n < (replaying_ ? 1 : indexes_.size()); ++n) indexes_[n]->Erase(slot);
   records_.Remove(slot);
 }
@@ -289,10 +314,28 @@ bool Table::WorthCompacting() const {
 
 void Table::Write(ChangeKind kind, uint32_t txn,
                   std::initializer_list<std::span<const uint8_t>> parts) {
-  file_->Append(EncodeChange(kind, txn, parts));
+  Append(EncodeChange(kind, txn, parts));
 }
 
-void Table::CheckUnique(const uint8_t* image, uint32_t except) const {
+void Table::Append(std::vector<uint8_t> bytes) {
+  if (!owedCommits_.empty()) {
+    std::vector<uint8_t> marks;
+    for (uint32_t txn : owedCommits_) {
+      const std::vector<uint8_t> mark = EncodeChange(ChangeKind::kCommit, txn, {});
+      marks.insert(marks.end(), mark.begin(), mark.end());
+    }
+    bytes.insert(bytes.begin(), marks.begin(), marks.end());
+  }
+  file_->Append(bytes);
+  owedCommits_.clear();
+}
+
+void Table::OweCommit(uint32_t txn) {
+  owedCommits_.push_back(txn);
+  freedKeys_.Release(txn);
+}
+
+void Table::CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const {
   for (const auto& index : indexes_) {
     const KeyLayout& layout = index->Layout();
     if (!layout.Unique() || layout.UserDefined()) continue;
@@ -300,6 +343,23 @@ void Table::CheckUnique(const uint8_t* image, uint32_t except) const {
       throw StorageError(codes::kKeyViolation,
                          "key violation in index " + dictionary_->GetIndexName(layout.Index()));
     }
+    if (freedKeys_.HeldAgainst(layout, image, txn)) {
+      throw StorageError(codes::kRecordLocked,
+                         "a transaction still holds the key in index " +
+                             dictionary_->GetIndexName(layout.Index()));
+    }
+  }
+}
+
+void Table::FreeKeys(uint32_t slot, const uint8_t* image, uint32_t txn) {
+  if (txn == 0) return;
+  const uint8_t* before = records_.Image(slot);
+  for (const auto& index : indexes_) {
+    const KeyLayout& layout = index->Layout();
+    if (!layout.Unique() || layout.UserDefined()) continue;
+    if (image && layout.CompareFull(KeySource{before, false}, KeySource{image, false}) == 0)
+      continue;
+    freedKeys_.Free(layout, before, txn);
   }
 }
 
@@ -323,7 +383,8 @@ void Table::KeepBlob(UndoLog* undo, uint32_t number) {
   undo->Add(std::move(step));
 }
 
-uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
+uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
+                       std::span<const BlobContent> blobs) {
   std::vector<uint8_t> record(image, image + RecordSize());
   int32_t nextAutoInc = nextAutoInc_;
   for (int32_t f : autoIncFields_) {
@@ -331,11 +392,12 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
     dictionary_->SetRecordField(f, record.data(), &nextAutoInc);
     if (nextAutoInc < std::numeric_limits<int32_t>::max()) ++nextAutoInc;
   }
-  CheckUnique(record.data(), std::numeric_limits<uint32_t>::max());
+  CheckUnique(record.data(), std::numeric_limits<uint32_t>::max(), txn);
   if (nextSeq_ == std::numeric_limits<uint32_t>::max())
     throw StorageError(codes::kTableFull, Path() + " holds as many records as it can number");
   const uint32_t seq = nextSeq_;
-  Write(ChangeKind::kInsert, txn, {U32(seq), record});
+  WriteWithBlobs(ChangeKind::kInsert, seq, record.data(), txn, blobs);
+  ApplyBlobs(blobs, undo);
   KeepRecord(undo, seq);
   ApplyInsert(seq, record.data());
   ++nextSeq_;
@@ -344,11 +406,14 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo) {
   return *FindSeq(seq);
 }
 
-void Table::Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo) {
-  CheckUnique(image, slot);
+void Table::Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo,
+                   std::span<const BlobContent> blobs) {
+  CheckUnique(image, slot, txn);
   const uint32_t seq = records_.Seq(slot);
+  WriteWithBlobs(ChangeKind::kUpdate, seq, image, txn, blobs);
+  ApplyBlobs(blobs, undo);
   KeepRecord(undo, seq);
-  Write(ChangeKind::kUpdate, txn, {U32(seq), std::span<const uint8_t>(image, RecordSize())});
+  FreeKeys(slot, image, txn);
   ApplyUpdate(slot, image);
   NoteAutoInc(image);
 }
@@ -357,50 +422,14 @@ void Table::Delete(uint32_t slot, uint32_t txn, UndoLog* undo) {
   const uint32_t seq = records_.Seq(slot);
   KeepRecord(undo, seq);
   Write(ChangeKind::kDelete, txn, {U32(seq)});
+  FreeKeys(slot, nullptr, txn);
   ApplyDelete(slot);
 }
 
-std::vector<uint8_t>& Table::BlobOf(uint32_t number) {
-  const auto it = blobs_.find(number);
-  if (it == blobs_.end())
-    throw StorageError(codes::kBlobHandle, "BLOB " + std::to_string(number) + " does not exist");
-  return it->second;
+void Table::Commit(uint32_t txn) {
+  Write(ChangeKind::kCommit, txn, {});
+  freedKeys_.Release(txn);
 }
-
-uint32_t Table::CreateBlob(uint32_t txn, UndoLog* undo) {
-  if (nextBlob_ == std::numeric_limits<uint32_t>::max())
-    throw StorageError(codes::kTableFull, Path() + " holds as many BLOBs as it can number");
-  const uint32_t number = nextBlob_;
-  Write(ChangeKind::kBlobCreate, txn, {U32(number)});
-  KeepBlob(undo, number);
-  blobs_[number];
-  ++nextBlob_;
-  return number;
-}
-
-void Table::WriteBlob(uint32_t number, uint32_t offset, std::span<const uint8_t> bytes,
-                      uint32_t txn, UndoLog* undo) {
-  std::vector<uint8_t>& blob = BlobOf(number);
-  if (offset > blob.size())
-    throw StorageError(codes::kBlobOffset, "a write past the end of BLOB " + std::to_string(number));
-  if (offset + uint64_t{bytes.size()} > kMaxBlobSize)
-    throw StorageError(codes::kBlobLength, "BLOB " + std::to_string(number) + " would grow too long");
-  KeepBlob(undo, number);
-  Write(ChangeKind::kBlobWrite, txn, {U32(number), U32(offset), bytes});
-  if (offset + bytes.size() > blob.size()) blob.resize(offset + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), blob.begin() + offset);
-}
-
-void Table::TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog* undo) {
-  std::vector<uint8_t>& blob = BlobOf(number);
-  if (length > blob.size())
-    throw StorageError(codes::kBlobLength, "BLOB " + std::to_string(number) + " is shorter");
-  KeepBlob(undo, number);
-  Write(ChangeKind::kBlobTruncate, txn, {U32(number), U32(length)});
-  blob.resize(length);
-}
-
-void Table::Commit(uint32_t txn) { Write(ChangeKind::kCommit, txn, {}); }
 
 void Table::RollBack(uint32_t txn, const UndoLog& undo) {
   const auto& steps = undo.Steps();
@@ -411,6 +440,7 @@ void Table::RollBack(uint32_t txn, const UndoLog& undo) {
     else
       RestoreBlob(*it);
   }
+  freedKeys_.Release(txn);
   // Without the mark the changes still never count: a transaction that did not end is dropped
   // when the file is next read.
   try {
@@ -456,6 +486,14 @@ void Table::WriteWhole(std::span<const uint8_t> dictionary, bool withContents) {
       rewrite.Write(EncodeChange(ChangeKind::kBlob, 0, {U32(number), blobs_[number]}));
   }
   rewrite.Commit();
+  // A rewritten file holds no transaction: the marks this table owed went with the old one.
+  owedCommits_.clear();
+}
+
+bool Table::Compact() {
+  if (!Writable() || !WorthCompacting()) return false;
+  WriteWhole(dictionaryStream_, true);
+  return true;
 }
 
 void Table::Empty() {
@@ -463,6 +501,7 @@ void Table::Empty() {
   for (auto& index : indexes_) index->Clear();
   records_.Clear();
   blobs_.clear();
+  owners_.clear();
 }
 
 int32_t Table::AddIndex(const ze::TzeIndexDescriptor& descriptor) {
@@ -509,8 +548,12 @@ void Table::DeleteIndex(int32_t number) {
 std::vector<uint8_t> Table::CreateFile(const std::string& path,
                                        std::span<const uint8_t> dictionary) {
   std::vector<uint8_t> stored = CanonicalDictionary(dictionary);
-  TableFile::Create(path, HeaderFor(stored, 1, 1, 1), stored);
+  CreateStoredFile(path, stored);
   return stored;
+}
+
+void Table::CreateStoredFile(const std::string& path, std::span<const uint8_t> stored) {
+  TableFile::Create(path, HeaderFor(stored, 1, 1, 1), stored);
 }
 
 std::vector<uint8_t> Table::ReadDictionary(const std::string& path) {

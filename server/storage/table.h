@@ -4,9 +4,14 @@
 // in memory; a failure leaves both as they were and raises StorageError. A change made inside a
 // transaction carries the transaction's id in the file and counts only once a commit mark for it
 // follows; the caller keeps what undoes it (UndoLog) to roll it back in memory.
+//
+// A record posted with the BLOBs it holds goes to the file with them in that one write: outside
+// a transaction as a group of changes under kPostGroup closed by its own commit mark, so that a
+// write cut short leaves neither the record nor its BLOBs.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/storage/freed_keys.h"
 #include "server/storage/record_store.h"
 #include "server/storage/storage_error.h"
 #include "server/storage/table_file.h"
@@ -25,6 +31,16 @@
 namespace zesrv::storage {
 
 class Table;
+
+// The content a BLOB is to have once a record that holds it is posted.
+struct BlobContent {
+  uint32_t number = 0;
+  std::span<const uint8_t> bytes;
+};
+
+// The transaction id of a record posted with its BLOBs outside a transaction. No transaction is
+// ever given it; its changes count at the commit mark that ends their one write.
+inline constexpr uint32_t kPostGroup = 0xFFFFFFFF;
 
 // What one change undoes to: a record or BLOB as it was before the transaction first touched it.
 struct UndoStep {
@@ -49,14 +65,22 @@ class UndoLog {
   std::set<std::tuple<const Table*, int, uint32_t>> held_;
 };
 
+// Whether the commit journal holds a transaction as committed on the table being read.
+using CommittedInJournal = std::function<bool(uint32_t txn)>;
+
 class Table {
  public:
   // Reads the file, each byte once: the header, the dictionary, every change. A torn change at
-  // the end is cut off; the changes of transactions that never ended are dropped, and a roll-back
-  // mark is added for each. What was mended goes to the log.
-  static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log);
+  // the end is cut off. A transaction whose changes end without a mark committed when the
+  // journal says so (a commit over several tables cut short by a crash): its changes count and
+  // its mark is added; any other is dropped, and a roll-back mark is added. What was mended goes
+  // to the log.
+  static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log,
+                                     const CommittedInJournal& committed = nullptr);
   // Writes a new empty table file for a dictionary sent in stream form; returns the stored form.
   static std::vector<uint8_t> CreateFile(const std::string& path, std::span<const uint8_t> dictionary);
+  // The same for a dictionary already in its stored form (CanonicalDictionary).
+  static void CreateStoredFile(const std::string& path, std::span<const uint8_t> stored);
   // The stored dictionary of a table file, without loading its records.
   static std::vector<uint8_t> ReadDictionary(const std::string& path);
   // Replaces a table file (not loaded) by an empty one with the same dictionary.
@@ -69,6 +93,9 @@ class Table {
   const std::string& Path() const { return file_->Path(); }
   bool Writable() const { return file_->Writable(); }
   bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
+  // The file's times as they are now, for ChangedOnDisk to tell a change by anyone else.
+  void NoteTimes() { file_->NoteTimes(); }
+  uint64_t FileSize() const { return file_->Size(); }
   const ze::TzeDataDictionary& Dictionary() const { return *dictionary_; }
   const std::vector<uint8_t>& DictionaryStream() const { return dictionaryStream_; }
   size_t RecordSize() const { return records_.RecordSize(); }
@@ -82,20 +109,30 @@ class Table {
 
   // Record changes; an image has RecordSize() bytes. Insert gives null auto-increment fields the
   // next value and returns the new record's slot. A key that a unique index holds already raises
-  // StorageError (key violation).
-  uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo);
-  void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo);
+  // StorageError (key violation); one that another open transaction freed raises it (record
+  // locked) until that transaction ends. `blobs` are the BLOBs the record holds that change with
+  // it (made anew when the table has none of that number): written with the record, atomically.
+  uint32_t Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
+                  std::span<const BlobContent> blobs = {});
+  void Update(uint32_t slot, const uint8_t* image, uint32_t txn, UndoLog* undo,
+              std::span<const BlobContent> blobs = {});
   void Delete(uint32_t slot, uint32_t txn, UndoLog* undo);
 
-  uint32_t CreateBlob(uint32_t txn, UndoLog* undo);
-  void WriteBlob(uint32_t number, uint32_t offset, std::span<const uint8_t> bytes, uint32_t txn,
-                 UndoLog* undo);
-  void TruncateBlob(uint32_t number, uint32_t length, uint32_t txn, UndoLog* undo);
+  // A number for a new BLOB, never given before; the BLOB exists once a record holding it is
+  // posted. Raises StorageError when the numbers are used up.
+  uint32_t NewBlobNumber();
+  // The BLOB numbers a record image holds in its BLOB fields (null fields and 0 left out).
+  std::vector<uint32_t> BlobsOf(const uint8_t* image) const;
+  // The sequence numbers of the records that hold the BLOB.
+  std::vector<uint32_t> OwnersOf(uint32_t blob) const;
 
   // The end of a transaction that changed this table: the mark in the file. A roll-back also
   // restores, in memory, every step of the log that belongs to this table (latest first).
   void Commit(uint32_t txn);
   void RollBack(uint32_t txn, const UndoLog& undo);
+  // The transaction committed (the journal says so) but its mark could not be written here: the
+  // mark goes first in this table's next write, its changes count meanwhile.
+  void OweCommit(uint32_t txn);
 
   // Whole-table changes; each writes a new file. The caller makes sure no transaction has
   // changes here still open.
@@ -104,13 +141,17 @@ class Table {
   // equal keys raises StorageError (key violation) and changes nothing.
   int32_t AddIndex(const ze::TzeIndexDescriptor& descriptor);
   void DeleteIndex(int32_t number);
+  // Rewrites the file with only what counts when its dead changes outweigh its live records;
+  // returns whether it did. The caller makes sure no transaction has changes here still open.
+  bool Compact();
+  bool WorthCompacting() const;
 
   static constexpr uint32_t kMaxBlobSize = 256u << 20;
 
  private:
   Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream);
   void BuildIndexes();
-  void Replay(TableFileReader& reader, const StorageLog& log);
+  void Replay(TableFileReader& reader, const StorageLog& log, const CommittedInJournal& committed);
   // The indexes but index 0, built afresh from the records.
   void BuildKeyIndexes();
   void ApplyChange(ChangeKind kind, std::span<const uint8_t> body, uint64_t offset);
@@ -118,9 +159,25 @@ class Table {
   void ApplyUpdate(uint32_t slot, const uint8_t* image);
   void ApplyDelete(uint32_t slot);
   void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
-  void CheckUnique(const uint8_t* image, uint32_t except) const;
+  // Every write to the file: after the commit marks this table owes, in the same write(2).
+  void Append(std::vector<uint8_t> bytes);
+  // The changes that give each BLOB its new content, added to `batch`; the same in memory once
+  // the batch is written (ApplyBlobs).
+  void EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,
+                   std::vector<uint8_t>& batch) const;
+  void ApplyBlobs(std::span<const BlobContent> blobs, UndoLog* undo);
+  // Writes a record's insert or update with the changes of its BLOBs: alone when there are none,
+  // else in one write under the transaction, or as a post group outside one.
+  void WriteWithBlobs(ChangeKind kind, uint32_t seq, const uint8_t* image, uint32_t txn,
+                      std::span<const BlobContent> blobs);
+  // Which records hold which BLOBs, for those who must know whose lock a BLOB is under.
+  void NoteOwners(const uint8_t* image, uint32_t seq, bool holds);
+  void BuildOwners();
+  void CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const;
+  // The keys the record at `slot` has in the unique indexes, freed by a transaction's change
+  // into `image` (nothing: a delete).
+  void FreeKeys(uint32_t slot, const uint8_t* image, uint32_t txn);
   void NoteAutoInc(const uint8_t* image);
-  std::vector<uint8_t>& BlobOf(uint32_t number);
   void KeepRecord(UndoLog* undo, uint32_t seq);
   void KeepBlob(UndoLog* undo, uint32_t number);
   void RestoreRecord(const UndoStep& step);
@@ -128,14 +185,15 @@ class Table {
   // Writes the table anew: header, dictionary, records, BLOBs.
   void WriteWhole(std::span<const uint8_t> dictionary, bool withContents);
   void CollectUnusedBlobs(const StorageLog& log);
-  bool WorthCompacting() const;
 
   std::unique_ptr<TableFile> file_;
   std::vector<uint8_t> dictionaryStream_;
   std::unique_ptr<ze::TzeDataDictionary> dictionary_;
   RecordStore records_;
   std::vector<std::unique_ptr<TableIndex>> indexes_;
+  FreedKeys freedKeys_;
   std::unordered_map<uint32_t, std::vector<uint8_t>> blobs_;
+  std::unordered_multimap<uint32_t, uint32_t> owners_;  // BLOB number -> sequence number
   std::vector<int32_t> autoIncFields_;
   std::vector<int32_t> blobFields_;
   // While the file is read, only index 0 is kept; the others are built once at the end.
@@ -143,6 +201,7 @@ class Table {
   uint32_t nextSeq_ = 1;
   uint32_t nextBlob_ = 1;
   int32_t nextAutoInc_ = 1;
+  std::vector<uint32_t> owedCommits_;
 };
 
 }  // namespace zesrv::storage

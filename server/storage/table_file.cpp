@@ -41,6 +41,27 @@ void WriteAll(int fd, const uint8_t* data, size_t n, uint64_t offset, const std:
   }
 }
 
+// A file of these parts, one after another, written whole and synced (a file of that name is
+// replaced); raises StorageError and leaves no file when it cannot be.
+void WriteSyncedFile(const std::string& path,
+                     std::initializer_list<std::span<const uint8_t>> parts) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
+  try {
+    uint64_t at = 0;
+    for (const auto& part : parts) {
+      WriteAll(fd, part.data(), part.size(), at, path);
+      at += part.size();
+    }
+    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", path));
+  } catch (...) {
+    ::close(fd);
+    ::unlink(path.c_str());
+    throw;
+  }
+  ::close(fd);
+}
+
 void SyncDirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(1, slash));
@@ -212,6 +233,17 @@ void TableFile::RecordIdentity() {
   size_ = static_cast<uint64_t>(st.st_size);
   device_ = st.st_dev;
   inode_ = st.st_ino;
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
+  timesKnown_ = true;
+}
+
+void TableFile::NoteTimes() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return;
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
+  timesKnown_ = true;
 }
 
 std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
@@ -255,21 +287,23 @@ std::unique_ptr<TableFile> TableFile::Peek(const std::string& path) {
 void TableFile::Create(const std::string& path, const TableHeader& header,
                        std::span<const uint8_t> dictionary) {
   const std::string temp = path + ".new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", temp));
-  try {
-    const auto head = EncodeHeader(header);
-    WriteAll(fd, head.data(), head.size(), 0, temp);
-    WriteAll(fd, dictionary.data(), dictionary.size(), head.size(), temp);
-    if (::fsync(fd) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", temp));
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-      throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
-  } catch (...) {
-    ::close(fd);
+  WriteSyncedFile(temp, {EncodeHeader(header), dictionary});
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    throw;
+    throw StorageError(codes::kCannotCreate, OsError("cannot create", path));
   }
-  ::close(fd);
+  SyncDirectoryOf(path);
+}
+
+void TableFile::CreateIfMissing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (::access(path.c_str(), F_OK) == 0) return;
+  const std::string temp = path + ".new." + std::to_string(::getpid());
+  WriteSyncedFile(temp, {bytes});
+  // A link, unlike a rename, never replaces a file that another process made meanwhile.
+  const bool linked = ::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+  const std::string failure = OsError("cannot create", path);
+  ::unlink(temp.c_str());
+  if (!linked) throw StorageError(codes::kCannotCreate, failure);
   SyncDirectoryOf(path);
 }
 
@@ -288,8 +322,13 @@ size_t TableFile::FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) co
 
 bool TableFile::ChangedOnDisk() const {
   struct stat st {};
-  return ::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
-         static_cast<uint64_t>(st.st_size) != size_;
+  if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
+      static_cast<uint64_t>(st.st_size) != size_)
+    return true;
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return timesKnown_ && (!same(st.st_mtim, modified_) || !same(st.st_ctim, changed_));
 }
 
 void TableFile::CheckUnchanged() const {
@@ -300,6 +339,8 @@ void TableFile::CheckUnchanged() const {
 void TableFile::Append(std::span<const uint8_t> bytes) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
   CheckUnchanged();
+  // Whatever comes of it, the times are this write's from now on.
+  timesKnown_ = false;
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {
@@ -334,6 +375,7 @@ void TableFile::CutTo(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw StorageError(codes::kWriteFailure, OsError("cannot cut", path_));
   size_ = size;
+  timesKnown_ = false;
 }
 
 // ---- rewriting ----

@@ -32,6 +32,14 @@
 //      8  commit         no body: the changes of this transaction count from here
 //      9  roll back      no body: the changes of this transaction never happened
 //
+// Transactions: a change with transaction id 0 counts where it stands. Any other id counts at
+// that transaction's commit mark; ids come from the data directory's commit journal
+// (commit_journal.h), which also decides, for a transaction over several tables, whether one
+// whose changes end without a mark (a crash between two tables' marks) committed: if so its
+// changes count and the mark is added when the file is read. Id FFFFFFFF is no transaction's: it
+// groups a record posted with its BLOBs outside a transaction (the BLOBs' changes, then the
+// record's, then a commit mark, in one write), so that neither counts without the other.
+//
 // A rewritten file holds the header, the dictionary, one insert per record in sequence order
 // (with transaction 0) and then one kind-7 change per BLOB. Changes are only ever added at the
 // end while the server runs, each with one write(2) before its request is answered; a rewrite
@@ -42,6 +50,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <array>
 #include <cstddef>
@@ -88,6 +97,12 @@ std::array<uint8_t, kTableHeaderSize> EncodeHeader(const TableHeader& header);
 // Raises StorageError (data corrupt) naming what is wrong.
 TableHeader DecodeHeader(std::span<const uint8_t> bytes);
 
+// A 32-bit number as the four little-endian bytes a change's body carries it in.
+inline std::array<uint8_t, 4> LeBytes(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
 // One change, framed and ready to be written: the body is the parts given, one after another.
 std::vector<uint8_t> EncodeChange(ChangeKind kind, uint32_t txn,
                                   std::initializer_list<std::span<const uint8_t>> parts);
@@ -127,6 +142,9 @@ class TableFileReader {
   // The header and the dictionary's bytes. Raises StorageError when the file is no table file or
   // its head is damaged.
   void ReadHead(TableHeader& header, std::vector<uint8_t>& dictionary);
+  // For a file of another head (the commit journal's) framed the same way: its records start
+  // here.
+  void StartAt(uint64_t offset) { offset_ = offset; }
   // The next whole change; false at the end of the whole changes. Bytes that are no whole change,
   // with a whole change somewhere after them, raise StorageError (data corrupt): that is damage,
   // not a write cut short.
@@ -162,6 +180,9 @@ class TableFile {
   // is replaced).
   static void Create(const std::string& path, const TableHeader& header,
                      std::span<const uint8_t> dictionary);
+  // Makes a file of these bytes, whole and synced, unless a file of that name exists already
+  // (which is left as it is, whoever made it first).
+  static void CreateIfMissing(const std::string& path, std::span<const uint8_t> bytes);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
@@ -176,8 +197,12 @@ class TableFile {
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
-  // Whether the file on disk is no longer the one this object wrote.
+  // Whether the file on disk is no longer the one this object wrote: another file, or another
+  // size, or (once NoteTimes has run and nothing was written since) other times.
   bool ChangedOnDisk() const;
+  // Notes the file's modification and change times as they are now, this object's own writes
+  // done: a change made by anyone else from now on shows in them, even one that keeps the size.
+  void NoteTimes();
 
   // A new content for the whole file, written through a buffer into a temporary file beside it.
   class Rewrite {
@@ -219,6 +244,9 @@ class TableFile {
   uint64_t size_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  bool timesKnown_ = false;
+  timespec modified_{};
+  timespec changed_{};
   FileSource source_{*this};
 };
 

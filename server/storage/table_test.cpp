@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/storage/storage_testing.h"
 
@@ -182,16 +183,30 @@ TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
   uint32_t kept = 0;
   {
     auto table = Load();
-    kept = table->CreateBlob(0, nullptr);
-    const std::vector<uint8_t> text(5000, 'm');
-    table->WriteBlob(kept, 0, text, 0, nullptr);
-    table->WriteBlob(kept, 4998, std::vector<uint8_t>{'X', 'Y', 'Z'}, 0, nullptr);
-    table->TruncateBlob(kept, 5000, 0, nullptr);
-    EXPECT_THROW(table->WriteBlob(kept, 6000, std::vector<uint8_t>{1}, 0, nullptr), StorageError);
-    EXPECT_THROW(table->TruncateBlob(kept, 6000, 0, nullptr), StorageError);
-    table->Insert(AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept).data(), 0,
-                  nullptr);
-    table->CreateBlob(0, nullptr);  // never given to a record
+    kept = table->NewBlobNumber();
+    EXPECT_EQ(table->Blob(kept), nullptr);  // made only with the record that holds it
+    std::vector<uint8_t> text(5000, 'm');
+    const BlobContent first{kept, text};
+    const std::vector<uint8_t> a =
+        AccountRecord("A", std::nullopt, std::nullopt, std::nullopt, kept);
+    const uint32_t slot = table->Insert(a.data(), 0, nullptr, {&first, 1});
+    EXPECT_EQ(table->OwnersOf(kept), (std::vector<uint32_t>{1}));
+    text[4998] = 'X';
+    text[4999] = 'Y';
+    const auto before = std::filesystem::file_size(path_);
+    const BlobContent second{kept, text};
+    table->Update(slot, a.data(), 0, nullptr, {&second, 1});
+    // Only what changed is written: a cut to 4,998 bytes and the two bytes after it, with the
+    // record and the group's mark.
+    EXPECT_LT(std::filesystem::file_size(path_) - before, 200u);
+    table->NewBlobNumber();  // never given to a record
+    const uint32_t orphan = table->NewBlobNumber();
+    const BlobContent third{orphan, text};
+    const uint32_t b = table->Insert(
+        AccountRecord("B", std::nullopt, std::nullopt, std::nullopt, orphan).data(), 0, nullptr,
+        {&third, 1});
+    table->Delete(b, 0, nullptr);
+    EXPECT_TRUE(table->OwnersOf(orphan).empty());
   }
   auto table = Load();
   ASSERT_NE(table->Blob(kept), nullptr);
@@ -201,10 +216,117 @@ TEST_F(TableTest, BlobsAreKeptWhileARecordHoldsThem) {
   EXPECT_EQ(blob[4998], 'X');
   EXPECT_EQ(blob[4999], 'Y');
   EXPECT_EQ(table->BlobCount(), 1u);
+  EXPECT_EQ(table->OwnersOf(kept), (std::vector<uint32_t>{1}));
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_NE(log_[0].find("1 BLOBs that no record holds"), std::string::npos);
-  // Numbers go on past the dropped one.
-  EXPECT_EQ(table->CreateBlob(0, nullptr), kept + 2);
+  // Numbers go on past those given out.
+  EXPECT_EQ(table->NewBlobNumber(), kept + 3);
+}
+
+// A record posted with its BLOBs is one write: cut short anywhere, the file holds the record and
+// its BLOB as they were before, never the one without the other.
+TEST_F(TableTest, ARecordPostedWithItsBlobIsWholeOrAbsentAtEveryCut) {
+  uint32_t blob = 0;
+  {
+    auto table = Load();
+    blob = table->NewBlobNumber();
+    const std::vector<uint8_t> old(300, 'o');
+    const BlobContent content{blob, old};
+    table->Insert(AccountRecord("A", "OLD", std::nullopt, std::nullopt, blob).data(), 0, nullptr,
+                  {&content, 1});
+  }
+  const std::vector<uint8_t> before = ReadFile(path_);
+  {
+    auto table = Load();
+    const std::vector<uint8_t> fresh = {'n', 'e', 'w'};
+    const BlobContent content{blob, fresh};
+    table->Update(*table->FindSeq(1),
+                  AccountRecord("A", "NEW", std::nullopt, std::nullopt, blob).data(), 0, nullptr,
+                  {&content, 1});
+  }
+  const std::vector<uint8_t> after = ReadFile(path_);
+  for (size_t cut = before.size() + 1; cut < after.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::filesystem::remove(path_ + ".torn");
+    WriteFile(path_,
+              std::vector<uint8_t>(after.begin(), after.begin() + static_cast<ptrdiff_t>(cut)));
+    auto table = Load();
+    const uint8_t* record = table->Records().Image(*table->FindSeq(1));
+    EXPECT_EQ(std::string(record + testing::kNameOffset + 1, record + testing::kNameOffset + 4),
+              "OLD");
+    ASSERT_NE(table->Blob(blob), nullptr);
+    EXPECT_EQ(*table->Blob(blob), std::vector<uint8_t>(300, 'o'));
+  }
+  WriteFile(path_, after);
+  auto table = Load();
+  EXPECT_EQ(*table->Blob(blob), (std::vector<uint8_t>{'n', 'e', 'w'}));
+}
+
+// A table of one memo field: a record is its BLOB number and one bitmap byte.
+std::vector<uint8_t> MemoOnlyDictionary() {
+  ze::TzeDataDictionary d(4096);
+  d.AddField("NOTE", "", 19, 0, 0, false);
+  rtl::TMemoryStream out;
+  d.WriteToStream(out);
+  return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+
+// A record posted with a new BLOB outside a transaction: the BLOB's changes and the record's under
+// the post group's transaction id, closed by the group's own commit mark, in one write.
+TEST_F(TableTest, APostGroupsBytes) {
+  const std::string path = (dir_ / "MEMOS.ZED").string();
+  Table::CreateFile(path, MemoOnlyDictionary());
+  const auto empty = ReadFile(path).size();
+  auto table = Table::Load(path, nullptr);
+  const uint32_t blob = table->NewBlobNumber();
+  ASSERT_EQ(blob, 1u);
+  const std::vector<uint8_t> hi = {'h', 'i'};
+  const BlobContent content{blob, hi};
+  const uint8_t record[] = {0x01, 0x00, 0x00, 0x00, 0x00};
+  table->Insert(record, 0, nullptr, {&content, 1});
+  const std::vector<uint8_t> expected = {
+      // BLOB create: N 9, kind 4, transaction FFFFFFFF, BLOB 1
+      0x09, 0x00, 0x00, 0x00, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x95, 0x5A, 0x6C, 0xF7,
+      // BLOB write: N 15, kind 5, BLOB 1, offset 0, "hi"
+      0x0F, 0x00, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x68, 0x69, 0x7F, 0x34, 0xDC, 0xF2,
+      // insert: N 14, kind 1, sequence 1, the record (BLOB 1, bitmap 0)
+      0x0E, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00,
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x3C, 0xB8, 0xA9, 0x39,
+      // commit: N 5, kind 8
+      0x05, 0x00, 0x00, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x3A, 0x55, 0x42,
+  };
+  const std::vector<uint8_t> file = ReadFile(path);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(empty), file.end()),
+            expected);
+}
+
+// A file as the server wrote it before records were posted with their BLOBs: BLOB changes on
+// their own, outside any transaction, and a transaction with its mark. It still opens, whole.
+TEST_F(TableTest, AFileOfTheEarlierWritingStillOpens) {
+  const std::string path = (dir_ / "EARLIER.ZED").string();
+  Table::CreateFile(path, MemoOnlyDictionary());
+  std::vector<uint8_t> file = ReadFile(path);
+  const auto add = [&](const std::vector<uint8_t>& change) {
+    file.insert(file.end(), change.begin(), change.end());
+  };
+  const uint8_t one[] = {1, 0, 0, 0}, two[] = {2, 0, 0, 0}, zero[] = {0, 0, 0, 0};
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  const uint8_t holdsOne[] = {1, 0, 0, 0, 0}, holdsNone[] = {0, 0, 0, 0, 0x01};
+  add(EncodeChange(ChangeKind::kBlobCreate, 0, {one}));
+  add(EncodeChange(ChangeKind::kBlobWrite, 0, {one, zero, abc}));
+  add(EncodeChange(ChangeKind::kBlobTruncate, 0, {one, two}));
+  add(EncodeChange(ChangeKind::kInsert, 0, {one, holdsOne}));
+  add(EncodeChange(ChangeKind::kInsert, 7, {two, holdsNone}));
+  add(EncodeChange(ChangeKind::kCommit, 7, {}));
+  WriteFile(path, file);
+  auto table = Table::Load(path, nullptr);
+  EXPECT_EQ(table->RecordCount(), 2u);
+  ASSERT_NE(table->Blob(1), nullptr);
+  EXPECT_EQ(*table->Blob(1), (std::vector<uint8_t>{'a', 'b'}));
+  EXPECT_EQ(table->OwnersOf(1), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(ReadFile(path), file);  // nothing to mend
 }
 
 TEST_F(TableTest, IndexesAddedAndDeletedStayWithTheFile) {

@@ -57,7 +57,24 @@ void TzeDataDictionary::AddSequentialIndex() {
   index->duplicates = false;
   index->ascending = true;
   index->caseInsensitive = true;
+  NoteIndexName(*index);
   indexes_.push_back(std::move(index));
+}
+
+std::string TzeDataDictionary::NameKey(std::string_view name) {
+  std::string key(name.substr(0, static_cast<size_t>(kNameCompareMax)));
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+void TzeDataDictionary::NoteFieldName(const TzeFieldDescriptor& field) {
+  fieldNumbers_.emplace(NameKey(field.name), field.number);
+}
+
+void TzeDataDictionary::NoteIndexName(const TzeIndexDescriptor& index) {
+  indexNumbers_.emplace(NameKey(index.name), index.number);
 }
 
 void TzeDataDictionary::RaiseNoSuchItem(int32_t number) const {
@@ -129,6 +146,7 @@ void TzeDataDictionary::AddField(std::string_view name, std::string_view descrip
   // An auto-increment value is the server's to give, so the caller cannot be required to.
   field->required = type == 9 ? false : required;
   recordLength_ = field->offset + field->length;
+  NoteFieldName(*field);
   fields_.push_back(std::move(field));
 }
 
@@ -166,6 +184,7 @@ void TzeDataDictionary::AddIndex(std::string_view name, std::string_view descrip
   index->duplicates = duplicates;
   index->ascending = ascending;
   index->caseInsensitive = caseInsensitive;
+  NoteIndexName(*index);
   indexes_.push_back(std::move(index));
 }
 
@@ -188,6 +207,7 @@ void TzeDataDictionary::AddUserIndex(std::string_view name, std::string_view /*d
   index->duplicates = duplicates;
   index->ascending = ascending;
   index->caseInsensitive = caseInsensitive;
+  NoteIndexName(*index);
   indexes_.push_back(std::move(index));
 }
 
@@ -242,11 +262,14 @@ void TzeDataDictionary::Clear() {
   files_.clear();
   blobFileNumber_ = 0;
   fields_.clear();
+  fieldNumbers_.clear();
   recordLength_ = 0;
   if (indexes_.empty()) {
     AddSequentialIndex();
   } else {
     indexes_.resize(1);
+    indexNumbers_.clear();
+    NoteIndexName(*indexes_.front());
   }
 }
 
@@ -257,6 +280,8 @@ void TzeDataDictionary::SwapContents(TzeDataDictionary& other) noexcept {
   files_.swap(other.files_);
   fields_.swap(other.fields_);
   indexes_.swap(other.indexes_);
+  fieldNumbers_.swap(other.fieldNumbers_);
+  indexNumbers_.swap(other.indexNumbers_);
 }
 
 void TzeDataDictionary::CheckValid() {
@@ -336,21 +361,13 @@ bool TzeDataDictionary::IsUserDefinedIndex(int32_t index) const {
 }
 
 int32_t TzeDataDictionary::GetFieldFromName(std::string_view name) const {
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    if (CompareShortStrNoCase(name, fields_[i]->name, kNameCompareMax) == 0) {
-      return static_cast<int32_t>(i);
-    }
-  }
-  return -1;
+  const auto found = fieldNumbers_.find(NameKey(name));
+  return found == fieldNumbers_.end() ? -1 : found->second;
 }
 
 int32_t TzeDataDictionary::GetIndexFromName(std::string_view name) const {
-  for (size_t i = 0; i < indexes_.size(); ++i) {
-    if (CompareShortStrNoCase(name, indexes_[i]->name, kNameCompareMax) == 0) {
-      return static_cast<int32_t>(i);
-    }
-  }
-  return -1;
+  const auto found = indexNumbers_.find(NameKey(name));
+  return found == indexNumbers_.end() ? -1 : found->second;
 }
 
 int32_t TzeDataDictionary::GetBlockSize() const {

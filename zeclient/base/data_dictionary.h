@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/stream.h"
@@ -135,6 +136,13 @@ class TzeDataDictionary {
   void ReadContents(rtl::TStream& stream);
   void CheckReadLayout() const;
   void SwapContents(TzeDataDictionary& other) noexcept;
+  // Names as GetFieldFromName compares them (the first 255 characters, ASCII letters folded to
+  // capitals), each with the first number that has it: a name is found at once however many
+  // fields or indexes a dictionary holds, so adding and checking them costs no more than reading.
+  using NameNumbers = std::unordered_map<std::string, int32_t>;
+  static std::string NameKey(std::string_view name);
+  void NoteFieldName(const TzeFieldDescriptor& field);
+  void NoteIndexName(const TzeIndexDescriptor& index);
 
   int32_t blobFileNumber_ = 0;
   std::string tableName_;
@@ -143,6 +151,8 @@ class TzeDataDictionary {
   std::vector<std::unique_ptr<TzeFileDescriptor>> files_;
   std::vector<std::unique_ptr<TzeFieldDescriptor>> fields_;
   std::vector<std::unique_ptr<TzeIndexDescriptor>> indexes_;
+  NameNumbers fieldNumbers_;
+  NameNumbers indexNumbers_;
 };
 
 // One index (from 1 on) as the stream form holds it, for those who write a stream form's index

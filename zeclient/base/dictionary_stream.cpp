@@ -168,6 +168,7 @@ void TzeDataDictionary::ReadContents(rtl::TStream& stream) {
       if (validity->hasDefaultValue) reader.Read(validity->defaultValue.data(), length);
       field->validity = std::move(validity);
     }
+    NoteFieldName(*field);
     fields_.push_back(std::move(field));
   }
 
@@ -190,6 +191,7 @@ void TzeDataDictionary::ReadContents(rtl::TStream& stream) {
     index->duplicates = reader.ReadBoolean();
     index->ascending = reader.ReadBoolean();
     index->caseInsensitive = reader.ReadBoolean();
+    NoteIndexName(*index);
     indexes_.push_back(std::move(index));
   }
 }

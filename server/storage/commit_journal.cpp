@@ -1,0 +1,174 @@
+#include "server/storage/commit_journal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "server/storage/crc32.h"
+#include "server/storage/table.h"
+#include "zeclient/base/le_bytes.h"
+
+namespace zesrv::storage {
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'E', 'D', 'J', 'O', 'U', 'R', 'N'};
+constexpr uint32_t kJournalVersion = 1;
+// Ids are set aside this many at a time: one ids record for every so many transactions.
+constexpr uint32_t kIdBlock = 4096;
+// The last id ever handed out; past it the journal refuses.
+constexpr uint32_t kLastId = 0xFFFFFF00u;
+
+[[noreturn]] void Corrupt(const std::string& path, const std::string& why) {
+  throw StorageError(codes::kDataCorrupt, path + ": " + why);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeJournalHeader() {
+  std::vector<uint8_t> bytes(kJournalHeaderSize);
+  std::memcpy(bytes.data(), kMagic, sizeof kMagic);
+  ze::StoreU32(&bytes[8], kJournalVersion);
+  ze::StoreU32(&bytes[12], Crc32(bytes.data(), 12));
+  return bytes;
+}
+
+std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
+                                         std::span<const uint8_t> body) {
+  // The framing of a table file's change; the kinds are the journal's own.
+  return EncodeChange(static_cast<ChangeKind>(kind), txn, {body});
+}
+
+CommitJournal::CommitJournal(const std::string& path, const StorageLog& log) : log_(log) {
+  TableFile::CreateIfMissing(path, EncodeJournalHeader());
+  file_ = TableFile::Open(path);
+  Read(log);
+}
+
+void CommitJournal::Read(const StorageLog& log) {
+  const std::string& path = file_->Path();
+  std::vector<uint8_t> head(kJournalHeaderSize);
+  if (file_->Source().ReadAt(0, head.data(), head.size()) != head.size() ||
+      std::memcmp(head.data(), kMagic, sizeof kMagic) != 0 ||
+      ze::LoadU32(&head[12]) != Crc32(head.data(), 12))
+    Corrupt(path, "the file is no commit journal, or its header is damaged");
+  if (ze::LoadU32(&head[8]) != kJournalVersion)
+    Corrupt(path, "the commit journal has a format this server does not know");
+  TableFileReader reader(file_->Source());
+  reader.StartAt(kJournalHeaderSize);
+  Change change;
+  while (reader.Next(change)) {
+    const auto bad = [&](const std::string& what) {
+      Corrupt(path, "record at offset " + std::to_string(change.offset) + " " + what);
+    };
+    switch (static_cast<JournalKind>(change.kind)) {
+      case JournalKind::kIds:
+        if (change.body.size() != 4) bad("is no ids record");
+        reserved_ = std::max(reserved_, ze::LoadU32(change.body.data()));
+        break;
+      case JournalKind::kCommit: {
+        std::span<const uint8_t> rest = change.body;
+        if (rest.size() < 2) bad("is no commit record");
+        const uint16_t count = ze::LoadU16(rest.data());
+        rest = rest.subspan(2);
+        std::vector<std::string> tables;
+        for (uint16_t i = 0; i < count; ++i) {
+          if (rest.size() < 2 || ze::LoadU16(rest.data()) > rest.size() - 2)
+            bad("names a table it does not hold");
+          const uint16_t length = ze::LoadU16(rest.data());
+          tables.emplace_back(reinterpret_cast<const char*>(rest.data() + 2), length);
+          rest = rest.subspan(2 + size_t{length});
+        }
+        if (!rest.empty()) bad("is longer than its tables");
+        undone_[change.txn] = std::move(tables);
+        break;
+      }
+      case JournalKind::kDone:
+        undone_.erase(change.txn);
+        break;
+      default:
+        bad("is of an unknown kind");
+    }
+  }
+  if (reader.TornBytes() > 0) {
+    if (log)
+      log(path + ": the last record was cut short (" + std::to_string(reader.TornBytes()) +
+          " bytes); cut off, its commit never happened");
+    file_->CutTo(reader.WholeEnd());
+  }
+  // Any id set aside may have been handed out before the journal was closed.
+  next_ = reserved_ + 1;
+}
+
+void CommitJournal::Append(JournalKind kind, uint32_t txn, std::span<const uint8_t> body) {
+  file_->Append(EncodeJournalRecord(kind, txn, body));
+}
+
+uint32_t CommitJournal::NewTransactionId() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (next_ > reserved_) {
+    if (next_ >= kLastId)
+      throw StorageError(codes::kTableFull, file_->Path() + " has no transaction ids left");
+    const uint32_t upTo = std::min(kLastId, next_ + kIdBlock - 1);
+    uint8_t body[4];
+    ze::StoreU32(body, upTo);
+    Append(JournalKind::kIds, 0, body);
+    reserved_ = upTo;
+  }
+  return next_++;
+}
+
+void CommitJournal::Commit(uint32_t txn, const std::vector<std::string>& tables) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (tables.size() > std::numeric_limits<uint16_t>::max())
+    throw StorageError(codes::kTableFull, "a transaction over more tables than a commit names");
+  std::vector<uint8_t> body(2);
+  ze::StoreU16(body.data(), static_cast<uint16_t>(tables.size()));
+  for (const std::string& table : tables) {
+    if (table.size() > std::numeric_limits<uint16_t>::max())
+      throw StorageError(codes::kTableFull, "a table path too long for a commit record");
+    uint8_t length[2];
+    ze::StoreU16(length, static_cast<uint16_t>(table.size()));
+    body.insert(body.end(), length, length + 2);
+    body.insert(body.end(), table.begin(), table.end());
+  }
+  Append(JournalKind::kCommit, txn, body);
+  undone_[txn] = tables;
+}
+
+void CommitJournal::Done(uint32_t txn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  undone_.erase(txn);
+  try {
+    Append(JournalKind::kDone, txn, {});
+  } catch (const StorageError& e) {
+    if (log_) log_(std::string("the end of a commit is not in the journal: ") + e.what());
+  }
+}
+
+bool CommitJournal::Committed(uint32_t txn, const std::string& table) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = undone_.find(txn);
+  return it != undone_.end() &&
+         std::find(it->second.begin(), it->second.end(), table) != it->second.end();
+}
+
+std::map<uint32_t, std::vector<std::string>> CommitJournal::Undone() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return undone_;
+}
+
+void CommitJournal::Compact(uint64_t above) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<uint8_t> header = EncodeJournalHeader();
+  uint8_t upTo[4];
+  ze::StoreU32(upTo, reserved_);
+  const std::vector<uint8_t> ids = EncodeJournalRecord(JournalKind::kIds, 0, upTo);
+  if (!undone_.empty() || file_->Size() <= std::max<uint64_t>(above, header.size() + ids.size()))
+    return;
+  TableFile::Rewrite rewrite(*file_);
+  rewrite.Write(header);
+  rewrite.Write(ids);
+  rewrite.Commit();
+}
+
+}  // namespace zesrv::storage

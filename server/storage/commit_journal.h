@@ -1,0 +1,87 @@
+// The commit journal of a data directory, <data directory>/commits.zej: what makes a transaction
+// that changed several tables commit in all of them or in none, across a crash. Its commit record
+// is written (one write(2)) before the commit marks go to the tables; a table file that holds the
+// transaction's changes without the mark is read as committed when the journal says so, and the
+// mark is added then. The journal also hands out transaction ids, never the same twice in a data
+// directory, so that a mark or a commit record can never be taken for another transaction's.
+//
+// Header, 16 bytes at offset 0 (integers little-endian):
+//   offset size  field
+//      0     8   magic "ZEDJOURN"
+//      8     4   format version: 1
+//     12     4   CRC-32 of bytes 0..11
+// Records, from offset 16 to the end, back to back, framed as a table file's changes are
+// (table_file.h): u32 N, u8 kind, u32 transaction id, N-5 bytes of body, u32 CRC-32.
+// Kinds and their bodies:
+//      1  ids     u32: the highest transaction id handed out, or about to be; no id up to it is
+//                 given again (transaction 0)
+//      2  commit  u16 count, then `count` times: u16 length and a table file's path: the
+//                 transaction committed on these tables
+//      3  done    no body: every table of the transaction holds its commit mark
+//
+// Only the last record can be cut short (a crash while it was written): it is cut off when the
+// journal is opened, and a commit whose record was cut never happened. When no commit is left
+// undone the journal is rewritten (new file and rename) to its header and one ids record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/storage/storage_error.h"
+#include "server/storage/table_file.h"
+
+namespace zesrv::storage {
+
+inline constexpr char kCommitJournalName[] = "commits.zej";
+inline constexpr size_t kJournalHeaderSize = 16;
+
+enum class JournalKind : uint8_t { kIds = 1, kCommit = 2, kDone = 3 };
+
+// The header and records of a journal, as bytes.
+std::vector<uint8_t> EncodeJournalHeader();
+std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
+                                         std::span<const uint8_t> body);
+
+class CommitJournal {
+ public:
+  // Opens the journal at `path` (made when missing), locked against other server processes, and
+  // reads it. Raises StorageError: 0x2805 another process has it, 0x3C45 it is damaged before
+  // its end.
+  CommitJournal(const std::string& path, const StorageLog& log);
+  CommitJournal(const CommitJournal&) = delete;
+  CommitJournal& operator=(const CommitJournal&) = delete;
+
+  // A transaction id never given before here (never 0, never kPostGroup). Raises StorageError
+  // when the ids record cannot be written.
+  uint32_t NewTransactionId();
+  // The transaction commits on these table files: from the moment this returns, it counts on
+  // all of them. Raises StorageError, and the transaction has not committed.
+  void Commit(uint32_t txn, const std::vector<std::string>& tables);
+  // Every table of the transaction holds its mark now. A failure is only logged: the commit is
+  // done again, harmlessly, when the journal is next opened.
+  void Done(uint32_t txn);
+  // Whether the transaction committed on this table file.
+  bool Committed(uint32_t txn, const std::string& table) const;
+  // The commits not known to be done, with their tables.
+  std::map<uint32_t, std::vector<std::string>> Undone() const;
+  // Rewrites the journal to its header and ids when no commit is left undone and the file has
+  // grown past `above` bytes.
+  void Compact(uint64_t above);
+
+ private:
+  void Read(const StorageLog& log);
+  void Append(JournalKind kind, uint32_t txn, std::span<const uint8_t> body);
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<TableFile> file_;
+  StorageLog log_;
+  uint32_t next_ = 1;      // the next id to hand out
+  uint32_t reserved_ = 0;  // ids up to this one are in an ids record
+  std::map<uint32_t, std::vector<std::string>> undone_;
+};
+
+}  // namespace zesrv::storage
