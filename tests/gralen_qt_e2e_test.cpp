@@ -118,7 +118,8 @@ TEST_F(GralenQtE2E, TheMainWindowAndItsServerPanelOnScreen) {
   EXPECT_TRUE(WidgetOf<QPushButton>(*Main().btIniciar).isVisible());
   EXPECT_FALSE(WidgetOf<QPushButton>(*Main().btConfirmaServer).isVisible());
   const QImage main = Screenshot("gralen_main_window.png");
-  EXPECT_EQ(main.size(), QSize(Main().ClientWidth(), Main().ClientHeight()));
+  EXPECT_EQ(main.size(), QSize(QtEnvironment::Face().ScaleX(Main().ClientWidth()),
+                               QtEnvironment::Face().ScaleY(Main().ClientHeight())));
 
   // The server panel lies over the lists; its confirmation covers the close button.
   ASSERT_TRUE(Main().btConfig->UserClick());

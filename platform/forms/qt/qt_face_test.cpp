@@ -208,10 +208,13 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   form->Show();
   QWidget& window = *QtEnvironment::Face().WidgetOf(*form);
   ASSERT_TRUE(window.isVisible());
-  EXPECT_EQ(window.size(), QSize(520, 330));
+  // Placed in the design's pixels, scaled to the desktop's font.
+  TQtFace& face = QtEnvironment::Face();
+  EXPECT_EQ(window.size(), QSize(face.ScaleX(520), face.ScaleY(330)));
 
   // What the controls hold reaches the widgets.
-  EXPECT_EQ(WidgetOf<QLabel>(*form->label).geometry().topLeft(), QPoint(10, 10));
+  EXPECT_EQ(WidgetOf<QLabel>(*form->label).geometry().topLeft(),
+            QPoint(face.ScaleX(10), face.ScaleY(10)));
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->edit).text(), "C:");
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->password).echoMode(), QLineEdit::Password);
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->mask).text(), "001");
@@ -224,7 +227,8 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   EXPECT_TRUE(WidgetOf<QCheckBox>(*form->check).isChecked());
   EXPECT_EQ(WidgetOf<QGroupBox>(*form->radioGroup).findChildren<QRadioButton*>().size(), 4);
   EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).currentMessage(), "Aguarde processando .....");
-  EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).geometry(), QRect(0, 311, 520, 19));
+  EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).geometry(),
+            QRect(0, face.ScaleY(311), face.ScaleX(520), face.ScaleY(330) - face.ScaleY(311)));
   EXPECT_EQ(WidgetOf<QProgressBar>(*form->progress).maximum(), 10);
 
   // A user's clicks, key presses and choices reach the controls.
@@ -478,9 +482,10 @@ TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
   std::filesystem::remove(file);
   ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
   QImage saved(QString::fromStdString(file.string()));
-  EXPECT_EQ(saved.size(), QSize(520, 330));
+  TQtFace& face = QtEnvironment::Face();
+  EXPECT_EQ(saved.size(), QSize(face.ScaleX(520), face.ScaleY(330)));
   // The gauge is drawn in its lime colour.
-  EXPECT_EQ(saved.pixelColor(185, 175), QColor(0, 255, 0));
+  EXPECT_EQ(saved.pixelColor(face.ScaleX(185), face.ScaleY(175)), QColor(0, 255, 0));
   form->Hide();
 }
 
