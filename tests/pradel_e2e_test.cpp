@@ -478,7 +478,9 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   Place("db", "AREACODES.DB", root / "GERAIS" / "AREACODES.DB");
   ASSERT_TRUE(form.btnStart->UserClick());
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
-  EXPECT_EQ(form.ProgressBar->Max(), 0);
+  // The bar ends full, not stepped past its end.
+  EXPECT_EQ(form.ProgressBar->Max(), 1);
+  EXPECT_EQ(form.ProgressBar->Position(), 1);
   EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
   EXPECT_FALSE(fs::exists(root / "GERAIS" / "EMP004" / "CGPL004.zed"));
 
