@@ -462,6 +462,46 @@ TEST_F(QtFaceTest, TheHourglassIsShownOverTheWindowsWhileSlowWorkRuns) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(QtFaceTest, AWaitInThePlatformThatLastsShowsTheHourglassUntilTheLoopIsBack) {
+  std::unique_ptr<TEveryControl> form(NewForm<TEveryControl>(nullptr));
+  form->Show();
+  // A quick wait shows nothing; one that goes on shows the hourglass while it lasts; a box the
+  // handler then shows has the normal pointer.
+  struct Seen {
+    bool quick = false;
+    bool during = false;
+    bool overBox = false;
+  } seen;
+  auto waitFor = [](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 1, win::QS_ALLINPUT);
+  };
+  auto waiting = [] {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  form->button->OnClick = [&](classes::TComponent&) {
+    waitFor(20);
+    seen.quick = waiting();
+    waitFor(400);
+    seen.during = waiting();
+    WhenModalShows<QMessageBox>([&](QMessageBox& box) {
+      seen.overBox = waiting();
+      box.button(QMessageBox::Ok)->click();
+    });
+    MessageBox("Processo Concu\xed"
+               "do!",
+               "Conversor", TMsgBoxKind::mbkInformation);
+  };
+  QTest::mouseClick(&WidgetOf<QPushButton>(*form->button), Qt::LeftButton);
+  EXPECT_FALSE(seen.quick);
+  EXPECT_TRUE(seen.during);
+  EXPECT_FALSE(seen.overBox);
+  EXPECT_TRUE(RunUntil([&] { return !waiting(); }));
+  form->Hide();
+}
+
 TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
   std::unique_ptr<TEveryControl> form(NewForm<TEveryControl>(nullptr));
   // A picture of our own making: a small gradient.
