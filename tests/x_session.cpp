@@ -15,7 +15,9 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/forms/application.h"
@@ -262,7 +265,17 @@ void ClickAt(QWidget& widget, int x, int y) {
 
 void Click(QWidget& widget) { ClickAt(widget, widget.width() / 2, widget.height() / 2); }
 
-void Key(const std::string& keys) { XDoTool({"key", "--delay", "30", keys}); }
+void Key(const std::string& keys) {
+  std::vector<std::string> args = {"key", "--delay", "30"};
+  size_t start = 0;
+  while (start < keys.size()) {
+    const size_t end = keys.find(' ', start);
+    args.push_back(keys.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  XDoTool(args);
+}
 
 void Type(const std::string& text) { XDoTool({"type", "--delay", "20", text}); }
 
@@ -273,6 +286,43 @@ QString ShownText(const QString& text) {
     shown += text[i];
   }
   return shown;
+}
+
+QPushButton* ButtonOf(QWidget& window, const QString& shownText) {
+  for (QPushButton* button : window.findChildren<QPushButton*>()) {
+    if (button->isVisible() && ShownText(button->text()) == shownText) return button;
+  }
+  return nullptr;
+}
+
+void WhenActive(const QString& title, std::function<void(QWidget&)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [poll, title, act] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible() && window->windowTitle() == title && window->isActiveWindow()) {
+        *poll = nullptr;
+        act(*window);
+        return;
+      }
+    }
+    QTimer::singleShot(20, [poll] {
+      if (*poll) (*poll)();
+    });
+  };
+  QTimer::singleShot(0, [poll] {
+    if (*poll) (*poll)();
+  });
+}
+
+QImage ShotWithFrame(QWidget& window, const std::string& fileName) {
+  Settle(200);
+  const QRect frame = window.frameGeometry();
+  const QPixmap shot =
+      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const fs::path file = fs::path(ZE_BINARY_DIR) / fileName;
+  fs::remove(file);
+  EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << fileName;
+  return QImage(QString::fromStdString(file.string()));
 }
 
 // ----- TBoxWatch

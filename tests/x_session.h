@@ -27,7 +27,9 @@
 
 #include "platform/forms/qt/qt_face.h"
 
+class QImage;
 class QMessageBox;
+class QPushButton;
 class QWidget;
 
 namespace xtest {
@@ -92,7 +94,8 @@ bool WaitUntilActive(QWidget& widget);
 // Clicks the middle of a widget (or a point of it) with the left button.
 void Click(QWidget& widget);
 void ClickAt(QWidget& widget, int x, int y);
-// Presses keys as xdotool names them ("Tab", "shift+Tab", "Down", "alt+F4", "Return").
+// Presses keys as xdotool names them ("Tab", "shift+Tab", "Down", "alt+F4", "Return"), one
+// after another when separated by blanks.
 void Key(const std::string& keys);
 // Types text on the keyboard.
 void Type(const std::string& text);
@@ -135,5 +138,12 @@ class TBoxWatch : public QObject {
 
 // The text of a button as shown, without its mnemonic mark.
 QString ShownText(const QString& text);
+// The push button of a window that shows this text (mnemonic removed); none when there is none.
+QPushButton* ButtonOf(QWidget& window, const QString& shownText);
+// Once a window with this title is up and active, hands it to `act` (once).
+void WhenActive(const QString& title, std::function<void(QWidget&)> act);
+// Saves a picture of the window with the window manager's frame around it, as the screen shows
+// it, into the build directory; returns the picture.
+QImage ShotWithFrame(QWidget& window, const std::string& fileName);
 
 }  // namespace xtest
