@@ -168,8 +168,8 @@ TEST_F(FormsX, BoxesAndStandardButtonsSpeakTheDesktopsLanguage) {
 }
 
 TEST_F(FormsX, ACloseAskedWhileTheFormCannotTakeItClosesItAfterwards) {
-  // Alt+F4 to the window manager while a click waits in the platform; the click may end with a
-  // box, as a run does, during which the form is disabled, as Gralen's is.
+  // The window manager asked to close the window while a click waits in the platform; the click
+  // may end with a box, as a run does, during which the form is disabled, as Gralen's is.
   for (const bool withBox : {false, true}) {
     SCOPED_TRACE(withBox ? "a box at the end" : "no box");
     if (!form_->Visible()) {
@@ -181,7 +181,7 @@ TEST_F(FormsX, ACloseAskedWhileTheFormCannotTakeItClosesItAfterwards) {
     form_->start->OnClick = [&](classes::TComponent&) {
       events.push_back("run");
       form_->SetEnabled(false);
-      xtest::Key("alt+F4");
+      xtest::CloseThroughWindowManager(Window());
       WaitInThePlatform(300);
       if (withBox) forms::MessageBox("Processo Conclu\xed"
                                      "do!", "Information", forms::TMsgBoxKind::mbkInformation);

@@ -203,7 +203,7 @@ TEST_F(GralenX, ARunAnsweredSimThenClosedThroughTheWindowManagerClosesWhenItIsOv
   hooks_.onRequest = [&](uint32_t) {
     if (asked || !Main().Busy() || boxes.Count() == 0 || boxes.Open() != 0) return;
     asked = true;
-    xtest::Key("alt+F4");  // to the active window: Gralen's, disabled while it runs
+    xtest::CloseThroughWindowManager(Widget(Main()));  // disabled while it runs
   };
   xtest::Click(Widget(*Main().btIniciar));
   ASSERT_TRUE(xtest::RunUntil([&] { return forms::Application().Terminated(); }));

@@ -201,7 +201,7 @@ TEST_F(ProgramsX, VaskoClosedThroughTheWindowManagerDuringARunClosesWhenTheRunIs
   hooks_.onRequest = [&](uint32_t msgId) {
     if (asked || msgId != kAddAliasRequest) return;
     asked = true;
-    xtest::Key("alt+F4");  // the window manager's close, to the active window: Vasko's
+    xtest::CloseThroughWindowManager(Widget(form));
   };
   TBoxWatch boxes;
   xtest::Click(Widget(*form.BitBtn1));
@@ -312,7 +312,7 @@ void ProgramsX::PradelClosedDuringARun(bool byButton, const std::string& address
     if (byButton)
       xtest::Click(Widget(*form.BitBtn2));
     else
-      xtest::Key("alt+F4");
+      xtest::CloseThroughWindowManager(Widget(form));
   };
   TBoxWatch boxes;
   xtest::Click(Widget(*form.btnStart));

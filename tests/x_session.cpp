@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <xcb/xcb.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -20,6 +22,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -278,6 +281,31 @@ void Key(const std::string& keys) {
 }
 
 void Type(const std::string& text) { XDoTool({"type", "--delay", "20", text}); }
+
+void CloseThroughWindowManager(QWidget& window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* connection = x11->connection();
+  const char name[] = "_NET_CLOSE_WINDOW";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atom, nullptr);
+  xcb_client_message_event_t request{};
+  request.response_type = XCB_CLIENT_MESSAGE;
+  request.format = 32;
+  request.window = static_cast<xcb_window_t>(window.window()->winId());
+  request.type = atom->atom;
+  request.data.data32[0] = XCB_CURRENT_TIME;
+  request.data.data32[1] = 2;  // from a pager: the user's own wish
+  std::free(atom);
+  const xcb_window_t root = x11->connection() != nullptr
+                                ? xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root
+                                : 0;
+  xcb_send_event(connection, 0, root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&request));
+  xcb_flush(connection);
+}
 
 QString ShownText(const QString& text) {
   QString shown;

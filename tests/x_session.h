@@ -99,6 +99,9 @@ void ClickAt(QWidget& widget, int x, int y);
 void Key(const std::string& keys);
 // Types text on the keyboard.
 void Type(const std::string& text);
+// Asks the window manager to close the window, as its close button or Alt+F4 does; the request
+// names the window, whichever window is active when the window manager gets to it.
+void CloseThroughWindowManager(QWidget& window);
 
 // Every message box shown while it lives, answered by a click on one of its buttons once the box
 // is up and active: the button with `answer`'s text (Qt's shown text, mnemonics removed), else the
