@@ -328,8 +328,10 @@ void WhenActive(const QString& title, std::function<void(QWidget&)> act) {
   *poll = [poll, title, act] {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (window->isVisible() && window->windowTitle() == title && window->isActiveWindow()) {
+        // Letting go of this function frees what it holds: `act` is kept apart first.
+        const std::function<void(QWidget&)> once = act;
         *poll = nullptr;
-        act(*window);
+        once(*window);
         return;
       }
     }
