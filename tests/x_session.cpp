@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "platform/forms/application.h"
+#include "platform/forms/qt/qt_testing.h"
 
 namespace xtest {
 namespace {
@@ -235,14 +236,7 @@ void TXEnvironment::TearDown() {
 // ----- Waiting and input
 
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
+  return forms::qt::RunQtUntil(done, limitMs);
 }
 
 void Settle(int ms) {

@@ -61,16 +61,7 @@ W& WidgetOf(const TControl& control) {
 
 // Runs Qt's loop until `done` holds, looking again every few milliseconds; false when the limit
 // passes first.
-bool RunUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return RunQtUntil(done, kLimitMs); }
 
 // Waits for the box (or modal widget) of class W to come up, then hands it to `act`.
 template <class W>
