@@ -320,7 +320,8 @@ void TfrmConvert::btnStartClick() {
         }
         std::vector<TRunFile> files;
         CollectFiles(root, code, files);
-        ProgressBar->SetMax(std::max(0, static_cast<int>(files.size()) - 1));
+        // One step per file, each as the file starts: the last file shows the bar full.
+        ProgressBar->SetMax(static_cast<int>(files.size()));
         ProgressBar->SetPosition(0);
         LabelDisplayConvert->SetCaption(kConverting);
         for (const TRunFile& file : files) ConvertFile(file, root, unreadValues);

@@ -17,8 +17,9 @@ struct TGralenWindows {
   TFrmZPDQ* zpdq = nullptr;
 };
 
-// Sets the title "Conversor Brevantis" and creates TFrmMain (which loads the settings and fills the
-// lists as it is made), TFrmContabil, TFrmFiscal and TFrmZPDQ, all owned by the application.
+// Sets the title "Conversor Brevantis" and creates TFrmMain (which shows itself, then loads the
+// settings and fills the lists as it is made), TFrmContabil, TFrmFiscal and TFrmZPDQ, all owned
+// by the application.
 TGralenWindows CreateGralenWindows();
 
 // CreateGralenWindows, then the loop; returns the program's exit code.

@@ -84,7 +84,11 @@ TFrmMain::TFrmMain(classes::TComponent* owner) : TForm(owner) {
   MainSession->SetCommsEngineName("MainEngine");
   MainSession->SetIsDefault(true);
 
-  OnCreate = [this](classes::TComponent&) { Guarded([this] { FormCreate(); }); };
+  // The window shows at once: making it searches the servers, which takes seconds.
+  OnCreate = [this](classes::TComponent&) {
+    Show();
+    Guarded([this] { FormCreate(); });
+  };
   OnClose = [this](classes::TComponent&, forms::TCloseAction& action) { FormClose(action); };
 }
 

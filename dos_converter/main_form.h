@@ -7,7 +7,8 @@
 // Handlers that talk to the server wait for it, and waiting lets other window messages through.
 // So while one of them runs the window takes no input (it is disabled), a second request for a
 // handler is dropped, and closing the window waits until the handler is over; every way out of a
-// handler puts the window back as it was.
+// handler puts the window back as it was. The window shows as soon as it is made, before its
+// start-up searches the servers.
 #pragma once
 
 #include <functional>

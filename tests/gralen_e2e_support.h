@@ -47,6 +47,31 @@ struct TDosTable {
   std::vector<std::vector<std::string>> rows;
 };
 
+// One account of the MS-DOS chart: CODORD, GR, NOME5, DEPRE; the other fields follow from them.
+struct TAccount {
+  const char* codord;
+  const char* grade;
+  const char* name5;
+  const char* depre = "";
+};
+
+inline TDosTable Chart(const std::vector<TAccount>& accounts) {
+  TDosTable table{{{"CODORD", 'C', 10}, {"NOME1", 'C', 10}, {"NOME2", 'C', 33},
+                   {"NOME3", 'C', 33},  {"NOME4", 'C', 33}, {"NOME5", 'C', 33},
+                   {"GR", 'C', 1},      {"CODSEQ", 'C', 6}, {"GRP", 'C', 2},
+                   {"GRPORD", 'C', 4},  {"DEVCR", 'C', 1},  {"CORRE", 'C', 1},
+                   {"DEPRE", 'N', 12, 2}, {"VICCUS", 'C', 1}},
+                  {}};
+  int sequence = 0;
+  for (const TAccount& a : accounts) {
+    ++sequence;
+    table.rows.push_back({a.codord, "N1", "N2", "N3", "N4", a.name5, a.grade,
+                          "S" + std::to_string(sequence), "G" + std::string(a.grade), "GO",
+                          "D", "C", a.depre, "V"});
+  }
+  return table;
+}
+
 class GralenE2E : public e2e::ProgramE2E {
  protected:
   GralenE2E() : ProgramE2E(kUser, kPassword) {}

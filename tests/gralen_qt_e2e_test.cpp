@@ -117,8 +117,9 @@ TEST_F(GralenQtE2E, TheMainWindowAndItsServerPanelOnScreen) {
             QString::fromUtf8("001 - FISCAL DO SERTÃO"));
   EXPECT_TRUE(WidgetOf<QPushButton>(*Main().btIniciar).isVisible());
   EXPECT_FALSE(WidgetOf<QPushButton>(*Main().btConfirmaServer).isVisible());
-  const QImage main = Screenshot("gralen_main_window.png");
-  EXPECT_EQ(main.size(), QSize(Main().ClientWidth(), Main().ClientHeight()));
+  const QImage main = Screenshot("gralen_main_window_offscreen.png");
+  EXPECT_EQ(main.size(), QSize(QtEnvironment::Face().ScaleX(Main().ClientWidth()),
+                               QtEnvironment::Face().ScaleY(Main().ClientHeight())));
 
   // The server panel lies over the lists; its confirmation covers the close button.
   ASSERT_TRUE(Main().btConfig->UserClick());
@@ -127,7 +128,7 @@ TEST_F(GralenQtE2E, TheMainWindowAndItsServerPanelOnScreen) {
   EXPECT_EQ(WidgetOf<QComboBox>(*Main().cbProtocolo).currentText(), QString("TCP/IP"));
   EXPECT_EQ(WidgetOf<QComboBox>(*Main().cbServidor).currentText(),
             QString::fromStdString(ServerText()));
-  const QImage panel = Screenshot("gralen_server_panel.png");
+  const QImage panel = Screenshot("gralen_server_panel_offscreen.png");
   EXPECT_EQ(panel.size(), main.size());
   EXPECT_NE(panel, main);
   ASSERT_TRUE(Main().btConfirmaServer->UserClick());

@@ -15,7 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 using gralen_e2e::GralenE2E;
 using gralen_e2e::TDosTable;
+using gralen_e2e::TAccount;
 using gralen_e2e::TRow;
+using gralen_e2e::Chart;
 
 constexpr char kContabil[] = "C:\\BREVANT\\CONTABIL\\GERAIS";
 constexpr char kFiscal[] = "C:\\BREVANT\\LFISCAL\\GERAIS";
@@ -26,31 +28,6 @@ constexpr char kQuestion[] =
     "Após iniciada a conversão, todos os dados da      \r"
     "empresa destino ( Windows ) serão apagados !      \r\r"
     "Você deseja continuar com a conversão?            ";
-
-// One account of the MS-DOS chart: CODORD, GR, NOME5, DEPRE; the other fields follow from them.
-struct TAccount {
-  const char* codord;
-  const char* grade;
-  const char* name5;
-  const char* depre = "";
-};
-
-TDosTable Chart(const std::vector<TAccount>& accounts) {
-  TDosTable table{{{"CODORD", 'C', 10}, {"NOME1", 'C', 10}, {"NOME2", 'C', 33},
-                   {"NOME3", 'C', 33},  {"NOME4", 'C', 33}, {"NOME5", 'C', 33},
-                   {"GR", 'C', 1},      {"CODSEQ", 'C', 6}, {"GRP", 'C', 2},
-                   {"GRPORD", 'C', 4},  {"DEVCR", 'C', 1},  {"CORRE", 'C', 1},
-                   {"DEPRE", 'N', 12, 2}, {"VICCUS", 'C', 1}},
-                  {}};
-  int sequence = 0;
-  for (const TAccount& a : accounts) {
-    ++sequence;
-    table.rows.push_back({a.codord, "N1", "N2", "N3", "N4", a.name5, a.grade,
-                          "S" + std::to_string(sequence), "G" + std::string(a.grade), "GO",
-                          "D", "C", a.depre, "V"});
-  }
-  return table;
-}
 
 // What the chart above makes of an account in the target.
 TRow Account(const std::string& codorda, const std::string& codord, const TAccount& a,

@@ -22,6 +22,7 @@
 #include "platform/dataset/fields.h"
 #include "platform/forms/application.h"
 #include "tests/paradox_writer/paradox_writer.h"
+#include "tests/pradel_e2e_support.h"
 #include "tests/programs_e2e_support.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/components/database.h"
@@ -34,41 +35,6 @@ namespace fs = std::filesystem;
 using pxwriter::FieldType;
 using pxwriter::TParadoxWriter;
 using pradel::TfrmConvert;
-
-constexpr int32_t kZeInteger = 8;
-constexpr int32_t kZeText = 48;
-constexpr int32_t kZeBinaryBlob = 18;
-constexpr int32_t kZeMemo = 19;
-constexpr int32_t kZeFormattedMemo = 20;
-constexpr int32_t kZeGraphic = 22;
-// The password the fixtures' encrypted table was made with: the test's settings give it.
-constexpr char kTablePassword[] = "123";
-// Where the tests make their templates before copying them into a product root.
-constexpr char kStagingAlias[] = "MODELOS";
-
-// The dictionary type a template gives a Paradox field. An auto-increment field becomes a plain
-// integer, so that one the converter left alone reads as null.
-int32_t TemplateType(db::TFieldType type) {
-  switch (type) {
-    case db::ftString: return kZeText;
-    case db::ftSmallint: return 7;
-    case db::ftInteger:
-    case db::ftAutoInc: return kZeInteger;
-    case db::ftFloat: return 11;
-    case db::ftCurrency:
-    case db::ftBCD: return 14;
-    case db::ftDate: return 15;
-    case db::ftTime: return 16;
-    case db::ftDateTime: return 17;
-    case db::ftBoolean: return 0;
-    case db::ftBytes: return 45;
-    case db::ftBlob: return kZeBinaryBlob;
-    case db::ftMemo: return kZeMemo;
-    case db::ftFmtMemo: return kZeFormattedMemo;
-    case db::ftGraphic: return kZeGraphic;
-    default: throw std::runtime_error("no template type for a field of this kind");
-  }
-}
 
 // Two BLOBs, byte for byte; a difference is shown by where it starts, not by the whole BLOB.
 void ExpectSameBytes(const std::string& from, const std::string& to, const std::string& where) {
@@ -118,8 +84,7 @@ class PradelE2E : public e2e::ProgramsE2E {
   void SetUp() override {
     ProgramsE2E::SetUp();
     bde::Session().RemoveAllPasswords();
-    fs::create_directories(driveC_.path() / kStagingAlias);
-    SeedAliases(std::string(kStagingAlias) + "=C:\\" + kStagingAlias + "\n");
+    SeedAliases(pradel_e2e::StagingAlias(driveC_.path()));
   }
   void TearDown() override {
     form_ = nullptr;
@@ -129,46 +94,19 @@ class PradelE2E : public e2e::ProgramsE2E {
 
   // The engine's settings: the product's alias and the table password.
   void EngineSettings(const std::string& productPath) {
-    std::ofstream(clientConfig_.path() / "bde.ini")
-        << "[Aliases]\nZWN=" << productPath << "\n[Session]\nPassword2=" << kTablePassword << "\n";
+    pradel_e2e::WriteEngineSettings(clientConfig_.path(), productPath);
   }
-
-  // A fixture table copied into the tree under another name, read-only as it came.
   static fs::path Place(const char* folder, const char* name, const fs::path& to) {
-    fs::create_directories(to.parent_path());
-    fs::copy_file(bde::testing::ParadoxFixtures() / folder / name, to);
-    return to;
+    return pradel_e2e::PlaceFixture(folder, name, to);
   }
-
-  // Creates the template on the server and copies its file into the product root.
   void MakeTemplate(const std::string& name, ze::TzeDataDictionary& dictionary,
                     const fs::path& root) {
-    auto database = std::make_unique<ze::TzeDatabase>();
-    database->SetDatabaseName("STAGING");
-    database->SetAliasName(kStagingAlias);
-    ASSERT_EQ(ze::ClientDatabaseCreateTable(database->GetDatabaseHandle(), true, name, dictionary),
-              0);
-    database.reset();
-    fs::copy_file(driveC_.path() / kStagingAlias / (name + ".ZED"), root / (name + ".ZED"));
+    pradel_e2e::MakeTemplate(driveC_.path(), name, dictionary, root);
   }
-
-  // A template with the fields of a Paradox table, less some and with others added.
   void MirrorTemplate(const std::string& name, const fs::path& source, const fs::path& root,
                       const std::set<std::string>& without = {},
                       const std::vector<std::string>& extraTexts = {}) {
-    bde::Session().AddPassword(kTablePassword);
-    auto table = bde::testing::TableOf(source.parent_path(), source.filename().string());
-    table->Open();
-    ze::TzeDataDictionary dictionary;
-    for (const auto& field : table->Fields()) {
-      if (without.count(field->FieldName()) != 0) continue;
-      const bool sized = field->DataType() == db::ftString || field->DataType() == db::ftBytes;
-      dictionary.AddField(field->FieldName(), "", TemplateType(field->DataType()),
-                          sized ? field->Size() : 0, 0, false);
-    }
-    for (const std::string& extra : extraTexts) dictionary.AddField(extra, "", kZeText, 10, 0, false);
-    bde::Session().RemoveAllPasswords();
-    MakeTemplate(name, dictionary, root);
+    pradel_e2e::MirrorTemplate(driveC_.path(), name, source, root, without, extraTexts);
   }
 
   void ProductTemplate(const std::string& name, const fs::path& root) {
@@ -260,7 +198,7 @@ class PradelE2E : public e2e::ProgramsE2E {
   int ExpectConverted(const fs::path& source, const std::string& alias,
                       const std::string& tableName) {
     const std::string where = alias + "\\" + tableName;
-    bde::Session().AddPassword(kTablePassword);
+    bde::Session().AddPassword(pradel_e2e::kTablePassword);
     auto from = bde::testing::TableOf(source.parent_path(), source.filename().string());
     from->Open();
     ze::TzeTable to;
@@ -487,7 +425,9 @@ TEST_F(PradelE2E, ABackwardRangeScansNoCompanyOneFileIsConvertedADamagedValueIsN
   Place("db", "AREACODES.DB", root / "GERAIS" / "AREACODES.DB");
   ASSERT_TRUE(form.btnStart->UserClick());
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
-  EXPECT_EQ(form.ProgressBar->Max(), 0);
+  // The bar ends full, not stepped past its end.
+  EXPECT_EQ(form.ProgressBar->Max(), 1);
+  EXPECT_EQ(form.ProgressBar->Position(), 1);
   EXPECT_EQ(ExpectConverted(root / "GERAIS" / "AREACODES.DB", "ZWN_GERAIS", "AREACODES"), 370);
   EXPECT_FALSE(fs::exists(root / "GERAIS" / "EMP004" / "CGPL004.zed"));
 

@@ -74,7 +74,8 @@ TEST_F(ProgramsQtTest, PradelsWindowWithAProductChosen) {
   EXPECT_TRUE(QtEnvironment::Face().WidgetOf(*form->btnStart)->isEnabled());
   EXPECT_EQ(QtEnvironment::Face().WidgetOf(*form)->windowTitle(),
             QString::fromUtf8("BREVANTIS - Conversor BDE para ZOVADEZARE Versão 1.01"));
-  EXPECT_EQ(Screenshot(*form, "pradel_window.png").size(), QSize(503, 212));
+  EXPECT_EQ(Screenshot(*form, "pradel_window_offscreen.png").size(),
+            QSize(QtEnvironment::Face().ScaleX(503), QtEnvironment::Face().ScaleY(212)));
   form->Hide();
 }
 
@@ -89,8 +90,11 @@ TEST_F(ProgramsQtTest, VaskosWindow) {
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->text(), QString("C:"));
   EXPECT_EQ(drive->maxLength(), 2);
-  const QImage shot = Screenshot(*form, "vasko_window.png");
-  EXPECT_EQ(shot.size(), QSize(form->ClientWidth(), form->ClientHeight()));
+  const QImage shot = Screenshot(*form, "vasko_window_offscreen.png");
+  // The window is as tall as the design scaled to the desktop's font, and at least as wide: its
+  // caption fits.
+  EXPECT_EQ(shot.height(), QtEnvironment::Face().ScaleY(form->ClientHeight()));
+  EXPECT_GE(shot.width(), QtEnvironment::Face().ScaleX(form->ClientWidth()));
   form->Hide();
 }
 

@@ -96,8 +96,9 @@ else
   echo "2. Pradel: choose \"Tarvo Contábil\" and press Iniciar, then \"Tarvo Fiscal\" and Iniciar."
   "$build/bde_converter/pradel" || true
   echo "3. Gralen: with \"ZWN - TARVO CONTÁBIL\", the MS-DOS company 001, the Windows company 001"
-  echo "   and the year 1999, press Iniciar and answer Sim; the same for the companies 002. Then"
-  echo "   choose \"ZRB - TARVO FISCAL\" and do the same for the companies 001."
+  echo "   and the year 1999, press Iniciar and answer Yes (\"Sim\" on a Portuguese desktop); the"
+  echo "   same for the companies 002. Then choose \"ZRB - TARVO FISCAL\" and do the same for the"
+  echo "   companies 001."
   "$build/dos_converter/gralen" || true
 fi
 

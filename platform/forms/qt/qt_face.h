@@ -10,11 +10,19 @@
 // wake descriptor and its next timer) is watched, so keep-alive timers, socket notices and messages
 // from other threads and processes run while a window waits for the user. While the thread waits
 // inside the platform (a transport waiting for its reply inside a click), Qt's pending work other
-// than user input runs at each pass, so the windows stay painted. Nothing polls while idle.
+// than user input runs at each pass, so the windows stay painted; a wait that goes on for more
+// than a moment shows the hourglass until the program is back in its loop. Nothing polls while
+// idle.
+//
+// Boxes and Qt's own dialogs speak the desktop's language through Qt's translations (their
+// standard buttons: "Sim" and "Não" on a Portuguese desktop).
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 #include <memory>
 #include <vector>
 
@@ -38,6 +46,9 @@ class TQtFace final : public TFormsFace, public TMessageBoxService {
 
   // The widget showing a control: its window for a form; none before its form was first shown.
   QWidget* WidgetOf(const TControl& control) const { return mirror_.WidgetOf(control); }
+  // A form's pixels on this desktop: design pixels scaled to the desktop's font.
+  int ScaleX(int x) { return mirror_.ScaleX(x); }
+  int ScaleY(int y) { return mirror_.ScaleY(y); }
 
   // ----- TFormsFace
   void FormShown(TCustomForm& form) override;
@@ -61,21 +72,42 @@ class TQtFace final : public TFormsFace, public TMessageBoxService {
     TCustomForm* form;  // the modal form it waits for; none for the application's loop
   };
 
+  // Tells the widgets of the window system's request to close a window that a modal window
+  // covers (Qt drops those): the form closes once it can.
+  class TCloseRequests : public QAbstractNativeEventFilter {
+   public:
+    explicit TCloseRequests(TWidgetMirror& mirror);
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override;
+
+   private:
+    TWidgetMirror& mirror_;
+    uint32_t protocols_ = 0;
+    uint32_t deleteWindow_ = 0;
+  };
+
   // Serves the platform's queue and sets the timer for its next due timer.
   void DispatchPlatform();
+  // The hourglass of a long platform wait, and of the screen's cursor; shown while either wants it.
+  void ShowWaitCursor();
   void ArmPlatformTimer();
   // Called at each pass of a platform wait on this thread.
   static void PumpDuringWait();
   TModalResult ShowBoxHere(const TMsgBox& box);
 
   std::unique_ptr<QApplication> ownApplication_;
+  QTranslator translator_;
   TWidgetMirror mirror_;
+  std::unique_ptr<TCloseRequests> closeRequests_;
   std::unique_ptr<QSocketNotifier> wakeNotifier_;
   QTimer platformTimer_;
   QTimer idleTimer_;
   std::vector<Loop> loops_;
   bool pumping_ = false;
+  bool screenWait_ = false;    // the screen's cursor is the hourglass
+  bool platformWait_ = false;  // a platform wait has gone on long enough for the hourglass
   bool overrideCursor_ = false;  // the hourglass is shown over the application's windows
+  QElapsedTimer waitStarted_;  // since the first pass of the current wait
+  QTimer waitEnded_;           // runs out once no wait has passed for a while
   TFormsFace* previousFace_ = nullptr;
   TMessageBoxService* previousBoxes_ = nullptr;
 };

@@ -61,16 +61,7 @@ W& WidgetOf(const TControl& control) {
 
 // Runs Qt's loop until `done` holds, looking again every few milliseconds; false when the limit
 // passes first.
-bool RunUntil(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QEventLoop loop;
-    QTimer::singleShot(5, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
+bool RunUntil(const std::function<bool()>& done) { return RunQtUntil(done, kLimitMs); }
 
 // Waits for the box (or modal widget) of class W to come up, then hands it to `act`.
 template <class W>
@@ -208,10 +199,13 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   form->Show();
   QWidget& window = *QtEnvironment::Face().WidgetOf(*form);
   ASSERT_TRUE(window.isVisible());
-  EXPECT_EQ(window.size(), QSize(520, 330));
+  // Placed in the design's pixels, scaled to the desktop's font.
+  TQtFace& face = QtEnvironment::Face();
+  EXPECT_EQ(window.size(), QSize(face.ScaleX(520), face.ScaleY(330)));
 
   // What the controls hold reaches the widgets.
-  EXPECT_EQ(WidgetOf<QLabel>(*form->label).geometry().topLeft(), QPoint(10, 10));
+  EXPECT_EQ(WidgetOf<QLabel>(*form->label).geometry().topLeft(),
+            QPoint(face.ScaleX(10), face.ScaleY(10)));
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->edit).text(), "C:");
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->password).echoMode(), QLineEdit::Password);
   EXPECT_EQ(WidgetOf<QLineEdit>(*form->mask).text(), "001");
@@ -224,7 +218,8 @@ TEST_F(QtFaceTest, EveryKindOfControlIsBuiltShownClickedAndReadBack) {
   EXPECT_TRUE(WidgetOf<QCheckBox>(*form->check).isChecked());
   EXPECT_EQ(WidgetOf<QGroupBox>(*form->radioGroup).findChildren<QRadioButton*>().size(), 4);
   EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).currentMessage(), "Aguarde processando .....");
-  EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).geometry(), QRect(0, 311, 520, 19));
+  EXPECT_EQ(WidgetOf<QStatusBar>(*form->status).geometry(),
+            QRect(0, face.ScaleY(311), face.ScaleX(520), face.ScaleY(330) - face.ScaleY(311)));
   EXPECT_EQ(WidgetOf<QProgressBar>(*form->progress).maximum(), 10);
 
   // A user's clicks, key presses and choices reach the controls.
@@ -458,6 +453,46 @@ TEST_F(QtFaceTest, TheHourglassIsShownOverTheWindowsWhileSlowWorkRuns) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(QtFaceTest, AWaitInThePlatformThatLastsShowsTheHourglassUntilTheLoopIsBack) {
+  std::unique_ptr<TEveryControl> form(NewForm<TEveryControl>(nullptr));
+  form->Show();
+  // A quick wait shows nothing; one that goes on shows the hourglass while it lasts; a box the
+  // handler then shows has the normal pointer.
+  struct Seen {
+    bool quick = false;
+    bool during = false;
+    bool overBox = false;
+  } seen;
+  auto waitFor = [](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 1, win::QS_ALLINPUT);
+  };
+  auto waiting = [] {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  };
+  form->button->OnClick = [&](classes::TComponent&) {
+    waitFor(20);
+    seen.quick = waiting();
+    waitFor(400);
+    seen.during = waiting();
+    WhenModalShows<QMessageBox>([&](QMessageBox& box) {
+      seen.overBox = waiting();
+      box.button(QMessageBox::Ok)->click();
+    });
+    MessageBox("Processo Concu\xed"
+               "do!",
+               "Conversor", TMsgBoxKind::mbkInformation);
+  };
+  QTest::mouseClick(&WidgetOf<QPushButton>(*form->button), Qt::LeftButton);
+  EXPECT_FALSE(seen.quick);
+  EXPECT_TRUE(seen.during);
+  EXPECT_FALSE(seen.overBox);
+  EXPECT_TRUE(RunUntil([&] { return !waiting(); }));
+  form->Hide();
+}
+
 TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
   std::unique_ptr<TEveryControl> form(NewForm<TEveryControl>(nullptr));
   // A picture of our own making: a small gradient.
@@ -478,9 +513,10 @@ TEST_F(QtFaceTest, AScreenshotOfAFormIsSavedIntoTheBuildDirectory) {
   std::filesystem::remove(file);
   ASSERT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG"));
   QImage saved(QString::fromStdString(file.string()));
-  EXPECT_EQ(saved.size(), QSize(520, 330));
+  TQtFace& face = QtEnvironment::Face();
+  EXPECT_EQ(saved.size(), QSize(face.ScaleX(520), face.ScaleY(330)));
   // The gauge is drawn in its lime colour.
-  EXPECT_EQ(saved.pixelColor(185, 175), QColor(0, 255, 0));
+  EXPECT_EQ(saved.pixelColor(face.ScaleX(185), face.ScaleY(175)), QColor(0, 255, 0));
   form->Hide();
 }
 

@@ -88,6 +88,10 @@ TModalResult TQtFace::ShowBox(const TMsgBox& box) {
 }
 
 TModalResult TQtFace::ShowBoxHere(const TMsgBox& box) {
+  // The user is asked: no hourglass over the box.
+  waitEnded_.stop();
+  platformWait_ = false;
+  ShowWaitCursor();
   const ButtonSet set = SetOf(box.buttons);
   QMessageBox message(BoxIcon(box.kind), ToQString(box.caption), ToQStringLines(box.text),
                       set.buttons, QApplication::activeWindow());

@@ -8,14 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "platform/forms/application.h"
 #include "platform/forms/qt/qt_face.h"
 
 namespace forms::qt {
+
+// Runs Qt's loop until `done` holds, looking again every few milliseconds; false when `limitMs`
+// passes first.
+inline bool RunQtUntil(const std::function<bool()>& done, int limitMs) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QEventLoop loop;
+    QTimer::singleShot(5, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
 
 class TQtTestEnvironment : public ::testing::Environment {
  public:

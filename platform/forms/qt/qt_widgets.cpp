@@ -1,8 +1,11 @@
 // Widgets for the controls, made when a form is first shown and kept in step with the controls.
 #include "platform/forms/qt/qt_widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +19,8 @@
 #include <QStyle>
 #include <QValidator>
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <vector>
 
 #include "platform/forms/application.h"
@@ -25,10 +30,20 @@
 #include "platform/forms/form.h"
 #include "platform/forms/gauges.h"
 #include "platform/forms/qt/qt_text.h"
+#include "platform/forms/qt/qt_widget_kinds.h"
 #include "platform/forms/std_controls.h"
 
 namespace forms::qt {
 namespace {
+
+// The font the forms were laid out with: letters 6 pixels wide on average, lines 13 pixels high.
+constexpr double kDesignLetterWidth = 6.0;
+constexpr double kDesignLineHeight = 13.0;
+// What a title bar holds beside its caption (the window's icon, its buttons, their spacing), in
+// lines of the title's font.
+constexpr int kTitleBarAllowanceLines = 8;
+// A close kept for later is tried again this often while it waits.
+constexpr int kCloseRetryMs = 50;
 
 QColor ToQColor(TColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
@@ -77,9 +92,7 @@ class TFormWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     // The form decides: it hides or frees itself, or stays.
     event->ignore();
-    if (auto* form = dynamic_cast<TCustomForm*>(mirror_.ControlOf(this))) {
-      mirror_.Input(*form, [form] { form->UserClose(); });
-    }
+    mirror_.CloseAsked(*this);
   }
   void keyPressEvent(QKeyEvent* event) override {
     auto* form = dynamic_cast<TCustomForm*>(mirror_.ControlOf(this));
@@ -163,17 +176,51 @@ class TGaugeWidget : public QWidget {
   TWidgetMirror& mirror_;
 };
 
-class TRadioGroupWidget : public QGroupBox {
- public:
-  explicit TRadioGroupWidget(QWidget* parent) : QGroupBox(parent) {}
-  std::vector<QRadioButton*> buttons;
-};
-
 class TImageWidget : public QLabel {
  public:
   explicit TImageWidget(QWidget* parent) : QLabel(parent) {}
   std::vector<uint8_t> shownBytes;
 };
+
+// The caption a kind gives its button, and the text Qt shows on its standard button of that kind
+// in the desktop's language.
+const char* KindCaption(TBitBtnKind kind) {
+  switch (kind) {
+    case bkOK:
+      return "OK";
+    case bkCancel:
+      return "Cancel";
+    case bkClose:
+      return "&Close";
+    case bkCustom:
+      break;
+  }
+  return nullptr;
+}
+
+QString StandardButtonText(TBitBtnKind kind) {
+  static std::map<TBitBtnKind, QString> texts;
+  auto it = texts.find(kind);
+  if (it != texts.end()) return it->second;
+  QDialogButtonBox box;
+  QPushButton* button = nullptr;
+  switch (kind) {
+    case bkOK:
+      button = box.addButton(QDialogButtonBox::Ok);
+      break;
+    case bkCancel:
+      button = box.addButton(QDialogButtonBox::Cancel);
+      break;
+    case bkClose:
+      button = box.addButton(QDialogButtonBox::Close);
+      break;
+    case bkCustom:
+      break;
+  }
+  const QString text = button != nullptr ? button->text() : QString();
+  texts[kind] = text;
+  return text;
+}
 
 QIcon KindIcon(const QWidget& widget, TBitBtnKind kind) {
   switch (kind) {
@@ -190,6 +237,11 @@ QIcon KindIcon(const QWidget& widget, TBitBtnKind kind) {
 }
 
 }  // namespace
+
+TWidgetMirror::TWidgetMirror() {
+  closeRetry_.setInterval(kCloseRetryMs);
+  QObject::connect(&closeRetry_, &QTimer::timeout, [this] { RetryCloses(); });
+}
 
 TWidgetMirror::~TWidgetMirror() {
   std::vector<QPointer<QWidget>> windows;
@@ -214,9 +266,32 @@ TControl* TWidgetMirror::ControlOf(const QWidget* widget) const {
   return nullptr;
 }
 
+void TWidgetMirror::MeasureFont() {
+  if (measured_) return;
+  measured_ = true;
+  const QFontMetricsF metrics(QApplication::font());
+  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  const double letter = metrics.horizontalAdvance(letters) / letters.size();
+  if (letter > 0) scaleX_ = letter / kDesignLetterWidth;
+  if (metrics.height() > 0) scaleY_ = metrics.height() / kDesignLineHeight;
+}
+
+int TWidgetMirror::ScaleX(int x) {
+  MeasureFont();
+  return static_cast<int>(std::lround(x * scaleX_));
+}
+
+int TWidgetMirror::ScaleY(int y) {
+  MeasureFont();
+  return static_cast<int>(std::lround(y * scaleY_));
+}
+
 QWidget& TWidgetMirror::FormWindow(TCustomForm& form) {
   if (QWidget* window = WidgetOf(form)) return *window;
-  return *Make(form, nullptr);
+  MeasureFont();
+  QWidget* window = Make(form, nullptr);
+  OrderTabs(form);
+  return *window;
 }
 
 void TWidgetMirror::Changed(TControl& control) {
@@ -230,22 +305,30 @@ void TWidgetMirror::Changed(TControl& control) {
   QWidget* parentWidget = parent != nullptr ? WidgetOf(*parent) : nullptr;
   if (widget == nullptr) {
     // Made once its parent has a widget; a parent made later makes its children itself.
-    if (parentWidget != nullptr) Make(control, parentWidget);
-    return;
+    if (parentWidget == nullptr) return;
+    Make(control, parentWidget);
+  } else {
+    if (widget->parentWidget() != parentWidget) {
+      widget->setParent(parentWidget);
+      if (control.IsWindowed())
+        widget->raise();
+      else
+        widget->lower();
+    }
+    Sync(control, *widget);
   }
-  if (widget->parentWidget() != parentWidget) {
-    widget->setParent(parentWidget);
-    if (control.IsWindowed())
-      widget->raise();
-    else
-      widget->lower();
+  // Where a windowed control is, whether it is shown, and which radio button is checked decide
+  // the way Tab takes.
+  if (control.IsWindowed()) {
+    if (TCustomForm* owner = control.ParentForm(); owner != nullptr && WidgetOf(*owner) != nullptr)
+      OrderTabs(*owner);
   }
-  Sync(control, *widget);
 }
 
 void TWidgetMirror::Gone(TControl& control) {
   QWidget* widget = WidgetOf(control);
   widgets_.erase(&control);
+  formShift_.erase(&control);
   if (widget == nullptr) return;
   Forget(widget);
   // The widgets of controls still inside it go with it; their controls make new ones if they are
@@ -261,6 +344,7 @@ void TWidgetMirror::Gone(TControl& control) {
 }
 
 void TWidgetMirror::Forget(const QWidget* widget) { controls_.erase(widget); }
+
 
 void TWidgetMirror::SyncFocus(TCustomForm& form) {
   QWidget* window = WidgetOf(form);
@@ -281,6 +365,7 @@ void TWidgetMirror::SyncFocus(TCustomForm& form) {
 }
 
 void TWidgetMirror::Input(TControl& control, const std::function<void()>& action) {
+  if (UnderModal(control)) return;
   ++inputDepth_;
   struct Depth {
     int& depth;
@@ -317,9 +402,7 @@ QWidget* TWidgetMirror::Make(TControl& control, QWidget* parent) {
   } else if (dynamic_cast<TCheckBox*>(&control) != nullptr) {
     widget = new QCheckBox(parent);
   } else if (dynamic_cast<TRadioButton*>(&control) != nullptr) {
-    auto* radio = new QRadioButton(parent);
-    radio->setAutoExclusive(false);
-    widget = radio;
+    widget = new TRadioWidget(*this, parent);
   } else if (dynamic_cast<TComboBox*>(&control) != nullptr) {
     auto* combo = new QComboBox(parent);
     combo->setInsertPolicy(QComboBox::NoInsert);
@@ -354,13 +437,14 @@ QWidget* TWidgetMirror::Make(TControl& control, QWidget* parent) {
     else
       widget->lower();
   }
-  if (auto* container = dynamic_cast<TWinControl*>(&control)) {
-    for (int i = 0; i < container->ControlCount(); ++i) Make(*container->Controls(i), widget);
-  }
+  // The container first, so that its children are placed and fitted within its size.
   if (auto* form = dynamic_cast<TCustomForm*>(&control))
     SyncForm(*form, *widget);
   else
     Sync(control, *widget);
+  if (auto* container = dynamic_cast<TWinControl*>(&control)) {
+    for (int i = 0; i < container->ControlCount(); ++i) Make(*container->Controls(i), widget);
+  }
   return widget;
 }
 
@@ -393,12 +477,29 @@ void TWidgetMirror::SyncForm(TCustomForm& form, QWidget& window) {
   }
   window.setWindowTitle(ToQString(form.Caption()));
   const bool sizeable = form.BorderStyle() == bsSizeable || form.BorderStyle() == bsSizeToolWin;
+  QSize size(ScaleX(form.ClientWidth()), ScaleY(form.ClientHeight()));
+  // The caption fits in the title bar, beside the frame's icon and buttons: a window too narrow
+  // for it is widened, its controls kept in the middle.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const QFontMetrics title(titleFont);
+  const int needed = title.horizontalAdvance(window.windowTitle()) +
+                     kTitleBarAllowanceLines * title.height();
+  const int shift = std::max(0, needed - size.width()) / 2;
+  size.setWidth(size.width() + 2 * shift);
+  const bool shifted = shift != formShift_[&form];
+  formShift_[&form] = shift;
   if (sizeable) {
     window.setMinimumSize(0, 0);
     window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    window.resize(form.ClientWidth(), form.ClientHeight());
+    window.resize(size);
   } else {
-    window.setFixedSize(form.ClientWidth(), form.ClientHeight());
+    window.setFixedSize(size);
+  }
+  if (shifted) {
+    for (int i = 0; i < form.ControlCount(); ++i) {
+      if (QWidget* child = WidgetOf(*form.Controls(i))) Sync(*form.Controls(i), *child);
+    }
   }
   window.setEnabled(form.Enabled());
   SyncFocus(form);
@@ -406,14 +507,23 @@ void TWidgetMirror::SyncForm(TCustomForm& form, QWidget& window) {
 
 void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
   const QSignalBlocker quiet(&widget);
-  widget.setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
+  int left = ScaleX(control.Left());
+  const int top = ScaleY(control.Top());
+  int width = ScaleX(control.Left() + control.Width()) - left;
+  if (auto* form = dynamic_cast<TCustomForm*>(control.Parent())) {
+    auto shift = formShift_.find(form);
+    if (shift != formShift_.end()) left += shift->second;
+    // A bar along the bottom of a window is as wide as the window.
+    if (dynamic_cast<TStatusBar*>(&control) != nullptr && widget.parentWidget() != nullptr) {
+      left = 0;
+      width = widget.parentWidget()->width();
+    }
+  }
+  widget.setGeometry(left, top, width, ScaleY(control.Top() + control.Height()) - top);
   widget.setEnabled(control.Enabled());
   widget.setVisible(control.Visible() && control.Parent() != nullptr);
-  if (auto* label = dynamic_cast<TLabel*>(&control)) {
-    auto& qlabel = static_cast<QLabel&>(widget);
-    qlabel.setText(WithoutMnemonic(label->Caption()));
-    qlabel.setAlignment(ToQAlignment(label->Alignment()));
-    if (label->AutoSize()) qlabel.adjustSize();
+  if (dynamic_cast<TLabel*>(&control) != nullptr) {
+    SyncLabel(control, widget);
   } else if (auto* edit = dynamic_cast<TCustomEdit*>(&control)) {
     auto& line = static_cast<QLineEdit&>(widget);
     const QString text = ToQString(edit->Text());
@@ -431,9 +541,18 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
     }
   } else if (auto* button = dynamic_cast<TButton*>(&control)) {
     auto& push = static_cast<QPushButton&>(widget);
-    push.setText(ToQString(button->Caption()));
+    QString text = ToQString(button->Caption());
+    if (auto* bitBtn = dynamic_cast<TBitBtn*>(button)) {
+      push.setIcon(KindIcon(push, bitBtn->Kind()));
+      // A kind's own caption is a standard button's, which speaks the desktop's language.
+      const char* standard = KindCaption(bitBtn->Kind());
+      if (standard != nullptr && button->Caption() == standard) {
+        const QString translated = StandardButtonText(bitBtn->Kind());
+        if (!translated.isEmpty()) text = translated;
+      }
+    }
+    push.setText(text);
     push.setDefault(button->Default());
-    if (auto* bitBtn = dynamic_cast<TBitBtn*>(button)) push.setIcon(KindIcon(push, bitBtn->Kind()));
   } else if (auto* checkable = dynamic_cast<TButtonControl*>(&control)) {
     auto& button = static_cast<QAbstractButton&>(widget);
     button.setText(ToQString(checkable->Caption()));
@@ -474,8 +593,7 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
       box.buttons.pop_back();
     }
     while (static_cast<int>(box.buttons.size()) < count) {
-      auto* button = new QRadioButton(&box);
-      button->setAutoExclusive(false);
+      auto* button = new TRadioWidget(*this, &box);
       const int index = static_cast<int>(box.buttons.size());
       QObject::connect(button, &QAbstractButton::clicked, [this, group, index] {
         Input(*group, [group, index] { group->UserSelect(index); });
@@ -486,7 +604,9 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
       QRadioButton& button = *box.buttons[static_cast<size_t>(i)];
       const QSignalBlocker quietButton(&button);
       const TRect place = group->ItemRect(i);
-      button.setGeometry(place.Left, place.Top, place.Right - place.Left, place.Bottom - place.Top);
+      button.setGeometry(ScaleX(place.Left), ScaleY(place.Top),
+                         ScaleX(place.Right) - ScaleX(place.Left),
+                         ScaleY(place.Bottom) - ScaleY(place.Top));
       button.setText(ToQString(group->Items()[i]));
       button.setChecked(i == group->ItemIndex());
       button.show();
@@ -511,8 +631,14 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
     widget.update();
   } else if (auto* progress = dynamic_cast<TProgressBar*>(&control)) {
     auto& bar = static_cast<QProgressBar&>(widget);
-    bar.setRange(progress->Min(), std::max(progress->Min(), progress->Max()));
-    bar.setValue(progress->Position());
+    if (progress->Max() > progress->Min()) {
+      bar.setRange(progress->Min(), progress->Max());
+      bar.setValue(progress->Position());
+    } else {
+      // An empty range shows an empty bar (Qt would show one that is busy).
+      bar.setRange(0, 1);
+      bar.setValue(0);
+    }
   } else if (auto* status = dynamic_cast<TStatusBar*>(&control)) {
     auto& bar = static_cast<QStatusBar&>(widget);
     bar.setSizeGripEnabled(status->SizeGrip());
@@ -530,6 +656,25 @@ void TWidgetMirror::Sync(TControl& control, QWidget& widget) {
       label.shownBytes = bytes;
     }
     label.setScaledContents(image->Stretch());
+  }
+}
+
+void TWidgetMirror::SyncLabel(TControl& label, QWidget& widget) {
+  auto& qlabel = static_cast<QLabel&>(widget);
+  const QString text = WithoutMnemonic(label.Caption());
+  qlabel.setAlignment(ToQAlignment(static_cast<TLabel&>(label).Alignment()));
+  qlabel.setText(text);
+  if (static_cast<TLabel&>(label).AutoSize()) qlabel.adjustSize();
+  // Room for the text: up to the right edge of what the label sits in.
+  int room = qlabel.width();
+  if (QWidget* parent = qlabel.parentWidget()) {
+    room = std::max(0, parent->width() - qlabel.x());
+    if (!static_cast<TLabel&>(label).AutoSize()) room = std::min(room, qlabel.width());
+  }
+  const QFontMetrics metrics(qlabel.font());
+  if (metrics.horizontalAdvance(text) > room) {
+    qlabel.setText(metrics.elidedText(text, Qt::ElideMiddle, room));
+    qlabel.resize(room, qlabel.height());
   }
 }
 
