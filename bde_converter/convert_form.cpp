@@ -278,7 +278,11 @@ void TfrmConvert::ConvertFile(const TRunFile& file, const std::string& root,
         ProgressBarDados->SetMaxValue(TableBDE->RecordCount());
         ProgressBarDados->SetProgress(0);
         TableBDE->First();
-        TableZE->EmptyTable();
+        try {
+          TableZE->EmptyTable();
+        } catch (const rtl::Exception& e) {
+          throw rtl::Exception(ConvertFailedMessage(TableBDE->TableName(), e.Message()));
+        }
         CopyRecords(
             *TableBDE, TableBDE->TableName(), *TableZE,
             [this] {

@@ -91,11 +91,14 @@ void CopyRecords(db::TDataSet& source, const std::string& sourceName, db::TDataS
       }
       target.Post();
     } catch (const rtl::Exception& e) {
-      throw rtl::Exception(
-          rtl::Format(win::Utf8ToAnsi(kConvertFailed), {sourceName, e.Message()}));
+      throw rtl::Exception(ConvertFailedMessage(sourceName, e.Message()));
     }
     source.Next();
   }
+}
+
+std::string ConvertFailedMessage(const std::string& sourceName, const std::string& why) {
+  return rtl::Format(win::Utf8ToAnsi(kConvertFailed), {sourceName, why});
 }
 
 }  // namespace pradel

@@ -33,4 +33,8 @@ using TRecordStep = std::function<void()>;
 void CopyRecords(db::TDataSet& source, const std::string& sourceName, db::TDataSet& target,
                  const TRecordStep& beforeRecord, std::vector<std::string>& blankedValues);
 
+// "Não foi possível converter tabela [<sourceName>] !\r<why>" (Windows-1252): what ends a table's
+// conversion, before its records or while they go across.
+std::string ConvertFailedMessage(const std::string& sourceName, const std::string& why);
+
 }  // namespace pradel

@@ -514,8 +514,18 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
 
 // A failure that is not about one value (here the server gone while a memo is written) ends the
 // run with a box that names the table.
-TEST_F(PradelE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
-  auto server = Start("127.77.71.6");
+// The server goes away while a table is emptied, or at its first BLOB (the note of record 2):
+// either way the box names the table, and the table after it is not touched.
+struct KilledAt {
+  const char* name;
+  uint32_t msgId;
+  const char* address;
+};
+
+class PradelFailureE2E : public PradelE2E, public testing::WithParamInterface<KilledAt> {};
+
+TEST_P(PradelFailureE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
+  auto server = Start(GetParam().address);
   const fs::path gerais = AccountingGerais();
   const fs::path root = gerais.parent_path();
   WriteNotes(gerais / "NOTAS.DB");
@@ -525,7 +535,7 @@ TEST_F(PradelE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
 
   TfrmConvert& form = Window();
   hooks_.onRequest = [&](uint32_t msgId) {
-    if (msgId == 0x600) server->KillNow();  // the first BLOB made: the note of record 2
+    if (msgId == GetParam().msgId) server->KillNow();
   };
   RunAccounting(form);
   hooks_.onRequest = nullptr;
@@ -536,6 +546,13 @@ TEST_F(PradelE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
   EXPECT_TRUE(form.btnStart->Enabled());
   EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerKilled, PradelFailureE2E,
+                         testing::Values(KilledAt{"WhileEmptying", 0x518, "127.77.71.6"},
+                                         KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7"}),
+                         [](const testing::TestParamInfo<KilledAt>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
 // record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
