@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zeclient/base/data_dictionary.h"
@@ -16,8 +17,10 @@ namespace zesrv::storage {
 // again. Raises StorageError (invalid table create request) for one the server cannot keep.
 std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream);
 
-// The dictionary of a table file. Raises StorageError (dictionary corrupt).
-std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream);
+// The dictionary of a table file. Raises StorageError (dictionary corrupt) naming the table (its
+// file's path) for one that cannot be read or whose field lengths do not fit their types.
+std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream,
+                                                       const std::string& table = {});
 
 // The stream form of `dictionary` with one more index. Raises StorageError (invalid index create
 // request) for a descriptor the dictionary refuses.
