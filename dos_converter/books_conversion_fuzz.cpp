@@ -9,7 +9,6 @@
 //
 // Input: byte 0 picks the job (0 to 4 accounting, 5 to 8 fiscal); the rest is the table's .DBF.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/forms/std_controls.h"
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "server/password_hash.h"
 #include "server/server.h"
 #include "zeclient/base/elf_hash.h"
@@ -56,8 +56,6 @@ constexpr char kYear[] = "1999";
 constexpr char kCompany[] = "001";
 constexpr char kAccountingDosCode[] = "1";
 constexpr char kFiscalDosCode[] = "001";
-
-void RemoveWorkDir();
 
 struct Work {
   fs::path root;
@@ -106,19 +104,14 @@ void Insert(const std::string& alias, const std::string& table,
 // Never destroyed: the server's thread and the components run until the process ends.
 Work& TheWork() {
   static Work* work = [] {
-    char shared[] = "/dev/shm/ze-books-conversion-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-books-conversion-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
     auto* w = new Work;
-    w->root = made;
+    w->root = win::testing::FuzzScratchDirectory("books-conversion-fuzz");
     const fs::path drive = w->root / "c";
     for (const char* folder :
          {"CONTABIL/MENSAL/EMP1", "LFISCAL/MENSAL/EMP001", "BREVANT/CONTABIL/GERAIS/EMP001/ANO1999",
           "BREVANT/LFISCAL/GERAIS/EMP001"})
       fs::create_directories(drive / folder);
-    ::setenv("ZE_CONFIG_DIR", made, 1);
+    ::setenv("ZE_CONFIG_DIR", w->root.c_str(), 1);
     std::ofstream(w->root / "platform.ini")
         << "[Drives]\nC=" << drive.string() << ",fixed\n[Runtime]\nDirectory="
         << (w->root / "run").string() << "\n";
@@ -127,7 +120,6 @@ Work& TheWork() {
         << "[Aliases]\nZWN_GERAIS=" << kAccountingGerais << "\nZWN_GERAIS_EMP001_ANO1999="
         << kAccountingGerais << "\\EMP001\\ANO1999\nZRB_GERAIS=" << kFiscalGerais
         << "\nZRB_GERAIS_EMP001=" << kFiscalGerais << "\\EMP001\n";
-    std::atexit(RemoveWorkDir);
     dbf::SetMessageHandler([](const std::string&) {});
 
     zesrv::ServerOptions options;
@@ -164,11 +156,6 @@ Work& TheWork() {
     return w;
   }();
   return *work;
-}
-
-void RemoveWorkDir() {
-  std::error_code ignored;
-  fs::remove_all(TheWork().root, ignored);
 }
 
 // The host file of the job's MS-DOS table (drive C: is <root>/c).

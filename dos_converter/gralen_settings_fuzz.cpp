@@ -5,7 +5,6 @@
 // changed on the way through the file. The server is a stand-in of the client's own engine that
 // connects at once and finds one server, so no network is asked.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/engine/client_session.h"
@@ -32,10 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void RemoveWorkDir();
-
 struct Work {
-  fs::path root;
   forms::TScopedHeadlessForms* face = nullptr;
   forms::TScopedHeadlessMessageBoxes* boxes = nullptr;
   ze::TzeZedbUnit* components = nullptr;
@@ -44,19 +41,13 @@ struct Work {
 // Never destroyed: the components and windows may be reached until the process ends.
 Work& TheWork() {
   static Work* work = [] {
-    char shared[] = "/dev/shm/ze-gralen-settings-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-gralen-settings-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
+    const fs::path& root = win::testing::FuzzScratchDirectory("gralen-settings-fuzz");
     auto* w = new Work;
-    w->root = made;
-    const fs::path drive = w->root / "c";
+    const fs::path drive = root / "c";
     for (const char* folder : {"CONTABIL/MENSAL", "LFISCAL/MENSAL", "ZPDQ"})
       fs::create_directories(drive / folder);
-    ::setenv("ZE_CONFIG_DIR", made, 1);
-    std::ofstream(w->root / "platform.ini") << "[Drives]\nC=" << drive.string() << ",fixed\n";
-    std::atexit(RemoveWorkDir);
+    ::setenv("ZE_CONFIG_DIR", root.c_str(), 1);
+    std::ofstream(root / "platform.ini") << "[Drives]\nC=" << drive.string() << ",fixed\n";
     dbf::SetMessageHandler([](const std::string&) {});
     w->face = new forms::TScopedHeadlessForms;
     w->boxes = new forms::TScopedHeadlessMessageBoxes;
@@ -70,11 +61,6 @@ Work& TheWork() {
     return w;
   }();
   return *work;
-}
-
-void RemoveWorkDir() {
-  std::error_code ignored;
-  fs::remove_all(TheWork().root, ignored);
 }
 
 [[noreturn]] void Fail(const std::string& why) {

@@ -2,9 +2,6 @@
 // address, transports and users), and the transport list and every user's stored hash read on
 // their own too. Whatever the bytes, the settings are read or refused with std::invalid_argument
 // naming the transport list; a password written in the clear never becomes a user's hash.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,41 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "server/password_hash.h"
 #include "server/server_options.h"
 
-namespace {
-
-struct Scratch {
-  std::string file;
-  Scratch() {
-    char shared[] = "/dev/shm/ze-server-ini-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-server-ini-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
-    dir = made;
-    file = dir + "/server.ini";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::string dir;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
+  static const std::string file =
+      (win::testing::FuzzScratchDirectory("server-ini-fuzz") / "server.ini").string();
   const std::string text(reinterpret_cast<const char*>(data), size);
   {
-    std::ofstream out(scratch.file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
   }
   std::vector<std::string> warnings;
   try {
-    const zesrv::ServerOptions options = zesrv::LoadServerOptions(scratch.file, &warnings);
+    const zesrv::ServerOptions options = zesrv::LoadServerOptions(file, &warnings);
     if (options.transports.size() > 4) std::abort();
   } catch (const std::invalid_argument&) {
   }

@@ -2,9 +2,6 @@
 // shown in a control that takes the picture's size, as Pradel's window shows its logo. Whatever the
 // bytes, the picture is taken or refused with EInvalidGraphic, and the control it sizes can still
 // be asked where it lies.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,26 +11,9 @@
 #include <vector>
 
 #include "platform/forms/ext_controls.h"
+#include "platform/kernel/fuzz_scratch_testing.h"
 
 namespace {
-
-struct Scratch {
-  std::string file;
-  std::string dir;
-  Scratch() {
-    char shared[] = "/dev/shm/ze-picture-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-picture-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
-    dir = made;
-    file = dir + "/logo.png";
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-};
 
 void Show(forms::TImage& image) {
   // Where the control lies, as a click on the window asks it.
@@ -45,9 +25,10 @@ void Show(forms::TImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
+  static const std::string file =
+      (win::testing::FuzzScratchDirectory("picture-fuzz") / "logo.png").string();
   {
-    std::ofstream out(scratch.file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   forms::TImage image(nullptr);
@@ -63,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   forms::TImage fromFile(nullptr);
   fromFile.SetAutoSize(true);
   try {
-    fromFile.Picture().LoadFromFile(scratch.file);
+    fromFile.Picture().LoadFromFile(file);
     Show(fromFile);
   } catch (const forms::EInvalidGraphic&) {
   }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "platform/kernel/sync.h"
 #include "platform/netbios/netbios.h"
 #include "platform/netbios/rendezvous.h"
@@ -38,8 +39,6 @@ constexpr UCHAR kLana = 0;
 constexpr char kOurName[] = "FUZZSRV";
 constexpr char kEndMark[] = "END-OF-INPUT";
 constexpr int kWaitMs = 2000;
-
-void RemoveWorkDir();
 
 // A command of ours with an event that lives as long as the process: the interface may still be
 // setting it when its waiter wakes.
@@ -95,17 +94,11 @@ struct Peer {
 // Never destroyed: the adapter's thread runs until the process ends.
 Peer& ThePeer() {
   static Peer* peer = [] {
-    char shared[] = "/dev/shm/ze-netbios-peer-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-netbios-peer-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
     auto* p = new Peer;
-    p->root = made;
-    ::setenv("ZE_CONFIG_DIR", made, 1);
+    p->root = win::testing::FuzzScratchDirectory("netbios-peer-fuzz");
+    ::setenv("ZE_CONFIG_DIR", p->root.c_str(), 1);
     std::ofstream(p->root / "platform.ini")
         << "[NetBIOS]\nAdapters=0\n[Runtime]\nDirectory=" << (p->root / "run").string() << "\n";
-    std::atexit(RemoveWorkDir);
     win::NCB reset;
     reset.ncb_command = win::NCBRESET;
     reset.ncb_lana_num = kLana;
@@ -123,11 +116,6 @@ Peer& ThePeer() {
     return p;
   }();
   return *peer;
-}
-
-void RemoveWorkDir() {
-  std::error_code ignored;
-  fs::remove_all(ThePeer().root, ignored);
 }
 
 std::vector<std::vector<uint8_t>> Records(const uint8_t* data, size_t size) {

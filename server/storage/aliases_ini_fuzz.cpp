@@ -3,7 +3,6 @@
 // nothing crashes, every alias listed has a name an alias may have, a path that resolves lies
 // inside the mapped drive, and adding an alias keeps every alias that was there.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "server/storage/alias_store.h"
 #include "server/storage/database_path.h"
 #include "server/storage/storage_error.h"
@@ -23,36 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Work {
-  fs::path root;
   fs::path drive;
   std::string aliases;
 };
 
-void RemoveWorkDir();
-
-// Never destroyed: it is still needed when the directory is removed at exit.
 const Work& WorkDirs() {
   static const Work* work = [] {
-    char shared[] = "/dev/shm/ze-aliases-ini-fuzz-XXXXXX";
-    char temporary[] = "/tmp/ze-aliases-ini-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(shared);
-    if (made == nullptr) made = ::mkdtemp(temporary);
-    if (made == nullptr) std::abort();
-    auto* dirs = new Work{made, fs::path(made) / "c", (fs::path(made) / "aliases.ini").string()};
+    const fs::path& root = win::testing::FuzzScratchDirectory("aliases-ini-fuzz");
+    auto* dirs = new Work{root / "c", (root / "aliases.ini").string()};
     for (const char* folder : {"BREVANT/CONTABIL/GERAIS", "BREVANT/LFISCAL", "Dados"})
       fs::create_directories(dirs->drive / folder);
-    ::setenv("ZE_CONFIG_DIR", made, 1);
-    std::ofstream(fs::path(made) / "platform.ini") << "[Drives]\nC=" << dirs->drive.string()
-                                                   << ",fixed\n";
-    std::atexit(RemoveWorkDir);
+    ::setenv("ZE_CONFIG_DIR", root.c_str(), 1);
+    std::ofstream(root / "platform.ini") << "[Drives]\nC=" << dirs->drive.string() << ",fixed\n";
     return dirs;
   }();
   return *work;
-}
-
-void RemoveWorkDir() {
-  std::error_code ignored;
-  fs::remove_all(WorkDirs().root, ignored);
 }
 
 [[noreturn]] void Fail(const std::string& why) {

@@ -5,9 +5,6 @@
 // what lies behind them: the dictionary, the replay of the changes and the key indexes. Whatever
 // the bytes, the table loads or is refused with a StorageError; it never crashes, loops or reads
 // outside the file. (table_file_fuzz takes the bytes as they are, checksums and all.)
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/fuzz_scratch_testing.h"
 #include "platform/kernel/stream.h"
 #include "server/storage/crc32.h"
 #include "server/storage/storage_error.h"
@@ -29,24 +27,6 @@ namespace {
 using zesrv::storage::Crc32;
 using zesrv::storage::kChangeOverhead;
 using zesrv::storage::kTableHeaderSize;
-
-struct Scratch {
-  std::string dir;
-  Scratch() {
-    // Memory-backed when the machine has it: the fuzzer writes a file per input.
-    char name[] = "/dev/shm/ze-table-replay-fuzz-XXXXXX";
-    if (::mkdtemp(name) != nullptr) {
-      dir = name;
-      return;
-    }
-    char fallback[] = "/tmp/ze-table-replay-fuzz-XXXXXX";
-    dir = ::mkdtemp(fallback);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
 
 // How many bytes from `at` a dictionary's stream form takes; 0 when none can be read there.
 size_t DictionaryLength(const std::vector<uint8_t>& file, size_t at) {
@@ -87,8 +67,8 @@ void MendChecksums(std::vector<uint8_t>& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Scratch scratch;
-  const std::string path = scratch.dir + "/T.ZED";
+  static const std::string path =
+      (win::testing::FuzzScratchDirectory("table-replay-fuzz") / "T.ZED").string();
   std::vector<uint8_t> file(data, data + size);
   MendChecksums(file);
   {
