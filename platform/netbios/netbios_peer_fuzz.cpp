@@ -103,10 +103,10 @@ Peer& ThePeer() {
     reset.ncb_command = win::NCBRESET;
     reset.ncb_lana_num = kLana;
     if (win::Netbios(&reset) != win::NRC_GOODRET) std::abort();
-    Command add;
-    if (add.Submit(win::NCBADDNAME) != win::NRC_GOODRET || add.Wait(kWaitMs) != win::NRC_GOODRET)
+    Command* add = p->listen;  // free until the first call
+    if (add->Submit(win::NCBADDNAME) != win::NRC_GOODRET || add->Wait(kWaitMs) != win::NRC_GOODRET)
       std::abort();
-    p->number = add.ncb.ncb_num;
+    p->number = add->ncb.ncb_num;
     UCHAR name[win::NCBNAMSZ];
     Command::SetName(name, kOurName);
     const std::string directory = win::nb::LanaDirectory(kLana);
