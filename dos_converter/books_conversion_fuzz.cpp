@@ -60,6 +60,9 @@ constexpr char kFiscalDosCode[] = "001";
 struct Work {
   fs::path root;
   zesrv::Server* server = nullptr;
+  forms::TScopedHeadlessForms* face = nullptr;
+  ze::TzeZedbUnit* components = nullptr;
+  ze::TzeCommsEngine* engine = nullptr;
   ze::TzeSession* session = nullptr;
   forms::TScopedHeadlessMessageBoxes* boxes = nullptr;
   forms::TLabel* label = nullptr;
@@ -130,14 +133,14 @@ Work& TheWork() {
     w->server = new zesrv::Server(options);
     w->server->Start();
 
-    new forms::TScopedHeadlessForms;
+    w->face = new forms::TScopedHeadlessForms;
     w->boxes = new forms::TScopedHeadlessMessageBoxes;
-    new ze::TzeZedbUnit;
+    w->components = new ze::TzeZedbUnit;
     ze::SetLoginPreset(kUser, kPassword);
-    auto* engine = new ze::TzeCommsEngine(nullptr);
-    engine->SetCommsEngineName("FuzzEngine");
-    engine->SetProtocol(ze::TzeProtocolType::ptTCPIP);
-    engine->SetServerName(w->server->ServerText());
+    w->engine = new ze::TzeCommsEngine(nullptr);
+    w->engine->SetCommsEngineName("FuzzEngine");
+    w->engine->SetProtocol(ze::TzeProtocolType::ptTCPIP);
+    w->engine->SetServerName(w->server->ServerText());
     w->session = new ze::TzeSession(nullptr);
     w->session->SetSessionName("FuzzSession");
     w->session->SetCommsEngineName("FuzzEngine");
