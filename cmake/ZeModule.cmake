@@ -69,6 +69,21 @@ endfunction()
 # otherwise each is linked to a small driver that replays the files given on its command line, or a
 # fixed run of pseudo-random inputs, so every target at least builds and survives a smoke run under
 # the sanitizers.
+# ze_fuzz_options(<stem> [DEPS <targets...>] [SMOKE_RUNS <n>]), after the folder's ze_module: the
+# fuzz target <stem> (a *_fuzz.cpp of the folder) also links DEPS (a stand-in server it runs in
+# process, say), and its smoke run makes n mutations instead of 20000 (inputs that each cost a
+# window or a server's round trips).
+function(ze_fuzz_options stem)
+  cmake_parse_arguments(ARG "" "SMOKE_RUNS" "DEPS" ${ARGN})
+  set(exe fuzz_${stem})
+  if(ARG_DEPS)
+    target_link_libraries(${exe} PRIVATE ${ARG_DEPS})
+  endif()
+  if(ARG_SMOKE_RUNS AND NOT ZE_FUZZ)
+    set_tests_properties(${exe} PROPERTIES ENVIRONMENT "ZE_FUZZ_SMOKE_RUNS=${ARG_SMOKE_RUNS}")
+  endif()
+endfunction()
+
 function(ze_fuzz_targets target label)
   file(GLOB fuzzers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp")
   foreach(src IN LISTS fuzzers)

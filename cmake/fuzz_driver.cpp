@@ -1,9 +1,11 @@
 // Replays fuzz inputs without libFuzzer: every file named on the command line (directories are
-// walked), or, with no arguments, a fixed sequence of pseudo-random inputs. A crash or sanitizer
+// walked), then a fixed sequence of pseudo-random mutations of them (20000, or ZE_FUZZ_SMOKE_RUNS
+// for a target whose inputs each cost a server round trip or a window). A crash or sanitizer
 // report fails the run; reaching the end passes it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
   // Mutations of the seeds (or of nothing): flipped bytes, cuts and random tails.
   std::mt19937 rng(12345);
   if (seeds.empty()) seeds.emplace_back();
-  for (int round = 0; round < 20000; ++round) {
+  int rounds = 20000;
+  if (const char* runs = std::getenv("ZE_FUZZ_SMOKE_RUNS")) rounds = std::atoi(runs);
+  for (int round = 0; round < rounds; ++round) {
     std::vector<uint8_t> input = seeds[rng() % seeds.size()];
     switch (rng() % 4) {
       case 0:
@@ -57,6 +61,6 @@ int main(int argc, char** argv) {
     }
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
-  std::printf("fuzz smoke run: %zu seed inputs, 20000 mutations\n", seeds.size());
+  std::printf("fuzz smoke run: %zu seed inputs, %d mutations\n", seeds.size(), rounds);
   return 0;
 }

@@ -63,7 +63,9 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 }
 
 bool TControl::ContainsPoint(int x, int y) const {
-  return x >= left_ && x < left_ + width_ && y >= top_ && y < top_ + height_;
+  // In 64 bits: a control sized by a picture may reach to the end of the int range.
+  return x >= left_ && int64_t{x} < int64_t{left_} + width_ && y >= top_ &&
+         int64_t{y} < int64_t{top_} + height_;
 }
 
 void TControl::SetVisible(bool value) { SetProperty(visible_, value); }

@@ -43,7 +43,9 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& defaultValue) const {
   std::optional<std::string> raw = Load(fileName_)->RawValue(section, key);
   if (!raw) return defaultValue;
-  return Unquote(TrimBlanks(*raw));
+  // A profile string is a C string: a value ends at its first NUL, as the value a program reads
+  // from Windows would, and it can be written back.
+  return Unquote(TrimBlanks(raw->substr(0, raw->find('\0'))));
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key,

@@ -33,7 +33,8 @@ TEST(IniFile, ProfileRulesForReading) {
          "Hex=0x10\r\n"
          "Bad=12abc\r\n"
          "Drive=C:\\\r\n"
-         "[server]\r\n"
+         << std::string("Nul=Q:\\\0\0MA=ZRB  \r\n", 19)
+         << "[server]\r\n"
          "SERVERNAME=second section of the same name\r\n";
   win::IniFile ini((dir / "CONFIG.INI").string());
   EXPECT_EQ(ini.ReadString("server", "servername", "d"), "LocalServer");
@@ -43,6 +44,7 @@ TEST(IniFile, ProfileRulesForReading) {
   EXPECT_EQ(ini.ReadString("Config", "Half", "d"), "\"x");
   EXPECT_EQ(ini.ReadString("Config", "Empty", "d"), "");  // present but empty: not the default
   EXPECT_EQ(ini.ReadString("Config", "Drive", "d"), "C:\\");
+  EXPECT_EQ(ini.ReadString("Config", "Nul", "d"), "Q:\\");  // a C string ends at its NUL
   EXPECT_EQ(ini.ReadString("Config", "Missing", "ZWN"), "ZWN");
   EXPECT_EQ(ini.ReadString("Nowhere", "PATH", "CONTABIL"), "CONTABIL");
   EXPECT_EQ(ini.ReadInteger("Config", "Hex", 0), 16);

@@ -19,6 +19,8 @@ namespace {
 
 const char kSection[] = "NetBIOS";
 
+}  // namespace
+
 std::vector<UCHAR> ParseList(const std::string& text) {
   std::vector<UCHAR> numbers;
   size_t i = 0;
@@ -36,6 +38,8 @@ std::vector<UCHAR> ParseList(const std::string& text) {
   }
   return numbers;
 }
+
+namespace {
 
 bool FillAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);

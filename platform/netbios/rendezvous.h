@@ -9,6 +9,9 @@
 
 namespace win::nb {
 
+// The adapter numbers of a list setting (numbers between any other characters), in the order
+// given, without repeats; numbers above MAX_LANA are left out.
+std::vector<UCHAR> ParseList(const std::string& text);
 // The adapter numbers of [NetBIOS] Adapters, in the order given, without repeats.
 std::vector<UCHAR> ConfiguredLanas();
 bool LanaConfigured(UCHAR lana);

@@ -29,21 +29,6 @@ std::string EntryName(uint32_t address, uint16_t port) {
   return std::string(dotted) + "-" + std::to_string(ntohs(port));
 }
 
-// "<a.b.c.d>-<port>": the address and port in network byte order; false for any other name
-// (such as an entry still being made).
-bool ParseEntryName(const std::string& name, uint32_t* address, uint16_t* port) {
-  const size_t dash = name.rfind('-');
-  if (dash == std::string::npos || dash + 1 >= name.size()) return false;
-  unsigned value = 0;
-  const char* first = name.data() + dash + 1;
-  const char* last = name.data() + name.size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || value == 0 || value > 0xFFFF) return false;
-  if (!ParseDottedIpv4(name.substr(0, dash), address)) return false;
-  *port = htons(static_cast<uint16_t>(value));
-  return true;
-}
-
 // An entry is live while its owner holds the lock.
 bool Live(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,6 +44,19 @@ bool ParseDottedIpv4(const std::string& text, uint32_t* address) {
   in_addr in{};
   if (::inet_pton(AF_INET, text.c_str(), &in) != 1) return false;
   *address = in.s_addr;
+  return true;
+}
+
+bool ParseEntryName(const std::string& name, uint32_t* address, uint16_t* port) {
+  const size_t dash = name.rfind('-');
+  if (dash == std::string::npos || dash + 1 >= name.size()) return false;
+  unsigned value = 0;
+  const char* first = name.data() + dash + 1;
+  const char* last = name.data() + name.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || value == 0 || value > 0xFFFF) return false;
+  if (!ParseDottedIpv4(name.substr(0, dash), address)) return false;
+  *port = htons(static_cast<uint16_t>(value));
   return true;
 }
 

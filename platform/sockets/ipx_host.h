@@ -13,6 +13,10 @@ namespace win::ipxhost {
 // Dotted IPv4 text to an address in network byte order; false for anything else.
 bool ParseDottedIpv4(const std::string& text, uint32_t* address);
 
+// The name of an entry of the rendezvous directory, "<a.b.c.d>-<port>": the address and port in
+// network byte order; false for any other name (such as an entry still being made).
+bool ParseEntryName(const std::string& name, uint32_t* address, uint16_t* port);
+
 // A datagram socket's entry in <runtime>/ipx: the file "<a.b.c.d>-<port>" (port in host order),
 // held locked for as long as the entry lives. An entry whose lock is free belongs to a process that
 // ended without closing its socket and is passed over.

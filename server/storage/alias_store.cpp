@@ -43,7 +43,9 @@ std::vector<Alias> AliasStore::List() const {
   std::string line;
   bool inSection = false;
   while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Every carriage return before the line's end is part of the end: a path never ends in one,
+    // so an alias reads back the same after the file is written again.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       inSection = CompareText(line, kSection, true) == 0;

@@ -94,14 +94,16 @@ std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream) {
   }
 }
 
-std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream) {
+std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream,
+                                                       const std::string& table) {
   auto dictionary = std::make_unique<ze::TzeDataDictionary>();
   try {
-    ReadInto(*dictionary, stream);
+    ReadInto(*dictionary, stream);  // field lengths are held to their types there
     dictionary->CheckValid();
   } catch (const std::exception& e) {
     throw StorageError(codes::kDictionaryCorrupt,
-                       std::string("the table's dictionary is damaged: ") + e.what());
+                       (table.empty() ? std::string("the table") : table) +
+                           ": the dictionary is damaged: " + e.what());
   }
   return dictionary;
 }

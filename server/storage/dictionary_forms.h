@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zeclient/base/data_dictionary.h"
@@ -22,8 +23,10 @@ std::vector<uint8_t> CanonicalDictionary(std::span<const uint8_t> stream);
 // The most fields a record of this block size holds (every field takes a byte and a bitmap bit).
 int32_t MostFieldsInARecord(int32_t blockSize);
 
-// The dictionary of a table file. Raises StorageError (dictionary corrupt).
-std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream);
+// The dictionary of a table file. Raises StorageError (dictionary corrupt) naming the table (its
+// file's path) for one that cannot be read or whose field lengths do not fit their types.
+std::unique_ptr<ze::TzeDataDictionary> ParseDictionary(std::span<const uint8_t> stream,
+                                                       const std::string& table = {});
 
 // The stream form of `dictionary` with one more index. Raises StorageError (invalid index create
 // request) for a descriptor the dictionary refuses.

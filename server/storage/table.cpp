@@ -50,7 +50,7 @@ void UndoLog::Add(UndoStep step) {
 Table::Table(std::unique_ptr<TableFile> file, std::vector<uint8_t> dictionaryStream)
     : file_(std::move(file)),
       dictionaryStream_(std::move(dictionaryStream)),
-      dictionary_(ParseDictionary(dictionaryStream_)),
+      dictionary_(ParseDictionary(dictionaryStream_, file_->Path())),
       records_(static_cast<size_t>(dictionary_->GetRecordLength())) {
   BuildIndexes();
   for (int32_t f = 0; f < dictionary_->FieldCount(); ++f) {
@@ -273,8 +273,9 @@ const std::vector<uint8_t>* Table::Blob(uint32_t number) const {
 
 void Table::NoteAutoInc(const uint8_t* image) {
   for (int32_t f : autoIncFields_) {
-    int32_t value = 0;
-    if (dictionary_->GetRecordField(f, image, &value)) continue;
+    uint8_t bytes[4];
+    if (dictionary_->GetRecordField(f, image, std::span<uint8_t>(bytes))) continue;
+    const int32_t value = ze::LoadI32(bytes);
     if (value >= nextAutoInc_ && value < std::numeric_limits<int32_t>::max())
       nextAutoInc_ = value + 1;
   }
@@ -285,8 +286,9 @@ void Table::CollectUnusedBlobs(const StorageLog& log) {
   std::set<uint32_t> used;
   for (auto it = indexes_[0]->begin(); it != indexes_[0]->end(); ++it) {
     for (int32_t f : blobFields_) {
-      uint32_t number = 0;
-      if (!dictionary_->GetRecordField(f, records_.Image(*it), &number)) used.insert(number);
+      uint8_t number[4];
+      if (!dictionary_->GetRecordField(f, records_.Image(*it), std::span<uint8_t>(number)))
+        used.insert(ze::LoadU32(number));
     }
   }
   size_t dropped = 0;
@@ -389,7 +391,9 @@ uint32_t Table::Insert(const uint8_t* image, uint32_t txn, UndoLog* undo,
   int32_t nextAutoInc = nextAutoInc_;
   for (int32_t f : autoIncFields_) {
     if (!dictionary_->IsRecordFieldNull(f, record.data())) continue;
-    dictionary_->SetRecordField(f, record.data(), &nextAutoInc);
+    uint8_t bytes[4];
+    ze::StoreI32(bytes, nextAutoInc);
+    dictionary_->SetRecordField(f, record.data(), std::span<const uint8_t>(bytes));
     if (nextAutoInc < std::numeric_limits<int32_t>::max()) ++nextAutoInc;
   }
   CheckUnique(record.data(), std::numeric_limits<uint32_t>::max(), txn);
@@ -562,7 +566,7 @@ std::vector<uint8_t> Table::ReadDictionary(const std::string& path) {
   TableHeader header;
   std::vector<uint8_t> dictionary;
   reader.ReadHead(header, dictionary);
-  ParseDictionary(dictionary);
+  ParseDictionary(dictionary, path);
   return dictionary;
 }
 

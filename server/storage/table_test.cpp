@@ -151,6 +151,24 @@ TEST_F(TableTest, DamageBeforeTheEndRefusesTheTable) {
   EXPECT_EQ(ReadFile(path_), bytes);  // left as it was
 }
 
+TEST_F(TableTest, AFieldLongerThanItsTypeRefusesTheTableByItsName) {
+  // Sound checksums; an auto-increment field 41 bytes long (its type stores 4), and one record
+  // that holds a value in it. Also a memo field 12 bytes long, with a BLOB a record names.
+  for (const char* seed : {"autoinc_41_bytes.zed", "blob_field_12_bytes.zed"}) {
+    SCOPED_TRACE(seed);
+    WriteFile(path_, ReadFile(std::string(ZE_SOURCE_DIR) +
+                              "/server/storage/fuzz_corpus/table_file_fuzz/" + seed));
+    try {
+      Load();
+      ADD_FAILURE() << "loaded";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(e.Code(), codes::kDictionaryCorrupt);
+      EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(Table::ReadDictionary(path_), StorageError);
+  }
+}
+
 TEST_F(TableTest, TransactionsCountOnlyOnceCommitted) {
   {
     auto table = Load();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/kernel/format.h"
+#include "platform/kernel/stream.h"
 #include "zeclient/base/exceptions.h"
 #include "zeclient/base/short_str.h"
 #include "zeclient/base/validators.h"
@@ -319,6 +320,22 @@ void TzeDataDictionary::CheckValid() {
   for (size_t j = 1; j < indexes_.size(); ++j) {
     if (GetIndexFromName(indexes_[j]->name) != static_cast<int32_t>(j)) {
       RaiseZEFmt(GeneralStrings(), kGenDuplicateIndexName, {tableName_, indexes_[j]->name});
+    }
+  }
+}
+
+void TzeDataDictionary::CheckFieldLengths() const {
+  for (const auto& field : fields_) {
+    const int32_t type = field->type & 0x7F;
+    int64_t length = -1;
+    try {
+      length = FieldTypeSize(type, field->units, field->decimals).length;
+    } catch (const EzeException&) {
+      // Not a type of the table: no length fits it.
+    }
+    if (length != field->length) {
+      throw rtl::EReadError(rtl::Format("Field %s is %d bytes long, which its type %d cannot be",
+                                        {field->name, field->length, int32_t{field->type}}));
     }
   }
 }

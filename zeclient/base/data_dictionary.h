@@ -79,6 +79,12 @@ class TzeDataDictionary {
   // than 256 indexes (66); a composite index without fields (113) or on a missing field (100);
   // a duplicate field name (117); a duplicate index name (118). Key lengths are recomputed.
   void CheckValid();
+  // Raises rtl::EReadError, naming the field, when a field's stored length is not the one its
+  // type keeps (FieldTypeSize, by the type's low seven bits as every reader of a value takes it)
+  // or its type is not in the table. Every copy of a value in or out of a record trusts that
+  // length, so a dictionary from outside (a table file, a reply, a stream) is held to it; one
+  // built through AddField always passes.
+  void CheckFieldLengths() const;
 
   // ---- queries (a number out of range raises general 96) ----
   const TzeFileDescriptor& GetFileDescriptor(int32_t file) const;
@@ -101,10 +107,16 @@ class TzeDataDictionary {
   // Returns whether the field is null (a null buffer counts as null); when it is not and value is
   // given, copies the field's bytes to value.
   bool GetRecordField(int32_t field, const uint8_t* buffer, void* value) const;
+  // The same into a destination of fixed size: at most value.size() bytes are copied, and what
+  // the field does not fill is zeroed.
+  bool GetRecordField(int32_t field, const uint8_t* buffer, std::span<uint8_t> value) const;
   bool IsRecordFieldNull(int32_t field, const uint8_t* buffer) const;
   // A value is copied in and the field marked not null; a null value zeroes the field and marks
   // it null.
   void SetRecordField(int32_t field, uint8_t* buffer, const void* value) const;
+  // The same from a source of fixed size: at most value.size() bytes are copied, and what the
+  // source does not fill of the field is zeroed.
+  void SetRecordField(int32_t field, uint8_t* buffer, std::span<const uint8_t> value) const;
   // Marks the field null or not null; zeroes its bytes either way.
   void SetRecordFieldNull(int32_t field, uint8_t* buffer, bool null) const;
 

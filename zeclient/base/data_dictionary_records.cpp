@@ -1,4 +1,5 @@
 // Record buffers and keys laid out by a data dictionary.
+#include <algorithm>
 #include <cstring>
 
 #include "zeclient/base/bits.h"
@@ -36,6 +37,19 @@ bool TzeDataDictionary::GetRecordField(int32_t field, const uint8_t* buffer, voi
   return null;
 }
 
+bool TzeDataDictionary::GetRecordField(int32_t field, const uint8_t* buffer,
+                                       std::span<uint8_t> value) const {
+  const TzeFieldDescriptor& f = GetFieldDescriptor(field);
+  if (buffer == nullptr) return true;
+  const bool null = IsBitSet(buffer + recordLength_, field);
+  if (!null) {
+    const size_t n = std::min(value.size(), static_cast<size_t>(f.length));
+    std::copy_n(buffer + f.offset, n, value.begin());
+    std::fill(value.begin() + static_cast<std::ptrdiff_t>(n), value.end(), uint8_t{0});
+  }
+  return null;
+}
+
 bool TzeDataDictionary::IsRecordFieldNull(int32_t field, const uint8_t* buffer) const {
   return GetRecordField(field, buffer, nullptr);
 }
@@ -48,6 +62,17 @@ void TzeDataDictionary::SetRecordField(int32_t field, uint8_t* buffer, const voi
     return;
   }
   std::memcpy(buffer + f.offset, value, static_cast<size_t>(f.length));
+  ClearBit(buffer + recordLength_, field);
+}
+
+void TzeDataDictionary::SetRecordField(int32_t field, uint8_t* buffer,
+                                       std::span<const uint8_t> value) const {
+  const TzeFieldDescriptor& f = GetFieldDescriptor(field);
+  if (buffer == nullptr) return;
+  const size_t length = static_cast<size_t>(f.length);
+  const size_t n = std::min(value.size(), length);
+  std::copy_n(value.begin(), n, buffer + f.offset);
+  std::fill_n(buffer + f.offset + n, length - n, uint8_t{0});
   ClearBit(buffer + recordLength_, field);
 }
 

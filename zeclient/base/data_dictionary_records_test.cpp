@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,39 @@ TEST_F(RecordTest, FieldsAreSetReadAndNulledAtTheirOffsets) {
   EXPECT_TRUE(dict_.GetRecordField(0, nullptr, out));
 }
 
+
+TEST_F(RecordTest, CopiesOfFixedSizeStayWithinTheirSideAndZeroTheRest) {
+  dict_.InitRecord(record_.data());
+  const uint8_t name[11] = {10, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J'};
+  dict_.SetRecordField(1, record_.data(), name);
+
+  // NAME is 11 bytes: a 4-byte destination takes 4, with guards either side left alone.
+  uint8_t small[6] = {0xAA, 0, 0, 0, 0, 0xBB};
+  EXPECT_FALSE(dict_.GetRecordField(1, record_.data(), std::span<uint8_t>(small + 1, 4)));
+  EXPECT_EQ(Bytes(small, small + 6), (Bytes{0xAA, 10, 'A', 'B', 'C', 0xBB}));
+  // ID is 4 bytes: an 8-byte destination gets them and zeroes.
+  uint8_t id[4];
+  StoreI32(id, -2);
+  dict_.SetRecordField(0, record_.data(), id);
+  uint8_t wide[8];
+  std::memset(wide, 0x77, sizeof wide);
+  EXPECT_FALSE(dict_.GetRecordField(0, record_.data(), std::span<uint8_t>(wide)));
+  EXPECT_EQ(Bytes(wide, wide + 8), (Bytes{0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+  // A null field leaves the destination as it was.
+  dict_.SetRecordFieldNull(0, record_.data(), true);
+  EXPECT_TRUE(dict_.GetRecordField(0, record_.data(), std::span<uint8_t>(wide)));
+  EXPECT_EQ(wide[0], 0xFE);
+
+  // Into a record: a 2-byte source fills ID's first two bytes and zeroes the others; a source
+  // longer than the field gives only the field's bytes.
+  const uint8_t two[2] = {0x34, 0x12};
+  dict_.SetRecordField(0, record_.data(), std::span<const uint8_t>(two));
+  EXPECT_EQ(LoadI32(record_.data()), 0x1234);
+  EXPECT_FALSE(dict_.IsRecordFieldNull(0, record_.data()));
+  const uint8_t many[6] = {1, 2, 3, 4, 5, 6};
+  dict_.SetRecordField(0, record_.data(), std::span<const uint8_t>(many));
+  EXPECT_EQ(Bytes(record_.begin(), record_.begin() + 5), (Bytes{1, 2, 3, 4, 10}));
+}
 TEST_F(RecordTest, RecordHelpersRefuseFieldsThatDoNotExist) {
   for (int32_t field : {-1, 2}) {
     SCOPED_TRACE(field);

@@ -115,6 +115,7 @@ void TzeDataDictionary::ReadFromStream(rtl::TStream& stream) {
   try {
     read.ReadContents(stream);
     read.CheckReadLayout();
+    read.CheckFieldLengths();
   } catch (...) {
     Clear();
     streamFlag_ = false;

@@ -316,6 +316,9 @@ TEST(DictionaryStreamTest, FormsThatCannotDescribeATableAreReadErrors) {
       {"negative key length", [](Form& f) { f["idx2.keyLength"].number = -1; }},
       {"file type past a byte", [](Form& f) { f["files.type1"].number = 256; }},
       {"field type past a byte", [](Form& f) { f["f0.type"].number = 300; }},
+      // Types 46 to 50 store a length that follows their units: a reader that sized a copy by the
+      // units would run past the field.
+      {"string units that are not its length", [](Form& f) { f["f1.units"].number = 300; }},
       {"long string past the end",
        [&](Form& f) {
          f["f0.name"] = {Form::kRaw, 0, longStringPastEnd, "f0.name"};
@@ -333,6 +336,60 @@ TEST(DictionaryStreamTest, FormsThatCannotDescribeATableAreReadErrors) {
     Prefill(dict);
     EXPECT_THROW(ReadFrom(dict, form.Encode()), rtl::EReadError);
     ExpectCleared(dict);
+  }
+}
+
+// A form of one field, NOMCUS, of the type, units and stored length given; the record is that
+// field alone.
+Bytes OneFieldForm(int32_t type, int32_t units, int32_t length) {
+  Form f;
+  f.Bool(false).Int(1).Str("Data/DataDict File").Str("ZED").Int(16384).Int(0);
+  f.Int(1).Str("NOMCUS").Str("").Int(units).Int(0).Int(0).Int(length).Int(type);
+  f.Bool(false).Bool(false);
+  f.Int(length).Int(1);
+  return f.Encode();
+}
+
+TEST(DictionaryStreamTest, AFieldIsReadOnlyWithTheLengthItsTypeStores) {
+  struct Case {
+    int32_t type;
+    int32_t units;
+    int32_t length;
+    bool read;
+  } cases[] = {
+      {0, 0, 1, true},     {0, 0, 2, false},    {1, 1, 1, true},      {2, 1, 2, true},
+      {2, 1, 1, false},    {3, 3, 1, true},     {4, 5, 2, true},      {5, 10, 4, true},
+      {6, 3, 1, true},     {7, 5, 2, true},     {8, 10, 4, true},     {8, 10, 8, false},
+      {9, 10, 4, true},    {9, 10, 41, false},  {9, 10, 0, false},    {10, 0, 4, true},
+      {11, 0, 8, true},    {12, 0, 10, true},   {12, 0, 8, false},    {13, 0, 8, true},
+      {14, 0, 8, true},    {14, 0, 4, false},   {15, 0, 4, true},     {16, 0, 4, true},
+      {17, 0, 8, true},    {18, 0, 4, true},    {18, 0, 12, false},   {19, 7, 4, true},
+      {24, 0, 4, true},    {24, 0, 3, false},   {45, 6, 6, true},     {45, 6, 7, false},
+      {46, 10, 11, true},  {46, 10, 10, false}, {47, 0, 1, true},     {48, 5, 6, true},
+      {49, 5, 5, false},   {50, 4, 10, true},   {50, 4, 9, false},    {50, 300, 602, true},
+      // Readers of values look at the type's low seven bits only.
+      {0x80 | 9, 10, 4, true}, {0x80 | 18, 0, 12, false},
+      // No type of the table, so no length fits.
+      {25, 0, 4, false},   {44, 4, 4, false},   {51, 4, 10, false},   {127, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", units " << c.units
+                                      << ", length " << c.length);
+    TzeDataDictionary dict;
+    const Bytes form = OneFieldForm(c.type, c.units, c.length);
+    if (c.read) {
+      ReadFrom(dict, form);
+      EXPECT_EQ(dict.GetFieldDescriptor(0).length, c.length);
+      dict.CheckFieldLengths();
+    } else {
+      try {
+        ReadFrom(dict, form);
+        ADD_FAILURE() << "read";
+      } catch (const rtl::EReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("NOMCUS"), std::string::npos) << e.what();
+      }
+      ExpectCleared(dict);
+    }
   }
 }
 
@@ -371,8 +428,6 @@ TEST(DictionaryStreamTest, AnAssignThatFailsLeavesTheCopyCleared) {
   } cases[] = {
       // A user-defined key of no bytes is read, but cannot be added.
       {"user key of length 0", [](Form& f) { f["idx2.keyLength"].number = 0; }, 116},
-      // Rebuilt by its type the field grows past a value slot: its default could not come along.
-      {"validity on a field rebuilt longer", [](Form& f) { f["f1.units"].number = 300; }, 114},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -149,6 +149,8 @@ TttFilterListItem* TttBaseTable::FindFilter(const TttFilterListItem* filter) con
 TzeResult TttBaseTable::AddFilter(uintptr_t clientData, uint16_t priority, bool canAbort,
                                   std::span<const uint8_t> tree, TFilterCallback callback,
                                   TttFilterListItem*& filter) {
+  filter = nullptr;
+  if (!TttFilterListItem::WithinWorkLimit(tree)) return Answer(kResultFilterExpressionInvalid);
   filter = new TttFilterListItem(&filters_, std::move(callback), tree, canAbort, priority,
                                  clientData, this);
   UpdateFiltersActive();

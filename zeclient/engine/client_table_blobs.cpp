@@ -2,6 +2,7 @@
 // the server and are read and written in pieces.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/kernel/stream.h"
@@ -29,7 +30,8 @@ TZEClientTable::BlobField TZEClientTable::BlobOf(const uint8_t* record, uint16_t
     uint8_t bytes[kIdSize] = {};
     if (type < kFirstBlobType || type > kLastBlobType) {
       blob.result = kResultInvalidBlobRequest;
-    } else if (!(blob.isNull = Dictionary().GetRecordField(field - 1, record, bytes))) {
+    } else if (!(blob.isNull = Dictionary().GetRecordField(field - 1, record,
+                                                           std::span<uint8_t>(bytes)))) {
       blob.number = LoadU32(bytes);
       if (blob.number == 0) blob.result = kResultInvalidBlobHandle;
     }
@@ -96,7 +98,7 @@ TzeResult TZEClientTable::PutBlob(uint8_t* record, uint16_t field, uint32_t offs
     const TzeResult created = Send(kMsgCreateBlob, Body<4>(), reply, kIdSize);
     if (created != kResultOk) return Answer(created);
     blob.number = LoadU32(reply);
-    Dictionary().SetRecordField(field - 1, record, reply);
+    Dictionary().SetRecordField(field - 1, record, std::span<const uint8_t>(reply));
   }
   SetLastError(kResultNoMemory);
   std::vector<uint8_t> body(kPutBlobRequestHead + size_t{length});

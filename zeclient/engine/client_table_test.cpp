@@ -87,6 +87,33 @@ TEST_F(ClientTableTest, AnOpenReplyThatCannotBeReadClosesTheServersCursor) {
   EXPECT_EQ(table.ServerCursorId(), kNoServerId);
 }
 
+TEST_F(ClientTableTest, AnOpenReplyWithAFieldLongerThanItsTypeIsRefused) {
+  const auto text = [](const std::string& s) {
+    Bytes out{6, static_cast<uint8_t>(s.size())};
+    out.insert(out.end(), s.begin(), s.end());
+    return out;
+  };
+  // One memo field (type 19, a 4-byte BLOB number) that claims 12 bytes: a copy of its number
+  // into a 4-byte handle would run over.
+  const Bytes dictionary = Concat({{8, 2, 1}, text("Data/DataDict File"), text("ZED"),
+                                   {3, 0x00, 0x10, 2, 0, 2, 1}, text("NOTES"), text(""),
+                                   {2, 0, 2, 0, 2, 0, 2, 12, 2, 19, 8, 8, 2, 12, 2, 1}});
+  rig_.Reply(kMsgOpenCursor, kResultOk, Concat({kCursorId, dictionary, U32Bytes(0)}));
+  TZEClientTable table(rig_.database, &rig_.comms, 0, 0, 0, 0, "", "ACCOUNTS", nullptr);
+  EXPECT_EQ(table.OpenCursor(), 0x2103);
+  EXPECT_EQ(Only(kMsgCloseCursor).body, kCursorId);
+  EXPECT_FALSE(table.IsOpen());
+  // The same form with the length its type stores opens.
+  Bytes sound = dictionary;
+  ASSERT_EQ(sound[sound.size() - 9], 12);
+  sound[sound.size() - 9] = 4;
+  sound[sound.size() - 3] = 4;  // the record length
+  rig_.Reply(kMsgOpenCursor, kResultOk, Concat({kCursorId, sound, U32Bytes(0)}));
+  TZEClientTable fits(rig_.database, &rig_.comms, 0, 0, 0, 0, "", "ACCOUNTS", nullptr);
+  EXPECT_EQ(fits.OpenCursor(), kResultOk);
+  fits.CloseCursor();
+}
+
 TEST_F(ClientTableTest, ClosingSendsTheCursorIdAndAFailedCloseStaysOpen) {
   TZEClientTable& table = Open();
   rig_.Reply(kMsgCloseCursor, 0x3C0A);

@@ -324,6 +324,51 @@ TEST_F(FilterEvalTest, DamagedTreesFailTheRecordAndReadNothingOutside) {
   EXPECT_EQ(Passing(good), (std::vector<int32_t>{5}));
 }
 
+TEST_F(FilterEvalTest, ATreeThatAsksForMoreWorkThanAFilterMayIsRefusedWhenAdded) {
+  // Levels of and-nodes whose two operands are the same node below: k levels over a continue
+  // node take 2^(k+1) - 1 visits, 8191 for 12 levels and 16383 for 13.
+  const auto levels = [](int k) {
+    TreeBuilder builder;
+    TreeBuilder::Node node = builder.Continue(1);
+    for (int i = 0; i < k; ++i) node = builder.Binary(AND, node, node);
+    return builder.Finish(node);
+  };
+  // An or-node whose operands are itself, in 200 bytes: evaluated, it doubled its work down to
+  // the depth limit (2^25 visits for a record).
+  std::vector<uint8_t> self(200, 0);
+  StoreU16(&self[0], 2);
+  StoreU16(&self[2], 200);
+  StoreU16(&self[4], 1);
+  StoreU16(&self[6], 10);
+  StoreU16(&self[8], 22);
+  StoreU32(&self[10], 2);
+  StoreU32(&self[14], OR);
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> tree;
+    bool added;
+  } cases[] = {{"12 levels", levels(12), true},
+               {"13 levels", levels(13), false},
+               {"an or-node of itself", self, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TttFilterListItem* filter = reinterpret_cast<TttFilterListItem*>(1);
+    const TzeResult result = cursor_->AddFilter(0, 0, false, c.tree, nullptr, filter);
+    if (c.added) {
+      EXPECT_EQ(result, kResultOk);
+      ASSERT_NE(filter, nullptr);
+      cursor_->ActivateFilter(filter);
+      for (const auto& record : cursor_->Records())
+        EXPECT_TRUE(cursor_->RecordPassesFilters(record.data()));
+      cursor_->DropFilter(filter);
+    } else {
+      EXPECT_EQ(result, kResultFilterExpressionInvalid);
+      EXPECT_EQ(filter, nullptr);
+      EXPECT_EQ(cursor_->Filters().Count(), 0);
+    }
+  }
+}
+
 TEST_F(FilterEvalTest, TextWithoutATerminatorEndsWithItsField) {
   // NAME filled to its last byte: the text is its 11 bytes, not what follows in the record.
   auto& record = cursor_->Records()[0];

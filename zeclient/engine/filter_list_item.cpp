@@ -15,7 +15,40 @@ namespace {
 constexpr int16_t kAbortAnswer = -2;
 constexpr size_t kFieldNumberAt = 8;  // offset of a field node's number
 
+// The tree as a filter keeps it: as many bytes as its total-size word says, within what is given.
+std::span<const uint8_t> TreeCopy(std::span<const uint8_t> tree) {
+  if (tree.size() < 4) return {};
+  return tree.first(std::min<size_t>(LoadU16(tree.data() + 2), tree.size()));
+}
+
+// Walks every node under nodeOffset as an evaluation could, each operand as often as it is named;
+// false once the visits pass the budget. The depth is bounded as evaluation bounds it.
+bool Walk(std::span<const uint8_t> tree, const CANHdr& header, size_t nodeOffset, size_t depth,
+          int32_t& budget) {
+  if (--budget < 0) return false;
+  CANNode node;
+  if (depth > tree.size() / 8 || !ReadCanNode(tree, header, nodeOffset, node)) return true;
+  switch (node.nodeClass) {
+    case db::nodeUNARY:
+      return Walk(tree, header, node.operand1, depth + 1, budget);
+    case db::nodeBINARY:
+    case db::nodeCOMPARE:
+      return Walk(tree, header, node.operand1, depth + 1, budget) &&
+             Walk(tree, header, node.operand2, depth + 1, budget);
+    default:
+      return true;
+  }
+}
+
 }  // namespace
+
+bool TttFilterListItem::WithinWorkLimit(std::span<const uint8_t> tree) {
+  const std::span<const uint8_t> copy = TreeCopy(tree);
+  CANHdr header;
+  if (copy.empty() || !ReadCanHeader(copy, header)) return true;
+  int32_t budget = kMaxFilterWork;
+  return Walk(copy, header, 0, 0, budget);
+}
 
 TttFilterListItem::TttFilterListItem(TttCollection* filters, TFilterCallback callback,
                                      std::span<const uint8_t> tree, bool canAbort,
@@ -26,10 +59,8 @@ TttFilterListItem::TttFilterListItem(TttCollection* filters, TFilterCallback cal
       clientData_(clientData),
       cursor_(cursor),
       priority_(priority) {
-  if (tree.size() >= 4) {
-    const size_t size = std::min<size_t>(LoadU16(tree.data() + 2), tree.size());
-    tree_.assign(tree.begin(), tree.begin() + static_cast<std::ptrdiff_t>(size));
-  }
+  const std::span<const uint8_t> copy = TreeCopy(tree);
+  tree_.assign(copy.begin(), copy.end());
 }
 
 bool TttFilterListItem::RecordPasses(const uint8_t* record) {
@@ -43,6 +74,7 @@ bool TttFilterListItem::RecordPasses(const uint8_t* record) {
   if (!verdict || tree_.empty()) return verdict;
   if (!ReadCanHeader(tree_, header_)) return false;
   broken_ = false;
+  work_ = 0;
   const bool result = Evaluate(0, record, nullptr, 0);
   return result && !broken_;
 }
@@ -50,8 +82,9 @@ bool TttFilterListItem::RecordPasses(const uint8_t* record) {
 bool TttFilterListItem::Evaluate(size_t nodeOffset, const uint8_t* record,
                                  TFilterOperand* operand, size_t depth) {
   // A tree whose nodes lead back to themselves would never end: no sound tree is deeper than it
-  // has nodes.
-  if (depth > tree_.size() / 8) {
+  // has nodes. And none takes more work than a tree may (WithinWorkLimit checked it when it was
+  // added; a field number mended in the copy must not change that).
+  if (depth > tree_.size() / 8 || ++work_ > kMaxFilterWork) {
     broken_ = true;
     return false;
   }

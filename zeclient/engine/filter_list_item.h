@@ -17,13 +17,17 @@
 // Trees come from outside the cursor, so every offset is checked against the tree's bytes and
 // every field value against the record. A tree that cannot be read (a node or literal outside the
 // tree, a name without a terminator, nodes that lead back to themselves) or that names a field the
-// cursor does not have makes the record fail the filter.
+// cursor does not have makes the record fail the filter. Nodes may share operands, so a small tree
+// can stand for a huge one: a tree whose whole walk takes more node visits than the server allows
+// its own filters is refused when it is added, with the server's answer for it, and an evaluation
+// never takes more.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "zeclient/base/result_codes.h"
 #include "zeclient/engine/bde_records.h"
 #include "zeclient/engine/collection.h"
 #include "zeclient/engine/filter_compare.h"
@@ -31,6 +35,12 @@
 namespace ze {
 
 class TttBaseTable;
+
+// Node visits a whole walk of a filter's tree may take.
+inline constexpr int32_t kMaxFilterWork = 10000;
+// "ZE SERVER ERROR: The filter expression is invalid.": what the server answers a filter tree
+// that asks for more work, and what adding one here answers.
+inline constexpr TzeResult kResultFilterExpressionInvalid = 0x3C50;
 
 class TttFilterListItem : public TttCollectionItem {
  public:
@@ -50,6 +60,10 @@ class TttFilterListItem : public TttCollectionItem {
   uint16_t TreeSize() const { return static_cast<uint16_t>(tree_.size()); }
 
   bool RecordPasses(const uint8_t* record);
+  // Whether a walk of every node of the tree (the copy a filter would keep of these bytes) takes
+  // no more than kMaxFilterWork visits. A tree that cannot be read is within it: it fails every
+  // record instead.
+  static bool WithinWorkLimit(std::span<const uint8_t> tree);
   // Zero-fills info and describes this filter under the number given.
   void FillFilterInfo(uint16_t number, FILTERInfo& info) const;
 
@@ -69,6 +83,7 @@ class TttFilterListItem : public TttCollectionItem {
   TttBaseTable* cursor_;
   uint16_t priority_;
   bool broken_ = false;  // the tree being evaluated could not be read
+  int32_t work_ = 0;     // node visits of the evaluation under way
 };
 
 }  // namespace ze

@@ -81,6 +81,7 @@ TzeClientCommsEngine::TzeClientCommsEngine(const std::string& clientName,
   sendBuffer_.assign(static_cast<size_t>(std::max<int32_t>(
                          transport_->MaxMsgSize(), static_cast<int32_t>(kPacketHeaderSize + 1))),
                      0);
+  queue_.SetLargestPacket(sendBuffer_.size());
   HookTransport();
 }
 
@@ -310,11 +311,15 @@ bool TzeClientCommsEngine::HandleReceiveMsg(uint32_t id, const uint8_t* message,
   if (header.packetLength != length) return true;
   const uint8_t* data = message + kPacketHeaderSize;
   const auto dataLength = static_cast<uint32_t>(length - kPacketHeaderSize);
-  if (header.firstPacket)
-    queue_.Append(header.msgId, id, header.isStream, dataLength, header.totalLength, data,
-                  header.errorCode);
-  else
-    queue_.AddData(header.msgId, id, dataLength, data);
+  const bool kept = header.firstPacket ? queue_.Append(header.msgId, id, header.isStream,
+                                                      dataLength, header.totalLength, data,
+                                                      header.errorCode)
+                                        : queue_.AddData(header.msgId, id, dataLength, data);
+  // A peer that leaves more unfinished than any reply needs is not listened to any longer.
+  if (!kept) {
+    transport_->HangUp(id);
+    return true;
+  }
   if (!header.lastPacket) {
     // The wait limit applies between packets.
     StartTimer(replyTimer_, replyWait_);
@@ -332,6 +337,7 @@ bool TzeClientCommsEngine::HandleReceiveMsg(uint32_t id, const uint8_t* message,
 void TzeClientCommsEngine::HandleHangUp(uint32_t id) {
   TzePadLockGuard guard(lock_);
   if (id == connectionId_) connectionId_ = 0;
+  queue_.DropConnection(id);
   serverName_.clear();
 }
 

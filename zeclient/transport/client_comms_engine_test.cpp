@@ -220,6 +220,37 @@ TEST_F(EngineOverScript, MalformedPacketsAreDropped) {
   EXPECT_EQ(engine_->Queue().PartialCount(), 0);
 }
 
+TEST_F(EngineOverScript, APeerLeavingMoreUnfinishedThanAnyReplyNeedsIsHungUp) {
+  std::vector<std::string> lines;
+  const win::NoticeHandler previous =
+      SetMessageQueueNoticeHandler([&](const std::string& line) { lines.push_back(line); });
+  Make();
+  ASSERT_EQ(Login(), kResultOk);
+  const uint32_t id = engine_->ConnectionId();
+  // One-byte first packets of messages that never end, each with an id of its own.
+  const auto unfinished = [&](uint32_t msgId) {
+    auto p = MakePacket(msgId, "x", 0, true, false, 1000);
+    engine_->HandleReceiveMsg(id, p.data(), p.size());
+  };
+  const TzeUnfinishedLimits limits;
+  for (uint32_t n = 0; n < limits.messages; ++n) unfinished(0x900 + n);
+  EXPECT_TRUE(engine_->IsConnected());
+  EXPECT_EQ(engine_->Queue().PartialCount(), static_cast<int>(limits.messages));
+  unfinished(0x9FF);
+  EXPECT_FALSE(engine_->IsConnected());
+  EXPECT_EQ(engine_->Queue().PartialCount(), 0);
+  EXPECT_EQ(lines.size(), 1u);
+
+  // A connection that hangs up otherwise takes its unfinished messages with it too.
+  ASSERT_EQ(Login(), kResultOk);
+  auto p = MakePacket(0x801, "x", 0, true, false, 1000);
+  engine_->HandleReceiveMsg(engine_->ConnectionId(), p.data(), p.size());
+  EXPECT_EQ(engine_->Queue().PartialCount(), 1);
+  transport_->HangUp(engine_->ConnectionId());
+  EXPECT_EQ(engine_->Queue().PartialCount(), 0);
+  SetMessageQueueNoticeHandler(previous);
+}
+
 TEST_F(EngineOverScript, BatchRepliesAndBatchesThatExpandToNothing) {
   Make();
   ASSERT_EQ(Login(), kResultOk);

@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "zeclient/transport/packet.h"
 
 namespace ze {
 namespace {
 
-// Blocks grow with the data that really arrives; the total in a header is only a promise, so a
-// huge one costs nothing until its bytes come.
-constexpr uint32_t kInitialReserve = 64 * 1024;
 // The largest block kept for the next message.
 constexpr size_t kSpareCapacity = 1024 * 1024;
 
+// Lives for the whole process: a queue may give a notice on any thread until exit.
+win::TNoticeHook& Hook() {
+  static auto* hook = new win::TNoticeHook;
+  return *hook;
+}
+
 }  // namespace
+
+win::NoticeHandler SetMessageQueueNoticeHandler(win::NoticeHandler handler) {
+  return Hook().Set(std::move(handler));
+}
 
 void TzeDataMessageQueue::Node::Store(const uint8_t* data, uint32_t count) {
   if (count == 0) return;
@@ -52,13 +60,57 @@ std::unique_ptr<TzeDataMessageQueue::Node> TzeDataMessageQueue::MakeNode(uint32_
     if (isStream) {
       node->stream = std::make_unique<rtl::TMemoryStream>();
     } else {
+      // Blocks grow with the data that really arrives; the total in a header is only a promise,
+      // so a huge one costs no more than one packet until its bytes come.
       node->block = std::move(spare_);
       spare_ = std::vector<uint8_t>();
       node->block.clear();
-      node->block.reserve(std::min(totalLength, kInitialReserve));
+      node->block.reserve(std::min<size_t>(totalLength, largestPacket_));
+      node->held = std::min<size_t>(totalLength, largestPacket_);
     }
   }
   return node;
+}
+
+void TzeDataMessageQueue::Account(Node& node) {
+  const uint64_t now = std::max<uint64_t>(node.held, node.received);
+  unfinished_[node.view.connectionId].bytes += now - node.held;
+  node.held = now;
+}
+
+void TzeDataMessageQueue::Unaccount(const Node& node) {
+  const auto it = unfinished_.find(node.view.connectionId);
+  if (it == unfinished_.end()) return;
+  it->second.messages -= std::min<size_t>(it->second.messages, 1);
+  it->second.bytes -= std::min(it->second.bytes, node.held);
+  if (it->second.messages == 0) unfinished_.erase(it);
+}
+
+bool TzeDataMessageQueue::WithinLimits(uint32_t connectionId) {
+  const auto it = unfinished_.find(connectionId);
+  if (it == unfinished_.end()) return true;
+  const Usage usage = it->second;
+  if (usage.messages <= limits_.messages && usage.bytes <= limits_.bytes) return true;
+  DropConnection(connectionId);
+  Hook().Show("Connection " + std::to_string(connectionId) + " left " +
+              std::to_string(usage.messages) + " messages unfinished, holding " +
+              std::to_string(usage.bytes) + " bytes (at most " +
+              std::to_string(limits_.messages) + " and " + std::to_string(limits_.bytes) +
+              "): it is hung up");
+  return false;
+}
+
+void TzeDataMessageQueue::DropConnection(uint32_t connectionId) {
+  win::CriticalSectionGuard guard(lock_);
+  for (auto it = partial_.begin(); it != partial_.end();) {
+    if ((*it)->view.connectionId == connectionId) {
+      Free(std::move(*it));
+      it = partial_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  unfinished_.erase(connectionId);
 }
 
 void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
@@ -67,7 +119,7 @@ void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
     spare_ = std::move(node->block);
 }
 
-void TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
+bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint32_t packetDataLength, uint32_t totalLength,
                                  const uint8_t* packetData, uint16_t errorCode) {
   win::CriticalSectionGuard guard(lock_);
@@ -76,30 +128,47 @@ void TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
     node = MakeNode(msgId, connectionId, isStream, errorCode, totalLength);
     node->Store(packetData, std::min(packetDataLength, totalLength));
   } catch (const std::bad_alloc&) {
-    return;  // no room for the message: the packet is dropped
+    return true;  // no room for the message: the packet is dropped
   }
   if (node->received == node->view.totalLength) {
     node->Publish();
     ready_.push_back(std::move(node));
-  } else {
-    partial_.push_front(std::move(node));
+    return true;
   }
+  Usage& usage = unfinished_[connectionId];
+  ++usage.messages;
+  usage.bytes += node->held;
+  Account(*node);
+  partial_.push_front(std::move(node));
+  return WithinLimits(connectionId);
 }
 
-void TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId, uint32_t packetDataLength,
-                                  const uint8_t* packetData) {
+bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
+                                  uint32_t packetDataLength, const uint8_t* packetData) {
   win::CriticalSectionGuard guard(lock_);
   auto it = std::find_if(partial_.begin(), partial_.end(), [&](const std::unique_ptr<Node>& n) {
     return n->view.msgId == msgId && n->view.connectionId == connectionId;
   });
-  if (it == partial_.end()) return;
+  if (it == partial_.end()) return true;
   Node& node = **it;
-  node.Store(packetData, std::min(packetDataLength, node.view.totalLength - node.received));
+  try {
+    node.Store(packetData, std::min(packetDataLength, node.view.totalLength - node.received));
+  } catch (const std::bad_alloc&) {
+    // No room for the rest: the message can never complete.
+    Unaccount(node);
+    Free(std::move(*it));
+    partial_.erase(it);
+    return true;
+  }
   if (node.received >= node.view.totalLength) {
+    Unaccount(node);
     node.Publish();
     ready_.push_back(std::move(*it));
     partial_.erase(it);
+    return true;
   }
+  Account(node);
+  return WithinLimits(connectionId);
 }
 
 bool TzeDataMessageQueue::IsEmpty() {

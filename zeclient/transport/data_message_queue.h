@@ -6,13 +6,24 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/kernel/notice_hook.h"
 #include "platform/kernel/stream.h"
 #include "platform/kernel/sync.h"
 
 namespace ze {
+
+// How much one connection may leave unfinished: messages whose first packet has come and whose
+// last has not. A server answers one request at a time, so an honest one has one such message
+// (two while a reply follows a stale one); the bytes leave room for the largest reply there is,
+// a whole BLOB of the largest size a server keeps.
+struct TzeUnfinishedLimits {
+  size_t messages = 16;
+  uint64_t bytes = uint64_t{512} << 20;
+};
 
 // What Peek hands out: a view of the head message, valid until RemoveHead.
 struct TzeQueuedMessage {
@@ -28,18 +39,27 @@ struct TzeQueuedMessage {
 
 class TzeDataMessageQueue {
  public:
-  TzeDataMessageQueue() = default;
+  explicit TzeDataMessageQueue(TzeUnfinishedLimits limits = {}) : limits_(limits) {}
   ~TzeDataMessageQueue();
   TzeDataMessageQueue(const TzeDataMessageQueue&) = delete;
   TzeDataMessageQueue& operator=(const TzeDataMessageQueue&) = delete;
 
+  // The largest packet the transport carries: a first packet reserves room for what its header
+  // declares, but never for more than this (the rest comes as it arrives).
+  void SetLargestPacket(size_t bytes) { largestPacket_ = bytes; }
+
   // The first packet of a message. A packet that carries more than the total keeps only the
-  // total's worth, so the message still completes.
-  void Append(uint32_t msgId, uint32_t connectionId, bool isStream, uint32_t packetDataLength,
+  // total's worth, so the message still completes. False when the connection's unfinished
+  // messages went past their limits: they are all dropped, a line says so, and the caller hangs
+  // the connection up.
+  bool Append(uint32_t msgId, uint32_t connectionId, bool isStream, uint32_t packetDataLength,
               uint32_t totalLength, const uint8_t* packetData, uint16_t errorCode);
-  // A later packet of a message still arriving; dropped when no such message is partial.
-  void AddData(uint32_t msgId, uint32_t connectionId, uint32_t packetDataLength,
+  // A later packet of a message still arriving; dropped when no such message is partial. False
+  // as for Append.
+  bool AddData(uint32_t msgId, uint32_t connectionId, uint32_t packetDataLength,
                const uint8_t* packetData);
+  // Frees the unfinished messages of a connection that is gone.
+  void DropConnection(uint32_t connectionId);
 
   // True when no complete message is waiting.
   bool IsEmpty();
@@ -59,6 +79,7 @@ class TzeDataMessageQueue {
   struct Node {
     TzeQueuedMessage view;
     uint32_t received = 0;
+    uint64_t held = 0;  // bytes counted against its connection while it is unfinished
     bool taken = false;
     std::unique_ptr<rtl::TMemoryStream> stream;
     std::vector<uint8_t> block;
@@ -74,6 +95,19 @@ class TzeDataMessageQueue {
   void Free(std::unique_ptr<Node> node);
   // Replaces the batch at the head with its sub-replies; returns how many it put there.
   size_t ExpandBatchAtHead();
+  // Counts what a partial node holds now against its connection.
+  void Account(Node& node);
+  // Whether the connection is within its limits; when not, its unfinished messages go.
+  bool WithinLimits(uint32_t connectionId);
+  void Unaccount(const Node& node);
+
+  TzeUnfinishedLimits limits_;
+  size_t largestPacket_ = 64 * 1024;
+  struct Usage {
+    size_t messages = 0;
+    uint64_t bytes = 0;
+  };
+  std::map<uint32_t, Usage> unfinished_;  // by connection
 
   win::CriticalSection lock_;
   std::deque<std::unique_ptr<Node>> ready_;
@@ -82,5 +116,10 @@ class TzeDataMessageQueue {
   // allocation of its own.
   std::vector<uint8_t> spare_;
 };
+
+// Where the queue says that it gave up on a connection: a line for the program's log. Until a
+// program installs its own handler the lines go to the standard error stream. Returns the
+// previous handler.
+win::NoticeHandler SetMessageQueueNoticeHandler(win::NoticeHandler handler);
 
 }  // namespace ze

@@ -192,5 +192,92 @@ TEST(DataMessageQueue, BatchWithFailedFirstOrMalformedRecordsStopsEarly) {
   }
 }
 
+// Collects the queue's notices for one test.
+class QueueNotices {
+ public:
+  QueueNotices() {
+    previous_ = SetMessageQueueNoticeHandler([this](const std::string& line) {
+      lines.push_back(line);
+    });
+  }
+  ~QueueNotices() { SetMessageQueueNoticeHandler(previous_); }
+  std::vector<std::string> lines;
+
+ private:
+  win::NoticeHandler previous_;
+};
+
+// A first packet of one byte that promises more.
+bool Begin(TzeDataMessageQueue& q, uint32_t id, uint32_t conn, uint32_t total) {
+  const uint8_t byte = 0x5A;
+  return q.Append(id, conn, false, 1, total, &byte, 0);
+}
+
+TEST(DataMessageQueue, AConnectionThatLeavesTooManyMessagesUnfinishedIsGivenUp) {
+  QueueNotices notices;
+  TzeDataMessageQueue q(TzeUnfinishedLimits{3, uint64_t{1} << 30});
+  ASSERT_TRUE(Begin(q, 0x100, 2, 10));
+  for (uint32_t id = 1; id <= 3; ++id) EXPECT_TRUE(Begin(q, id, 1, 10)) << id;
+  EXPECT_TRUE(notices.lines.empty());
+  // Whole messages and messages that complete do not count.
+  AppendWhole(q, 0x200, 1, "whole");
+  const std::vector<uint8_t> rest = Bytes(9);
+  EXPECT_TRUE(q.AddData(3, 1, 9, rest.data()));
+  EXPECT_TRUE(Begin(q, 4, 1, 10));
+  EXPECT_EQ(q.PartialCount(), 4);
+
+  EXPECT_FALSE(Begin(q, 5, 1, 10));
+  // Every unfinished message of connection 1 is gone; connection 2 and the ready ones stay.
+  EXPECT_EQ(q.PartialCount(), 1);
+  EXPECT_EQ(q.Count(), 2);
+  ASSERT_EQ(notices.lines.size(), 1u);
+  EXPECT_NE(notices.lines[0].find("Connection 1 left 4 messages unfinished"), std::string::npos)
+      << notices.lines[0];
+  EXPECT_TRUE(q.AddData(1, 1, 9, rest.data()));  // its message is no longer there
+  EXPECT_EQ(q.Count(), 2);
+  EXPECT_TRUE(q.AddData(0x100, 2, 9, rest.data()));
+  EXPECT_EQ(q.Count(), 3);
+}
+
+TEST(DataMessageQueue, UnfinishedBytesAreBoundedAndAFirstPacketReservesNoMoreThanAPacket) {
+  QueueNotices notices;
+  TzeDataMessageQueue q(TzeUnfinishedLimits{16, 100});
+  q.SetLargestPacket(40);
+  // Promising 4 GB costs one packet's room: 40 bytes, then 80, then 120 past the limit.
+  EXPECT_TRUE(Begin(q, 1, 1, 0xFFFFFFFFu));
+  EXPECT_TRUE(Begin(q, 2, 1, 0xFFFFFFFFu));
+  EXPECT_FALSE(Begin(q, 3, 1, 0xFFFFFFFFu));
+  EXPECT_EQ(q.PartialCount(), 0);
+  EXPECT_EQ(notices.lines.size(), 1u);
+
+  // A message counts what it has received once that passes its room; one that completes
+  // frees its count.
+  const std::vector<uint8_t> data = Bytes(90);
+  EXPECT_TRUE(q.Append(4, 1, false, 30, 90, data.data(), 0));
+  EXPECT_TRUE(q.AddData(4, 1, 30, data.data() + 30));
+  EXPECT_TRUE(q.AddData(4, 1, 30, data.data() + 60));
+  EXPECT_EQ(TakeHead(q, 4), std::string(data.begin(), data.end()));
+  EXPECT_TRUE(q.Append(5, 1, true, 30, 200, data.data(), 0));
+  EXPECT_TRUE(q.AddData(5, 1, 60, data.data()));
+  EXPECT_FALSE(q.AddData(5, 1, 60, data.data()));  // 150 bytes held
+  EXPECT_EQ(q.PartialCount(), 0);
+  EXPECT_EQ(notices.lines.size(), 2u);
+}
+
+TEST(DataMessageQueue, AConnectionThatIsGoneTakesItsUnfinishedMessagesWithIt) {
+  TzeDataMessageQueue q(TzeUnfinishedLimits{2, 1000});
+  q.SetLargestPacket(100);
+  ASSERT_TRUE(Begin(q, 1, 1, 50));
+  ASSERT_TRUE(Begin(q, 2, 1, 50));
+  ASSERT_TRUE(Begin(q, 1, 2, 50));
+  q.DropConnection(1);
+  EXPECT_EQ(q.PartialCount(), 1);
+  // Its count went with it: the connection may start afresh.
+  EXPECT_TRUE(Begin(q, 3, 1, 50));
+  EXPECT_TRUE(Begin(q, 4, 1, 50));
+  q.DropConnection(7);  // none there
+  EXPECT_EQ(q.PartialCount(), 3);
+}
+
 }  // namespace
 }  // namespace ze

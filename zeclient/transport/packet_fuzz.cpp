@@ -1,11 +1,13 @@
 // Received bytes as they come off a stream: framed, taken by the comms engine's receive handler
-// into the reply queue (batches expanded), and read as discovery answers.
+// into the reply queue (batches expanded), and read as discovery answers. The engine lives on from
+// input to input, as it does with a server that keeps sending.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "zeclient/transport/client_comms_engine.h"
@@ -16,6 +18,11 @@
 namespace {
 
 ze::TzeClientCommsEngine& Engine() {
+  static const bool quiet = [] {
+    ze::SetMessageQueueNoticeHandler([](const std::string&) {});
+    return true;
+  }();
+  (void)quiet;
   static auto engine = std::make_unique<ze::TzeClientCommsEngine>(
       "FUZZ", std::make_unique<ze::testing::ScriptedTransport>(false, 24576));
   return *engine;
@@ -51,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   ze::TzeDataMessageQueue& queue = engine.Queue();
+  // Messages that never end are bounded: past the bound the connection is given up.
+  if (queue.PartialCount() > static_cast<int>(ze::TzeUnfinishedLimits{}.messages)) __builtin_trap();
   while (const ze::TzeQueuedMessage* m = queue.Peek()) {
     if (m->totalLength > 0) {
       const uint8_t* bytes = m->stream ? m->stream->Memory() : m->block;
