@@ -1,6 +1,6 @@
 #include "platform/messages/message_queue.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -92,13 +92,45 @@ void WatchLoop(uint64_t generation) {
 
 }  // namespace
 
-ThreadQueue::ThreadQueue(DWORD threadId) : threadId_(threadId) {
+namespace {
+
+std::atomic<const WaitSource*> g_waitSource{nullptr};
+
+// Without these descriptors nothing could wake the thread; no queue can work this way.
+[[noreturn]] void NoDescriptor(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+uint64_t SteadyNowUs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// How often a thread that does not sleep looks at the other descriptors of its wait set.
+constexpr uint64_t kLookAroundUs = 1000;
+constexpr int kEventsPerLook = 64;
+
+}  // namespace
+
+WaitSet::WaitSet() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+  if (fd_ < 0) NoDescriptor("message queue: epoll_create1");
+}
+
+WaitSet::~WaitSet() { ::close(fd_); }
+
+ThreadQueue::ThreadQueue(DWORD threadId)
+    : threadId_(threadId), waitSet_(std::make_shared<WaitSet>()) {
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    // Without a descriptor nothing could wake the thread; no queue can work this way.
-    std::perror("message queue: eventfd");
-    std::abort();
-  }
+  if (wakeFd_ < 0) NoDescriptor("message queue: eventfd");
+  // Edge-triggered: every write is told once, and the counter is never read back. A wake costs
+  // its write and nothing more.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLET;
+  event.data.u64 = kWakeKey;
+  if (::epoll_ctl(waitSet_->fd(), EPOLL_CTL_ADD, wakeFd_, &event) != 0)
+    NoDescriptor("message queue: epoll_ctl");
 }
 
 ThreadQueue::~ThreadQueue() {
@@ -106,24 +138,43 @@ ThreadQueue::~ThreadQueue() {
 }
 
 void ThreadQueue::Wake() {
-  if (signalled_.exchange(true, std::memory_order_acq_rel)) return;
+  if (!sleeping_.load(std::memory_order_relaxed) && !outerLoop) return;
+  if (signalled_.exchange(true, std::memory_order_relaxed)) return;
   uint64_t one = 1;
-  // A full counter is already readable; nothing else can go wrong with an eventfd write.
+  // The counter only ever grows by one a write: it never gets near the limit that would refuse
+  // one.
   [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void ThreadQueue::ClearWake() {
-  if (!signalled_.load(std::memory_order_acquire)) return;
-  uint64_t value;
-  [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
-  signalled_.store(false, std::memory_order_release);
+void ThreadQueue::WaitOnSet(int timeoutMs) {
+  epoll_event events[kEventsPerLook];
+  int n;
+  do {
+    n = ::epoll_wait(waitSet_->fd(), events, kEventsPerLook, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  // Awake again: what arrives from here on (the notices posted below among it) is seen before the
+  // next sleep. A waker that still saw the flag set only costs that sleep one early return.
+  sleeping_.store(false, std::memory_order_relaxed);
+  lastLookUs_ = SteadyNowUs();
+  WaitEvent others[kEventsPerLook];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.u64 != kWakeKey) others[count++] = {events[i].data.u64, events[i].events};
+  }
+  if (count == 0) return;
+  if (const WaitSource* source = g_waitSource.load(std::memory_order_acquire))
+    source->ready(others, count);
 }
 
-void ThreadQueue::WaitForWake(DWORD ms) {
-  pollfd fd{wakeFd_, POLLIN, 0};
-  int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
-  while (::poll(&fd, 1, timeout) < 0 && errno == EINTR) {
-  }
+void ThreadQueue::Sleep(DWORD ms) {
+  WaitOnSet(ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
+}
+
+void ThreadQueue::LookAround(bool always) {
+  if (!always && (!waitSet_->Joined() || SteadyNowUs() - lastLookUs_ < kLookAroundUs)) return;
+  // The look may take a wake that is still to be told; the next one is written again.
+  signalled_.store(false, std::memory_order_relaxed);
+  WaitOnSet(0);
 }
 
 bool ThreadQueue::CountDueTimers(DWORD now) {
@@ -197,20 +248,17 @@ void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT messa
 
 bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
                    const std::function<void()>& withdraw) {
-  // Whatever the wait swallowed of the wake descriptor is given back for an outer loop that
-  // watches it, when something is still waiting there.
+  // An outer loop that watches the wait set finds it readable afterwards while something still
+  // waits.
   struct KeepWake {
     ThreadQueue& queue;
     ~KeepWake() {
       std::lock_guard<std::mutex> lock(UserLock());
-      if (!queue.posted.empty() || !queue.incoming.empty() ||
-          queue.inputSerial != queue.seenSerial)
-        queue.Wake();
+      if (queue.outerLoop && (!queue.posted.empty() || queue.HasNewInput())) queue.Wake();
     }
   } keepWake{self};
   const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;
   for (;;) {
-    self.ClearWake();
     {
       std::lock_guard<std::mutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) return true;
@@ -232,8 +280,9 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
       std::lock_guard<std::mutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) continue;
       if (serve && !self.incoming.empty()) continue;
+      self.PrepareToSleep();
     }
-    self.WaitForWake(wait);
+    self.Sleep(wait);
   }
 }
 
@@ -275,22 +324,17 @@ void WatchTestClock(uint64_t seenGeneration) {
   }
 }
 
-namespace {
-std::atomic<const WaitSource*> g_waitSource{nullptr};
-}  // namespace
+void SetWaitSource(const WaitSource* source) {
+  g_waitSource.store(source, std::memory_order_release);
+}
 
-void SetWaitSource(const WaitSource* source) { g_waitSource.store(source); }
-
-void WaitForInput(ThreadQueue& queue, DWORD ms) {
-  const WaitSource* source = g_waitSource.load();
-  const int extra = source ? source->begin() : -1;
-  if (extra < 0) return queue.WaitForWake(ms);
-  pollfd fds[2] = {{queue.wakeFd(), POLLIN, 0}, {extra, POLLIN, 0}};
-  const int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
-  int n;
-  while ((n = ::poll(fds, 2, timeout)) < 0 && errno == EINTR) {
-  }
-  source->end(n > 0 && (fds[1].revents & POLLIN) != 0);
+std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId) {
+  std::lock_guard<std::mutex> lock(UserLock());
+  auto queue = Queues().find(threadId);
+  if (queue == Queues().end()) return nullptr;
+  std::shared_ptr<WaitSet> set = queue->second->waitSet();
+  set->MarkJoined();
+  return set;
 }
 
 DWORD WindowThreadId(HWND hwnd) {

@@ -55,7 +55,39 @@ struct Timer {
   TIMERPROC proc = nullptr;
 };
 
-// The message queue of one thread. Everything but the descriptor is guarded by UserLock().
+// The descriptors one thread sleeps on: its queue's wake descriptor and whatever a layer above
+// adds to it (the sockets selected to the thread's windows). One system call then both sleeps and
+// tells the thread what woke it, with no other thread between the arrival and the thread that
+// handles it. Shared: a layer may keep descriptors in it after the thread has ended.
+class WaitSet {
+ public:
+  WaitSet();
+  ~WaitSet();
+  WaitSet(const WaitSet&) = delete;
+  WaitSet& operator=(const WaitSet&) = delete;
+
+  int fd() const { return fd_; }
+  // Whether a layer has ever added descriptors of its own: only then is the set worth a look
+  // outside a sleep.
+  bool Joined() const { return joined_.load(std::memory_order_acquire); }
+  void MarkJoined() { joined_.store(true, std::memory_order_release); }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> joined_{false};
+};
+
+// The key under which the wake descriptor sits in its wait set; the adding layers use the others.
+constexpr uint64_t kWakeKey = 0;
+
+// What the wait set reported for one descriptor a layer added: its key and the host's event bits.
+struct WaitEvent {
+  uint64_t key;
+  uint32_t events;
+};
+
+// The message queue of one thread. Everything but the descriptors and the flags said otherwise is
+// guarded by UserLock().
 class ThreadQueue {
  public:
   explicit ThreadQueue(DWORD threadId);
@@ -64,17 +96,27 @@ class ThreadQueue {
   ThreadQueue& operator=(const ThreadQueue&) = delete;
 
   DWORD threadId() const { return threadId_; }
-  int wakeFd() const { return wakeFd_; }
+  const std::shared_ptr<WaitSet>& waitSet() const { return waitSet_; }
 
-  // Makes the descriptor readable (any thread, with or without the lock). A descriptor that is
-  // readable already is left as it is: no system call.
+  // Ends the owner's sleep (any thread; caller holds the lock). Only an owner that sleeps, or
+  // whose outer loop watches the wait set, is written to: a running owner looks at its queue
+  // under the lock before it sleeps. One write until the owner sleeps again or looks.
   void Wake();
-  // Empties the descriptor before the queue is examined, so a wake after the examination is seen.
-  // Every caller examines the queue under the lock afterwards, before it sleeps: a wake that
-  // comes between the emptying and the flag's reset is skipped, but its input is seen then.
-  void ClearWake();
-  // Waits up to `ms` real milliseconds (INFINITE: no limit) for the descriptor.
-  void WaitForWake(DWORD ms);
+  // The owner found nothing to do and is about to sleep: from now on wakes are written. Caller
+  // holds the lock, and found nothing under that same hold.
+  void PrepareToSleep() {
+    sleeping_.store(true, std::memory_order_relaxed);
+    signalled_.store(false, std::memory_order_relaxed);
+  }
+  // Sleeps up to `ms` real milliseconds (INFINITE: no limit) on the wait set, after
+  // PrepareToSleep; what the other descriptors report goes to the wait source. Owner only,
+  // without the lock.
+  void Sleep(DWORD ms);
+  // Looks at the wait set without sleeping: always (an outer loop found it readable), or when a
+  // layer has joined it and a millisecond has passed since the last look or sleep: a thread that
+  // keeps busy still hears of its descriptors at that pace, one that sleeps between passes pays
+  // nothing. Owner only, without the lock.
+  void LookAround(bool always);
 
   // Counts new input and wakes the thread. Caller holds the lock.
   void NoteInput() {
@@ -90,7 +132,14 @@ class ThreadQueue {
   // the tick clock is a test clock, which does not move with real time). Caller holds the lock.
   DWORD MsUntilNextTimer(DWORD now) const;
 
+  // Whether something came that the owner has not seen: a sent message, or input since the queue
+  // was last examined. Caller holds the lock.
+  bool HasNewInput() const { return !incoming.empty() || inputSerial != seenSerial; }
+
   bool alive = true;
+  // An outer event loop watches the wait set (QueueWakeFd was asked for): it is kept readable
+  // while anything waits in the queue.
+  bool outerLoop = false;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> incoming;
   std::vector<Timer> timers;
@@ -98,9 +147,15 @@ class ThreadQueue {
   uint64_t seenSerial = 0;   // inputSerial when the queue was last examined
 
  private:
+  // Waits on the set (0: only looks) and hands on what the other descriptors reported.
+  void WaitOnSet(int timeoutMs);
+
   const DWORD threadId_;
   int wakeFd_ = -1;
-  std::atomic<bool> signalled_{false};  // the descriptor has been written and not read since
+  std::shared_ptr<WaitSet> waitSet_;
+  std::atomic<bool> sleeping_{false};   // set under the lock with the last look at the queue
+  std::atomic<bool> signalled_{false};  // written since the owner last slept or looked
+  uint64_t lastLookUs_ = 0;             // owner only: steady clock of the last look or sleep
 };
 
 struct Window {
@@ -140,7 +195,7 @@ void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT messa
                 LPARAM lParam);
 
 // Waits for the answer to a message handed to another thread or process. With `serve`, what other
-// threads and processes send to this thread meanwhile is served; without, it waits. False on a
+// threads and processes send to this thread meanwhile is served; without, it only waits. False on a
 // time-out (timeoutMs of real time; INFINITE waits for ever), after `withdraw` has run under the
 // lock to take back a message that is still waiting. Never called with the lock.
 bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
@@ -153,20 +208,16 @@ void WatchTestClock(uint64_t seenGeneration);
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();
 
-// A descriptor a thread waiting for input watches beside its queue, so that what it announces
-// reaches the thread straight from the host rather than through another thread's post. `begin`
-// gives the waiting thread's descriptor (or -1 for none); `end` follows every wait that `begin`
-// gave a descriptor for, told whether it became readable, and posts what it announces to the
-// thread's own queue. Both run on the waiting thread with no lock held. Set once, by the layer
-// that owns the descriptors.
+// The layer whose descriptors sit in the threads' wait sets hears here what they reported: called
+// on the thread that slept or looked, with no lock held. Set once, by that layer.
 struct WaitSource {
-  int (*begin)();
-  void (*end)(bool fired);
+  void (*ready)(const WaitEvent* events, int count);
 };
 void SetWaitSource(const WaitSource* source);
 
-// Blocks until the queue is woken, the wait source's descriptor fires, or `ms` pass.
-void WaitForInput(ThreadQueue& queue, DWORD ms);
+// The wait set of a thread of this process, for a layer that adds descriptors to it (marked
+// joined); null when the thread has no queue. Takes the lock.
+std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId);
 
 // The id of the thread that owns a window of this process, or 0.
 DWORD WindowThreadId(HWND hwnd);

@@ -45,12 +45,10 @@ void Restart(Timer& timer, DWORD now) {
   timer.dueCounted = false;
 }
 
-// Leaves the descriptor readable while something is still waiting, for an outer loop that watches
+// Leaves the wait set readable while something is still waiting, for an outer loop that watches
 // it. Caller holds the lock.
 void KeepWakeWhilePending(ThreadQueue& queue) {
-  if (!queue.posted.empty() || !queue.incoming.empty() || queue.inputSerial != queue.seenSerial) {
-    queue.Wake();
-  }
+  if (queue.outerLoop && (!queue.posted.empty() || queue.HasNewInput())) queue.Wake();
 }
 
 UINT_PTR g_nextThreadTimer = 0x7FF0;
@@ -59,28 +57,37 @@ struct OuterLoop {
   OuterLoopPump pump = nullptr;
   DWORD maxPassMs = INFINITE;
   bool pumping = false;
+  uint64_t lastRunMs = 0;  // steady clock
 };
 thread_local OuterLoop t_outerLoop;
 
-// Lets the thread's GUI loop do its pending work; returns the longest a pass may then block.
+// Lets the thread's GUI loop do its pending work when it has waited its longest since it last
+// ran; returns how long a pass may block before it is due again. A wait of many short passes (a
+// request's reply) so runs it as often as it must, not at every pass.
 DWORD PumpOuterLoop() {
   OuterLoop& loop = t_outerLoop;
   if (loop.pump == nullptr) return INFINITE;
-  if (!loop.pumping) {
+  if (loop.pumping) return loop.maxPassMs;
+  uint64_t now = detail::SteadyNowMs();
+  if (now - loop.lastRunMs >= loop.maxPassMs) {
     loop.pumping = true;
     struct Done {
       OuterLoop& loop;
       ~Done() { loop.pumping = false; }
     } done{loop};
     loop.pump();
+    now = detail::SteadyNowMs();
+    loop.lastRunMs = now;
   }
-  return loop.maxPassMs;
+  const uint64_t since = now - loop.lastRunMs;
+  return since >= loop.maxPassMs ? 0 : static_cast<DWORD>(loop.maxPassMs - since);
 }
 
 }  // namespace
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
+  queue->LookAround(/*always=*/false);
   detail::ServeIncoming(*queue);
   std::lock_guard<std::mutex> lock(UserLock());
   const DWORD now = GetTickCount();
@@ -148,16 +155,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
   for (;;) {
     const DWORD passLimit = wakeMask != 0 ? PumpOuterLoop() : INFINITE;
-    queue->ClearWake();
     // Taken before the timers are looked at: a test clock moved after this is seen below.
     const uint64_t clockGeneration = TickClockGeneration();
+    if (wakeMask != 0) queue->LookAround(/*always=*/false);
     DWORD wait = INFINITE;
     {
       std::lock_guard<std::mutex> lock(UserLock());
       if (wakeMask != 0) {
         const DWORD now = GetTickCount();
         queue->CountDueTimers(now);
-        if (!queue->incoming.empty() || queue->inputSerial != queue->seenSerial) {
+        if (queue->HasNewInput()) {
           KeepWakeWhilePending(*queue);
           return WAIT_OBJECT_0 + count;
         }
@@ -177,10 +184,17 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
       detail::WatchTestClock(clockGeneration);
       if (TickClockGeneration() != clockGeneration) continue;
     }
-    if (wakeMask != 0)
-      detail::WaitForInput(*queue, wait);
-    else
-      queue->WaitForWake(wait);
+    {
+      // The last look before the sleep, under the same hold that readies it: what comes after it
+      // is written to the wait set.
+      std::lock_guard<std::mutex> lock(UserLock());
+      if (wakeMask != 0) {
+        queue->CountDueTimers(GetTickCount());
+        if (queue->HasNewInput()) continue;
+      }
+      queue->PrepareToSleep();
+    }
+    queue->Sleep(wait);
   }
 }
 
@@ -239,7 +253,13 @@ void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs) {
   t_outerLoop.maxPassMs = pump != nullptr ? maxPassMs : INFINITE;
 }
 
-int QueueWakeFd() { return CurrentQueue()->wakeFd(); }
+int QueueWakeFd() {
+  const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
+  std::lock_guard<std::mutex> lock(UserLock());
+  queue->outerLoop = true;
+  KeepWakeWhilePending(*queue);
+  return queue->waitSet()->fd();
+}
 
 DWORD QueueTimeoutMs() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
@@ -257,12 +277,18 @@ DWORD QueueTimeoutMs() {
 
 int DispatchPendingMessages() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  queue->ClearWake();
+  // An outer loop calls this when the wait set is readable: it is looked at whatever else does.
+  bool outerLoop;
+  {
+    std::lock_guard<std::mutex> lock(UserLock());
+    outerLoop = queue->outerLoop;
+  }
+  queue->LookAround(/*always=*/outerLoop);
   struct KeepWake {
     ThreadQueue& queue;
     ~KeepWake() {
       std::lock_guard<std::mutex> lock(UserLock());
-      if (!queue.posted.empty() || !queue.incoming.empty()) queue.Wake();
+      if (queue.outerLoop && (!queue.posted.empty() || !queue.incoming.empty())) queue.Wake();
     }
   } keepWake{*queue};
   detail::ServeIncoming(*queue);
