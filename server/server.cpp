@@ -88,8 +88,8 @@ void Server::Run() {
     }
 
     while (!stopping_) {
-      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::QueueTimeoutMs(),
-                                     win::QS_ALLINPUT);
+      // Wakes for input and for the next timer alike: everything due is dispatched below.
+      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::INFINITE, win::QS_ALLINPUT);
       try {
         win::DispatchPendingMessages();
       } catch (const std::exception& e) {

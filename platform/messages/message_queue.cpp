@@ -110,7 +110,7 @@ uint64_t SteadyNowUs() {
 
 // How often a thread that does not sleep looks at the other descriptors of its wait set.
 constexpr uint64_t kLookAroundUs = 1000;
-constexpr int kEventsPerLook = 64;
+constexpr int kEventsPerLook = kMaxWaitEvents;
 
 }  // namespace
 
@@ -138,7 +138,8 @@ ThreadQueue::~ThreadQueue() {
 }
 
 void ThreadQueue::Wake() {
-  if (!sleeping_.load(std::memory_order_relaxed) && !outerLoop) return;
+  if (!sleeping_.load(std::memory_order_relaxed) && !outerLoop.load(std::memory_order_relaxed))
+    return;
   if (signalled_.exchange(true, std::memory_order_relaxed)) return;
   uint64_t one = 1;
   // The counter only ever grows by one a write: it never gets near the limit that would refuse
@@ -218,6 +219,8 @@ const std::shared_ptr<ThreadQueue>& CurrentQueue() {
   return t_queue.queue;
 }
 
+DWORD QueuedThreadId() { return t_queue.queue ? t_queue.queue->threadId() : 0; }
+
 void CompleteSent(SentMessage& sent, LRESULT result) {
   if (sent.state == SentMessage::State::kAbandoned || sent.state == SentMessage::State::kDone)
     return;
@@ -254,7 +257,9 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
     ThreadQueue& queue;
     ~KeepWake() {
       std::lock_guard<std::mutex> lock(UserLock());
-      if (queue.outerLoop && (!queue.posted.empty() || queue.HasNewInput())) queue.Wake();
+      if (queue.outerLoop.load(std::memory_order_relaxed) &&
+          (!queue.posted.empty() || queue.HasNewInput()))
+        queue.Wake();
     }
   } keepWake{self};
   const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;
@@ -287,12 +292,16 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
 }
 
 void ServeIncoming(ThreadQueue& queue) {
+  if (!queue.mayHaveIncoming.load(std::memory_order_acquire)) return;
   for (;;) {
     std::shared_ptr<SentMessage> sent;
     std::shared_ptr<WindowProc> proc;
     {
       std::lock_guard<std::mutex> lock(UserLock());
-      if (queue.incoming.empty()) return;
+      if (queue.incoming.empty()) {
+        queue.mayHaveIncoming.store(false, std::memory_order_relaxed);
+        return;
+      }
       sent = std::move(queue.incoming.front());
       queue.incoming.pop_front();
       auto window = Windows().find(sent->hwnd);

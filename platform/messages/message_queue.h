@@ -81,6 +81,8 @@ class WaitSet {
 constexpr uint64_t kWakeKey = 0;
 
 // What the wait set reported for one descriptor a layer added: its key and the host's event bits.
+// At most kMaxWaitEvents of them are told at a time.
+constexpr int kMaxWaitEvents = 64;
 struct WaitEvent {
   uint64_t key;
   uint32_t events;
@@ -123,6 +125,13 @@ class ThreadQueue {
     ++inputSerial;
     Wake();
   }
+  // Queues a message sent from another thread or process and wakes the thread. Caller holds the
+  // lock.
+  void PushIncoming(std::shared_ptr<SentMessage> sent) {
+    incoming.push_back(std::move(sent));
+    mayHaveIncoming.store(true, std::memory_order_release);
+    NoteInput();
+  }
 
   // Marks timers that fell due since they were last counted; true when any did. Caller holds the
   // lock.
@@ -138,10 +147,13 @@ class ThreadQueue {
 
   bool alive = true;
   // An outer event loop watches the wait set (QueueWakeFd was asked for): it is kept readable
-  // while anything waits in the queue.
-  bool outerLoop = false;
+  // while anything waits in the queue. Set under the lock; read by the owner without it.
+  std::atomic<bool> outerLoop{false};
   std::deque<MSG> posted;
-  std::deque<std::shared_ptr<SentMessage>> incoming;
+  std::deque<std::shared_ptr<SentMessage>> incoming;  // grows only through PushIncoming
+  // Set whenever `incoming` grows, cleared when it is found empty: a thread that has nothing sent
+  // to it serves nothing without taking the lock.
+  std::atomic<bool> mayHaveIncoming{false};
   std::vector<Timer> timers;
   uint64_t inputSerial = 0;  // bumped by every arrival
   uint64_t seenSerial = 0;   // inputSerial when the queue was last examined
@@ -175,6 +187,8 @@ HWND NewWindowHandle();
 
 // The calling thread's queue, made on first use.
 const std::shared_ptr<ThreadQueue>& CurrentQueue();
+// The calling thread's id if it has a queue, else 0 (none is made).
+DWORD QueuedThreadId();
 
 // Serves every message other threads have sent to the calling thread. Never called with the lock.
 void ServeIncoming(ThreadQueue& queue);

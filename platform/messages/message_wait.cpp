@@ -48,7 +48,9 @@ void Restart(Timer& timer, DWORD now) {
 // Leaves the wait set readable while something is still waiting, for an outer loop that watches
 // it. Caller holds the lock.
 void KeepWakeWhilePending(ThreadQueue& queue) {
-  if (queue.outerLoop && (!queue.posted.empty() || queue.HasNewInput())) queue.Wake();
+  if (queue.outerLoop.load(std::memory_order_relaxed) &&
+      (!queue.posted.empty() || queue.HasNewInput()))
+    queue.Wake();
 }
 
 UINT_PTR g_nextThreadTimer = 0x7FF0;
@@ -155,8 +157,9 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
   for (;;) {
     const DWORD passLimit = wakeMask != 0 ? PumpOuterLoop() : INFINITE;
+    const bool testClock = wakeMask != 0 && TickClockIsManual();
     // Taken before the timers are looked at: a test clock moved after this is seen below.
-    const uint64_t clockGeneration = TickClockGeneration();
+    const uint64_t clockGeneration = testClock ? TickClockGeneration() : 0;
     if (wakeMask != 0) queue->LookAround(/*always=*/false);
     DWORD wait = INFINITE;
     {
@@ -179,19 +182,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
         wait = std::min<uint64_t>(wait, deadline - now);
       }
       wait = std::min(wait, passLimit);
+      // Nothing to do: ready to sleep under this same hold, so that whatever comes after the look
+      // is written to the wait set.
+      if (!testClock) queue->PrepareToSleep();
     }
-    if (wakeMask != 0 && TickClockIsManual()) {
+    if (testClock) {
       detail::WatchTestClock(clockGeneration);
       if (TickClockGeneration() != clockGeneration) continue;
-    }
-    {
-      // The last look before the sleep, under the same hold that readies it: what comes after it
-      // is written to the wait set.
       std::lock_guard<std::mutex> lock(UserLock());
-      if (wakeMask != 0) {
-        queue->CountDueTimers(GetTickCount());
-        if (queue->HasNewInput()) continue;
-      }
+      queue->CountDueTimers(GetTickCount());
+      if (queue->HasNewInput()) continue;
       queue->PrepareToSleep();
     }
     queue->Sleep(wait);
@@ -278,32 +278,31 @@ DWORD QueueTimeoutMs() {
 int DispatchPendingMessages() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
   // An outer loop calls this when the wait set is readable: it is looked at whatever else does.
-  bool outerLoop;
-  {
-    std::lock_guard<std::mutex> lock(UserLock());
-    outerLoop = queue->outerLoop;
-  }
+  const bool outerLoop = queue->outerLoop.load(std::memory_order_relaxed);
   queue->LookAround(/*always=*/outerLoop);
   struct KeepWake {
     ThreadQueue& queue;
+    bool outerLoop;
     ~KeepWake() {
+      if (!outerLoop) return;
       std::lock_guard<std::mutex> lock(UserLock());
-      if (queue.outerLoop && (!queue.posted.empty() || !queue.incoming.empty())) queue.Wake();
+      if (!queue.posted.empty() || !queue.incoming.empty()) queue.Wake();
     }
-  } keepWake{*queue};
+  } keepWake{*queue, outerLoop};
   detail::ServeIncoming(*queue);
-  size_t waiting;
-  {
-    std::lock_guard<std::mutex> lock(UserLock());
-    waiting = queue->posted.size();
-    queue->seenSerial = queue->inputSerial;
-  }
   int dispatched = 0;
-  for (size_t i = 0; i < waiting; ++i) {
+  // What is posted now, one message at a time: a message handled may purge the ones behind it
+  // (a closed socket's notices).
+  size_t waiting = 0;
+  for (size_t i = 0;; ++i) {
     MSG msg;
     {
       std::lock_guard<std::mutex> lock(UserLock());
-      if (queue->posted.empty()) break;
+      if (i == 0) {
+        waiting = queue->posted.size();
+        queue->seenSerial = queue->inputSerial;
+      }
+      if (i >= waiting || queue->posted.empty()) break;
       msg = queue->posted.front();
       queue->posted.pop_front();
     }

@@ -70,8 +70,7 @@ bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD tim
       return true;
     }
     target = window->second.owner;
-    target->incoming.push_back(sent);
-    target->NoteInput();
+    target->PushIncoming(sent);
   }
   const bool answered = detail::WaitForAnswer(*self, *sent, timeoutMs, serve, [&] {
     std::erase(target->incoming, sent);

@@ -520,8 +520,7 @@ void Endpoint::HandleSend(const std::shared_ptr<Link>& link, const Frame& frame)
     Answer(weak, sequence, 0, AnswerStatus::kNoWindow, {});
     return;
   }
-  window->second.owner->incoming.push_back(sent);
-  window->second.owner->NoteInput();
+  window->second.owner->PushIncoming(sent);
 }
 
 void Endpoint::HandleAnswer(const std::shared_ptr<Link>& link, const Frame& frame) {

@@ -20,7 +20,9 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <map>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -153,8 +155,8 @@ void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
 }
 
 // Caller holds the lock.
-void HandleAllReady(Table& table, const std::vector<host::Poller::Ready>& ready) {
-  for (const host::Poller::Ready& one : ready) {
+void HandleAllReady(Table& table, const host::Poller::Ready* ready, size_t count) {
+  for (const host::Poller::Ready& one : std::span(ready, count)) {
     auto it = table.byKey.find(one.key);
     if (it == table.byKey.end()) continue;  // closed meanwhile
     SocketState& state = *it->second;
@@ -168,7 +170,7 @@ void WatchLoop() {
   for (;;) {
     std::vector<host::Poller::Ready> ready = table.poller->Wait(-1);
     std::lock_guard<std::mutex> lock(table.lock);
-    HandleAllReady(table, ready);
+    HandleAllReady(table, ready.data(), ready.size());
   }
 }
 
@@ -190,12 +192,12 @@ bool EnsureWatcher(Table& table) {
 
 // What a thread's wait set reported, handled on that thread.
 void ThreadSetReady(const detail::WaitEvent* events, int count) {
-  std::vector<host::Poller::Ready> ready;
-  ready.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) ready.push_back(host::Poller::Describe(events[i].key, events[i].events));
+  host::Poller::Ready ready[detail::kMaxWaitEvents];
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), std::size(ready));
+  for (size_t i = 0; i < n; ++i) ready[i] = host::Poller::Describe(events[i].key, events[i].events);
   Table& table = TheTable();
   std::lock_guard<std::mutex> lock(table.lock);
-  HandleAllReady(table, ready);
+  HandleAllReady(table, ready, n);
 }
 
 const detail::WaitSource kThreadSets{ThreadSetReady};
@@ -332,7 +334,11 @@ void WriteBlockedLocked(SocketState& state) {
     UpdateWatchLocked(state);
     return;
   }
-  // Room may have come between the refused send and now, and the watch would not tell it again.
+  // Room that comes from now on is told as a new edge, and so is room that came since the refused
+  // send while nobody looked at the set it is watched in: the owner of that set, sending itself,
+  // hears of it at its next look. A send from any other thread may have met a look meanwhile, and
+  // the watch would not tell it again.
+  if (state.ownerThread != 0 && state.ownerThread == detail::QueuedThreadId()) return;
   if (StillReady(state.fd, POLLOUT)) {
     state.writeArmed = false;
     Post(state, FD_WRITE, 0);

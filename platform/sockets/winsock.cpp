@@ -45,9 +45,11 @@ void ReadStarting(SocketState& state) {
   wsock::ReadStartingLocked(state);
 }
 
-void RearmRead(SocketState& state, long result, int len, int flags) {
+// Returns whether the socket asked for its acknowledgements to go at once after every receive.
+bool RearmRead(SocketState& state, long result, int len, int flags) {
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
   wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
+  return state.quickAck;
 }
 
 // A send that failed: a full socket re-arms FD_WRITE; a broken pipe reads as the peer's reset, or
@@ -418,12 +420,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
   ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-  RearmRead(*state, rc, len, flags);
-  bool quickAck;
-  {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
-    quickAck = state->quickAck;
-  }
+  const bool quickAck = RearmRead(*state, rc, len, flags);
   if (quickAck && rc > 0) host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
   return static_cast<int>(rc);
@@ -461,6 +458,12 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   if (!KnownFlags(flags) || (flags & MSG_PEEK) != 0) return Fail(WSAEOPNOTSUPP);
   long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags | more));
   if (rc < 0) return SendFailed(*state, rc);
+  if (rc < len && state->type == SOCK_STREAM) {
+    // Taken in part: the socket is full, and the rest would only be refused. The caller keeps it
+    // for the notice that the socket can send again.
+    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    wsock::WriteBlockedLocked(*state);
+  }
   return static_cast<int>(rc);
 }
 

@@ -152,8 +152,8 @@ win::LRESULT TzeSingleUserProtocol::WndProc(win::HWND hwnd, win::UINT message, w
 
 void TzeSingleUserProtocol::PumpMessages() {
   TzeBaseCommsProtocol::PumpMessages();
+  // Every message of the notify window waiting now, dispatched without translation.
   win::MSG msg;
-  if (!win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_NOREMOVE)) return;
   while (win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
 }
 
