@@ -58,15 +58,30 @@ struct RawPingPong::Impl {
   std::thread peer;
   std::vector<uint8_t> out, in;
 
+  // Takes each message with as few receives as it can (usually one: the header and the bytes
+  // behind it together) and answers it.
   static void Serve(int fd) {
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer(kFrameHeader + 65536 + 1024);
+    size_t held = 0;
     for (;;) {
-      uint8_t header[kFrameHeader];
-      if (!ReceiveAll(fd, header, kFrameHeader)) break;
-      const uint32_t n = GetU32(header);
-      const uint32_t answer = GetU32(header + 4);
-      buffer.resize(std::max<size_t>(n, answer));
-      if (!ReceiveAll(fd, buffer.data(), n) || !SendAll(fd, buffer.data(), answer)) break;
+      while (held < kFrameHeader || held < kFrameHeader + GetU32(buffer.data())) {
+        if (held >= kFrameHeader && buffer.size() < kFrameHeader + GetU32(buffer.data()))
+          buffer.resize(kFrameHeader + GetU32(buffer.data()));
+        const ssize_t got = recv(fd, buffer.data() + held, buffer.size() - held, 0);
+        if (got <= 0) {
+          close(fd);
+          return;
+        }
+        held += static_cast<size_t>(got);
+      }
+      const size_t n = GetU32(buffer.data());
+      const size_t answer = GetU32(buffer.data() + 4);
+      if (buffer.size() < kFrameHeader + answer) buffer.resize(kFrameHeader + answer);
+      if (!SendAll(fd, buffer.data() + kFrameHeader, answer)) break;
+      // Whatever came behind this message starts the next one.
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(kFrameHeader + n),
+                buffer.begin() + static_cast<std::ptrdiff_t>(held), buffer.begin());
+      held -= kFrameHeader + n;
     }
     close(fd);
   }

@@ -27,7 +27,7 @@ uint32_t FirstWindowSerial() {
 }
 
 struct UserState {
-  std::mutex lock;
+  UserMutex lock;
   std::map<HWND, Window> windows;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues;
   uint32_t nextWindow = FirstWindowSerial();
@@ -41,13 +41,16 @@ UserState& State() {
 
 std::atomic<DWORD> g_nextThreadId{1};
 
-// Tears the thread's queue down when the thread ends: its windows vanish and every send still
-// waiting on them answers 0.
+// The thread's queue, and the wakes the thread decided while it held the lock, written once it
+// let the lock go (kept here, so that they outlive the teardown below, which takes the lock).
+// Tears the queue down when the thread ends: its windows vanish and every send still waiting on
+// them answers 0.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
+  std::vector<std::shared_ptr<ThreadQueue>> wakesToWrite;
   ~QueueHolder() {
     if (!queue) return;
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     queue->alive = false;
     auto& windows = Windows();
     for (auto it = windows.begin(); it != windows.end();) {
@@ -83,7 +86,7 @@ void WatchLoop(uint64_t generation) {
     uint64_t now = TickClockGeneration();
     if (now == generation) continue;
     generation = now;
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     for (auto& [id, queue] : Queues()) {
       if (!queue->timers.empty()) queue->Wake();
     }
@@ -141,6 +144,10 @@ void ThreadQueue::Wake() {
   if (!sleeping_.load(std::memory_order_relaxed) && !outerLoop.load(std::memory_order_relaxed))
     return;
   if (signalled_.exchange(true, std::memory_order_relaxed)) return;
+  t_queue.wakesToWrite.push_back(shared_from_this());
+}
+
+void ThreadQueue::WriteWake() {
   uint64_t one = 1;
   // The counter only ever grows by one a write: it never gets near the limit that would refuse
   // one.
@@ -202,7 +209,19 @@ DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
   return best;
 }
 
-std::mutex& UserLock() { return State().lock; }
+UserMutex& UserLock() { return State().lock; }
+
+void UserMutex::unlock() {
+  mutex_.unlock();
+  std::vector<std::shared_ptr<ThreadQueue>>& pending = t_queue.wakesToWrite;
+  if (pending.empty()) return;
+  std::vector<std::shared_ptr<ThreadQueue>> wakes;
+  wakes.swap(pending);
+  for (const auto& queue : wakes) queue->WriteWake();
+  // The vector's room is kept for the next time.
+  wakes.clear();
+  if (pending.empty()) pending.swap(wakes);
+}
 std::map<HWND, Window>& Windows() { return State().windows; }
 std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues() { return State().queues; }
 HWND NewWindowHandle() {
@@ -212,7 +231,7 @@ HWND NewWindowHandle() {
 const std::shared_ptr<ThreadQueue>& CurrentQueue() {
   if (!t_queue.queue) {
     auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     Queues()[queue->threadId()] = queue;
     t_queue.queue = std::move(queue);
   }
@@ -256,7 +275,7 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
   struct KeepWake {
     ThreadQueue& queue;
     ~KeepWake() {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (queue.outerLoop.load(std::memory_order_relaxed) &&
           (!queue.posted.empty() || queue.HasNewInput()))
         queue.Wake();
@@ -265,7 +284,7 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
   const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) return true;
     }
     if (serve) ServeIncoming(self);
@@ -273,7 +292,7 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
     if (timeoutMs != INFINITE) {
       const uint64_t now = SteadyNowMs();
       if (now >= deadline) {
-        std::lock_guard<std::mutex> lock(UserLock());
+        std::lock_guard<UserMutex> lock(UserLock());
         if (sent.state == SentMessage::State::kDone) return true;
         if (sent.state == SentMessage::State::kWaiting && withdraw) withdraw();
         sent.state = SentMessage::State::kAbandoned;
@@ -282,7 +301,7 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
       wait = static_cast<DWORD>(deadline - now);
     }
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) continue;
       if (serve && !self.incoming.empty()) continue;
       self.PrepareToSleep();
@@ -297,7 +316,7 @@ void ServeIncoming(ThreadQueue& queue) {
     std::shared_ptr<SentMessage> sent;
     std::shared_ptr<WindowProc> proc;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (queue.incoming.empty()) {
         queue.mayHaveIncoming.store(false, std::memory_order_relaxed);
         return;
@@ -313,7 +332,7 @@ void ServeIncoming(ThreadQueue& queue) {
       sent->state = SentMessage::State::kRunning;
     }
     LRESULT result = CallProcGuarded(*proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     CompleteSent(*sent, result);
   }
 }
@@ -338,7 +357,7 @@ void SetWaitSource(const WaitSource* source) {
 }
 
 std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto queue = Queues().find(threadId);
   if (queue == Queues().end()) return nullptr;
   std::shared_ptr<WaitSet> set = queue->second->waitSet();
@@ -347,7 +366,7 @@ std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId) {
 }
 
 DWORD WindowThreadId(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   if (window == Windows().end() || !window->second.owner) return 0;
   return window->second.owner->threadId();

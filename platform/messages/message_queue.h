@@ -90,7 +90,7 @@ struct WaitEvent {
 
 // The message queue of one thread. Everything but the descriptors and the flags said otherwise is
 // guarded by UserLock().
-class ThreadQueue {
+class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
  public:
   explicit ThreadQueue(DWORD threadId);
   ~ThreadQueue();
@@ -102,8 +102,11 @@ class ThreadQueue {
 
   // Ends the owner's sleep (any thread; caller holds the lock). Only an owner that sleeps, or
   // whose outer loop watches the wait set, is written to: a running owner looks at its queue
-  // under the lock before it sleeps. One write until the owner sleeps again or looks.
+  // under the lock before it sleeps. One write until the owner sleeps again or looks, made once
+  // the lock is let go.
   void Wake();
+  // The write Wake decided on.
+  void WriteWake();
   // The owner found nothing to do and is about to sleep: from now on wakes are written. Caller
   // holds the lock, and found nothing under that same hold.
   void PrepareToSleep() {
@@ -176,8 +179,17 @@ struct Window {
   bool destroying = false;
 };
 
-// The lock over every queue and the window table.
-std::mutex& UserLock();
+// The lock over every queue and the window table. A wake decided under it is written once it is
+// let go: the woken thread then does not find it still held by the thread that woke it.
+class UserMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+};
+UserMutex& UserLock();
 
 // Windows by handle. Caller holds the lock.
 std::map<HWND, Window>& Windows();

@@ -13,6 +13,7 @@ using detail::CurrentQueue;
 using detail::ThreadQueue;
 using detail::Timer;
 using detail::UserLock;
+using detail::UserMutex;
 
 bool HwndMatches(HWND filter, HWND hwnd) {
   if (filter == 0) return true;
@@ -91,7 +92,7 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
   queue->LookAround(/*always=*/false);
   detail::ServeIncoming(*queue);
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   const DWORD now = GetTickCount();
   queue->CountDueTimers(now);
   queue->seenSerial = queue->inputSerial;
@@ -139,7 +140,7 @@ LRESULT DispatchMessage(const MSG* msg) {
   std::shared_ptr<WindowProc> proc;
   {
     const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     auto window = detail::Windows().find(msg->hwnd);
     if (window == detail::Windows().end() || window->second.owner != queue) return 0;
     proc = window->second.proc;
@@ -163,7 +164,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
     if (wakeMask != 0) queue->LookAround(/*always=*/false);
     DWORD wait = INFINITE;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (wakeMask != 0) {
         const DWORD now = GetTickCount();
         queue->CountDueTimers(now);
@@ -189,7 +190,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
     if (testClock) {
       detail::WatchTestClock(clockGeneration);
       if (TickClockGeneration() != clockGeneration) continue;
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       queue->CountDueTimers(GetTickCount());
       if (queue->HasNewInput()) continue;
       queue->PrepareToSleep();
@@ -201,7 +202,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc) {
   elapseMs = std::clamp(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
   std::shared_ptr<ThreadQueue> queue = hwnd == 0 ? CurrentQueue() : nullptr;
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (hwnd != 0) {
     auto window = detail::Windows().find(hwnd);
     if (window == detail::Windows().end()) {
@@ -233,7 +234,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   std::shared_ptr<ThreadQueue> queue = hwnd == 0 ? CurrentQueue() : nullptr;
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (hwnd != 0) {
     auto window = detail::Windows().find(hwnd);
     if (window == detail::Windows().end()) {
@@ -255,7 +256,7 @@ void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs) {
 
 int QueueWakeFd() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   queue->outerLoop = true;
   KeepWakeWhilePending(*queue);
   return queue->waitSet()->fd();
@@ -263,7 +264,7 @@ int QueueWakeFd() {
 
 DWORD QueueTimeoutMs() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (!queue->posted.empty() || !queue->incoming.empty()) return 0;
   const DWORD now = GetTickCount();
   DWORD best = INFINITE;
@@ -285,7 +286,7 @@ int DispatchPendingMessages() {
     bool outerLoop;
     ~KeepWake() {
       if (!outerLoop) return;
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (!queue.posted.empty() || !queue.incoming.empty()) queue.Wake();
     }
   } keepWake{*queue, outerLoop};
@@ -297,7 +298,7 @@ int DispatchPendingMessages() {
   for (size_t i = 0;; ++i) {
     MSG msg;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (i == 0) {
         waiting = queue->posted.size();
         queue->seenSerial = queue->inputSerial;
@@ -311,7 +312,7 @@ int DispatchPendingMessages() {
   }
   std::vector<MSG> fired;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     const DWORD now = GetTickCount();
     for (Timer& timer : queue->timers) {
       if (!IsDue(timer, now)) continue;
@@ -323,7 +324,7 @@ int DispatchPendingMessages() {
     // A timer killed by an earlier message of this round does not fire.
     bool live;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       live = std::any_of(queue->timers.begin(), queue->timers.end(), [&](const Timer& t) {
         return t.hwnd == msg.hwnd && t.id == msg.wParam;
       });
