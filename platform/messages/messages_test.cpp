@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -342,6 +343,25 @@ TEST(MsgWaitTest, WakesAtOnceForAPostFromAnotherThreadAndNotAgainForSeenInput) {
   HANDLE handle = nullptr;
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &handle, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
   DestroyWindow(hwnd);
+}
+
+TEST(MsgWaitTest, ShortPassesEndWithNothingArrivingAlsoOnSeveralThreadsAndAfterARest) {
+  // Passes of a millisecond end without a timer of their own: the pass clock ends them, for every
+  // thread that waits, and starts again after it rested for want of passes.
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> timeouts{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < 3; ++t) {
+      waiters.emplace_back([&] {
+        for (int i = 0; i < 5; ++i)
+          if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT) == WAIT_TIMEOUT)
+            ++timeouts;
+      });
+    }
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(timeouts.load(), 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 TEST(MsgWaitTest, WakeDescriptorLetsAnOuterLoopRunTheQueue) {
