@@ -41,7 +41,6 @@ int HostFlags(IoFlags flags) {
   if (flags.outOfBand) result |= MSG_OOB;
   if (flags.peek) result |= MSG_PEEK;
   if (flags.dontRoute) result |= MSG_DONTROUTE;
-  if (flags.more) result |= MSG_MORE;
   return result;
 }
 

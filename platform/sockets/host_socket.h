@@ -37,7 +37,6 @@ struct IoFlags {
   bool outOfBand = false;
   bool peek = false;
   bool dontRoute = false;
-  bool more = false;  // sends only: more follows at once
 };
 // Sends never raise SIGPIPE. Results: bytes or -errno.
 long Send(int fd, const void* data, size_t length, IoFlags flags);

@@ -33,7 +33,6 @@ host::IoFlags HostFlags(int flags) {
   result.outOfBand = (flags & MSG_OOB) != 0;
   result.peek = (flags & MSG_PEEK) != 0;
   result.dontRoute = (flags & MSG_DONTROUTE) != 0;
-  result.more = (flags & ZE_MSG_MORE) != 0;
   return result;
 }
 
@@ -452,11 +451,8 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
-  // ZE_MSG_MORE is taken by stream sockets only.
-  const int more = state->type == SOCK_STREAM ? flags & ZE_MSG_MORE : 0;
-  flags &= ~ZE_MSG_MORE;
   if (!KnownFlags(flags) || (flags & MSG_PEEK) != 0) return Fail(WSAEOPNOTSUPP);
-  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags | more));
+  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   if (rc < 0) return SendFailed(*state, rc);
   if (rc < len && state->type == SOCK_STREAM) {
     // Taken in part: the socket is full, and the rest would only be refused. The caller keeps it

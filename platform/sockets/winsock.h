@@ -130,9 +130,6 @@ constexpr LONG SIOCATMARK = 0x40047307;  // not served: ioctlsocket answers WSAE
 constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
 constexpr int MSG_DONTROUTE = 0x4;
-// Our own extension for send on a stream socket: more follows at once, so the host may hold these
-// bytes back to send them together with the next send's (which, without the flag, sends all).
-constexpr int ZE_MSG_MORE = 0x40000000;
 
 // shutdown directions.
 constexpr int SD_RECEIVE = 0;
