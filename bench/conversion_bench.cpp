@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
         table.SetTableName(std::string(target) + "001");
         table.Open();
         figures.appended = table.RecordCount();
-        figures.cost = costs.Between(costsBefore, costsAfter, figures.appended);
+        figures.cost = costs.Between(costsBefore, costsAfter, figures.appended, "zesrv");
         jobs.emplace_back(name, figures);
       };
       runJob("suppliers (a key search, then an append)", 3, "LFFOR");

@@ -73,6 +73,8 @@ ProcessCosts::ProcessCosts() {
   const long tracepoint = SyscallTracepointId();
   countsSyscalls_ = tracepoint >= 0;
   for (const auto& [tid, unused] : Threads()) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::getline(comm, names_[tid]);
     int fd = countsSyscalls_ ? OpenSyscallCounter(tid, tracepoint) : -1;
     if (fd < 0) countsSyscalls_ = false;
     syscallCounters_[tid] = fd;
@@ -109,7 +111,8 @@ ProcessCosts::Reading ProcessCosts::Read(Edge edge) const {
   return reading;
 }
 
-CostSplit ProcessCosts::Between(const Reading& before, const Reading& after, double units) const {
+CostSplit ProcessCosts::Between(const Reading& before, const Reading& after, double units,
+                                const std::string& peerName) const {
   CostSplit split;
   if (units <= 0) return split;
   const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
@@ -117,7 +120,9 @@ CostSplit ProcessCosts::Between(const Reading& before, const Reading& after, dou
     const auto start = before.find(tid);
     // A thread that ended meanwhile reads 0 afterwards: nothing of it can be told.
     if (start == before.end() || end.cpuNs < start->second.cpuNs) continue;
-    Cost& to = tid == self ? split.caller : split.others;
+    const auto name = names_.find(tid);
+    const bool peer = !peerName.empty() && name != names_.end() && name->second == peerName;
+    Cost& to = tid == self ? split.caller : peer ? split.peer : split.others;
     to.cpuUs += static_cast<double>(end.cpuNs - start->second.cpuNs) / 1000.0 / units;
     to.switches += static_cast<double>(end.switches - start->second.switches) / units;
     to.syscalls += static_cast<double>(end.syscalls - start->second.syscalls) / units;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace bench {
 
@@ -21,13 +22,19 @@ struct Cost {
   double syscalls = 0;  // meaningful only where ProcessCosts::CountsSyscalls
 };
 
-// The calling thread's part and the other threads' (the peer's, the server's, their helpers').
+// The calling thread's part, the answering side's (the threads of a given name: the server's, a
+// raw peer's), and the rest (helpers).
 struct CostSplit {
   Cost caller;
+  Cost peer;
   Cost others;
-  Cost Total() const {
-    return {caller.cpuUs + others.cpuUs, caller.switches + others.switches,
-            caller.syscalls + others.syscalls};
+  // Both sides of a round trip.
+  Cost Sides() const { return Sum(caller, peer); }
+  Cost Total() const { return Sum(Sides(), others); }
+
+ private:
+  static Cost Sum(const Cost& a, const Cost& b) {
+    return {a.cpuUs + b.cpuUs, a.switches + b.switches, a.syscalls + b.syscalls};
   }
 };
 
@@ -52,11 +59,14 @@ class ProcessCosts {
   enum class Edge { kBefore, kAfter };
   Reading Read(Edge edge) const;
 
-  // What was spent between two readings, divided by `units`; the caller is the thread that reads.
-  CostSplit Between(const Reading& before, const Reading& after, double units) const;
+  // What was spent between two readings, divided by `units`; the caller is the thread that reads,
+  // the peer the threads named `peerName`.
+  CostSplit Between(const Reading& before, const Reading& after, double units,
+                    const std::string& peerName = std::string()) const;
 
  private:
   std::map<pid_t, int> syscallCounters_;  // thread → perf descriptor
+  std::map<pid_t, std::string> names_;
   bool countsSyscalls_ = false;
 };
 

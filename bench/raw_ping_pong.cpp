@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ struct RawPingPong::Impl {
   // Takes each message with as few receives as it can (usually one: the header and the bytes
   // behind it together) and answers it.
   static void Serve(int fd) {
+    pthread_setname_np(pthread_self(), kRawPeerThreadName);
     std::vector<uint8_t> buffer(kFrameHeader + 65536 + 1024);
     size_t held = 0;
     for (;;) {

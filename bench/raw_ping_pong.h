@@ -15,6 +15,9 @@
 
 namespace bench {
 
+// The name of the peers' answering threads, for the process's counters.
+constexpr char kRawPeerThreadName[] = "raw peer";
+
 // The socket buffers of the two ends of a TCP connection; 0: as the system makes them.
 struct RawEnds {
   int clientBuffer = 0;  // SO_SNDBUF and SO_RCVBUF of the calling end

@@ -1,5 +1,6 @@
 #include "platform/messages/message_queue.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ class PassClock {
   static constexpr auto kTick = std::chrono::milliseconds(1);
 
   void Run() {
+    pthread_setname_np(pthread_self(), "pass clock");
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
