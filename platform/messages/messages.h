@@ -200,9 +200,11 @@ LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 
 // Waits up to `milliseconds` (real time) for new input on the calling thread's queue: a posted or
-// sent message or a timer falling due since the queue was last looked at (PeekMessage, GetMessage).
-// Returns WAIT_OBJECT_0 + count when input is there, WAIT_TIMEOUT otherwise. Only count 0 is
-// supported (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival.
+// sent message or a timer falling due since the queue was last looked at (PeekMessage, GetMessage),
+// or news of a socket selected to one of its windows (then posted as its notice). Returns
+// WAIT_OBJECT_0 + count when input is there, WAIT_TIMEOUT otherwise. Only count 0 is supported
+// (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival; a wait of
+// 2 ms or less that nothing ends may last up to a millisecond longer (it sets no timer of its own).
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 
