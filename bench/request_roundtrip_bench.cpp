@@ -290,7 +290,8 @@ void PrintComparison(const FigureReporter& reporter, const Comparison& c, bool c
     const double ratio = ours->timeNs / raw->timeNs;
     std::printf("  %s: %.2f", PayloadText(kPayloads[i]).c_str(), ratio);
     if (c.sameMachine)
-      std::printf(" (%zu exchanges)", SameMachineExchanges(static_cast<size_t>(kPayloads[i])).size());
+      std::printf(" (%zu exchanges)",
+                  SameMachineExchanges(static_cast<size_t>(kPayloads[i])).size());
     if (c.goals[i] > 0)
       std::printf(" (goal at most %.1f)%s", c.goals[i], ratio <= c.goals[i] ? "" : "  MISSED");
     const Figures* unequal = c.unequal ? reporter.Find(c.unequal, kPayloads[i]) : nullptr;

@@ -378,10 +378,9 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
   struct KeepWake {
     ThreadQueue& queue;
     ~KeepWake() {
+      if (!queue.outerLoop.load(std::memory_order_relaxed)) return;
       std::lock_guard<UserMutex> lock(UserLock());
-      if (queue.outerLoop.load(std::memory_order_relaxed) &&
-          (!queue.posted.empty() || queue.HasNewInput()))
-        queue.Wake();
+      if (!queue.posted.empty() || queue.HasNewInput()) queue.Wake();
     }
   } keepWake{self};
   const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;

@@ -19,8 +19,8 @@
 
 #include <poll.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <span>
 #include <thread>
@@ -194,7 +194,8 @@ bool EnsureWatcher(Table& table) {
 void ThreadSetReady(const detail::WaitEvent* events, int count) {
   host::Poller::Ready ready[detail::kMaxWaitEvents];
   const size_t n = std::min<size_t>(static_cast<size_t>(count), std::size(ready));
-  for (size_t i = 0; i < n; ++i) ready[i] = host::Poller::Describe(events[i].key, events[i].events);
+  for (size_t i = 0; i < n; ++i)
+    ready[i] = host::Poller::Describe(events[i].key, events[i].events);
   Table& table = TheTable();
   std::lock_guard<std::mutex> lock(table.lock);
   HandleAllReady(table, ready, n);

@@ -33,7 +33,8 @@ struct SocketState {
   bool acceptArmed = false;
   bool closePosted = false;
   bool watched = false;            // in `poller`
-  host::Poller* poller = nullptr;  // the set it is watched in: its window thread's, or the watcher's
+  // The set it is watched in: the wait set of its window's thread, or the watcher's.
+  host::Poller* poller = nullptr;
   bool watchRead = false;          // what `poller` is told to watch for
   bool watchWrite = false;
   // A connected stream is watched edge-triggered for as long as it is selected: what arrives
