@@ -1,5 +1,7 @@
 #include "server/server.h"
 
+#include <pthread.h>
+
 #include <stdexcept>
 
 #include "platform/messages/messages.h"
@@ -55,6 +57,8 @@ void Server::Stop() {
 }
 
 void Server::Run() {
+  // Named for whoever looks at the process's threads (a profile, a benchmark's counters).
+  pthread_setname_np(pthread_self(), "zesrv");
   // Nothing may leave this thread by an exception: a failure to start is handed to Start, one
   // while serving is logged and the loop goes on.
   try {
@@ -88,8 +92,8 @@ void Server::Run() {
     }
 
     while (!stopping_) {
-      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::QueueTimeoutMs(),
-                                     win::QS_ALLINPUT);
+      // Wakes for input and for the next timer alike: everything due is dispatched below.
+      win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::INFINITE, win::QS_ALLINPUT);
       try {
         win::DispatchPendingMessages();
       } catch (const std::exception& e) {

@@ -4,11 +4,6 @@
 #include "zeclient/transport/winsock_connection.h"
 
 namespace zesrv {
-namespace {
-
-constexpr int32_t kServerSocketBufferSize = 256 * 1024;
-
-}  // namespace
 
 ServerTcpProtocol::ServerTcpProtocol(const std::string& name, uint32_t bindAddress)
     : ze::TzeTCPIPProtocol(name, /*isServer=*/true), bindAddress_(bindAddress) {
@@ -46,18 +41,13 @@ void ServerTcpProtocol::SendWithoutDelay(uint32_t connection) {
   ze::WsSetSockOpt(c->Socket(), win::IPPROTO_TCP, win::TCP_NODELAY, sizeof on, &on);
   // Room for a whole largest message each way: a long request is then taken in one receive and a
   // long reply handed over in one send, instead of a wait for the loop between the pieces.
-  const int32_t size = kServerSocketBufferSize;
+  const int32_t size = kConnectionBufferSize;
   ze::WsSetSockOpt(c->Socket(), win::SOL_SOCKET, win::SO_RCVBUF, sizeof size, &size);
   ze::WsSetSockOpt(c->Socket(), win::SOL_SOCKET, win::SO_SNDBUF, sizeof size, &size);
 }
 
 void ServerTcpProtocol::AcknowledgeNow(uint32_t connection) {
-  auto* c = static_cast<ze::TzeWinsockConnection*>(FindConnection(connection));
-  if (!c) return;
-  const int32_t on = 1;
-  // A failure only leaves the acknowledgement to the host's own timing.
-  ze::Ws().setsockopt(c->Socket(), win::IPPROTO_TCP, win::ZE_TCP_ACK_NOW,
-                      reinterpret_cast<const char*>(&on), sizeof on);
+  if (auto* c = static_cast<ze::TzeWinsockConnection*>(FindConnection(connection))) c->OweAck();
 }
 
 ze::TzeSockAddr ServerTcpProtocol::StreamBindAddress() {

@@ -20,13 +20,19 @@ class ServerTcpProtocol : public ze::TzeTCPIPProtocol {
 
   uint32_t BindAddress() const { return bindAddress_; }
 
+  // SO_SNDBUF and SO_RCVBUF of a connection once SendWithoutDelay has made it ready: room for a
+  // whole largest message each way.
+  static constexpr int32_t kConnectionBufferSize = 256 * 1024;
+
   // Lets a connection's packets leave as soon as they are sent. A reply cut into packets goes out
   // as several sends back to back; held for the acknowledgement of the one before (Nagle's rule),
   // each would wait out the client's delayed acknowledgement.
   void SendWithoutDelay(uint32_t connection);
-  // Acknowledges at once what has arrived on the connection. The client keeps Nagle's rule for
-  // its own long requests and holds each packet back until the one before is acknowledged: after
-  // a packet that is not its request's last, the server's acknowledgement must not be delayed.
+  // Acknowledges at once what has arrived on the connection, once the bytes of the receive are
+  // all handled (unless a reply has carried the acknowledgement meanwhile). The client keeps
+  // Nagle's rule for its own long requests and holds each packet back until the one before is
+  // acknowledged: after a packet that is not its request's last, the server's acknowledgement must
+  // not be delayed.
   void AcknowledgeNow(uint32_t connection);
 
  protected:

@@ -1,6 +1,7 @@
 #include "platform/messages/message_queue.h"
 
-#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -27,7 +29,7 @@ uint32_t FirstWindowSerial() {
 }
 
 struct UserState {
-  std::mutex lock;
+  UserMutex lock;
   std::map<HWND, Window> windows;
   std::map<DWORD, std::shared_ptr<ThreadQueue>> queues;
   uint32_t nextWindow = FirstWindowSerial();
@@ -41,13 +43,16 @@ UserState& State() {
 
 std::atomic<DWORD> g_nextThreadId{1};
 
-// Tears the thread's queue down when the thread ends: its windows vanish and every send still
-// waiting on them answers 0.
+// The thread's queue, and the wakes the thread decided while it held the lock, written once it
+// let the lock go (kept here, so that they outlive the teardown below, which takes the lock).
+// Tears the queue down when the thread ends: its windows vanish and every send still waiting on
+// them answers 0.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
+  std::vector<std::shared_ptr<ThreadQueue>> wakesToWrite;
   ~QueueHolder() {
     if (!queue) return;
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     queue->alive = false;
     auto& windows = Windows();
     for (auto it = windows.begin(); it != windows.end();) {
@@ -83,7 +88,7 @@ void WatchLoop(uint64_t generation) {
     uint64_t now = TickClockGeneration();
     if (now == generation) continue;
     generation = now;
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     for (auto& [id, queue] : Queues()) {
       if (!queue->timers.empty()) queue->Wake();
     }
@@ -92,13 +97,138 @@ void WatchLoop(uint64_t generation) {
 
 }  // namespace
 
-ThreadQueue::ThreadQueue(DWORD threadId) : threadId_(threadId) {
-  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wakeFd_ < 0) {
-    // Without a descriptor nothing could wake the thread; no queue can work this way.
-    std::perror("message queue: eventfd");
-    std::abort();
+namespace {
+
+std::atomic<const WaitSource*> g_waitSource{nullptr};
+
+// Without these descriptors nothing could wake the thread; no queue can work this way.
+[[noreturn]] void NoDescriptor(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+uint64_t SteadyNowUs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// How often a thread that does not sleep looks at the other descriptors of its wait set.
+constexpr uint64_t kLookAroundUs = 1000;
+constexpr int kEventsPerLook = kMaxWaitEvents;
+
+// The pass clock. A transport waits for its reply in passes of about a millisecond, and the reply
+// mostly comes within microseconds: a timer of its own for every pass, armed and cancelled again,
+// costs the waiting thread more than the rest of its round trip (on a virtual machine each of
+// the two reaches the host). Instead a waiting thread sleeps with no timer and notes when its pass
+// ends, and one helper thread, which ticks every millisecond while such waits come, wakes the
+// threads whose pass is over. It sleeps when a tick finds none. Never destroyed: its thread runs
+// until the process ends.
+class PassClock {
+ public:
+  static PassClock& Get() {
+    static PassClock* const clock = new PassClock();
+    return *clock;
   }
+
+  // The queue's owner is about to sleep until `endUs`. False when no clock can run (the owner then
+  // sleeps with a timer of its own).
+  bool Begin(ThreadQueue& queue, uint64_t endUs) {
+    queue.passEndUs.store(endUs, std::memory_order_relaxed);
+    waiters_.fetch_add(1);
+    if (!ticking_.load()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!started_ && !failed_) {
+        try {
+          std::thread([this] { Run(); }).detach();
+          started_ = true;
+        } catch (...) {
+          failed_ = true;
+        }
+      }
+      if (failed_) {
+        End(queue);
+        return false;
+      }
+      if (!ticking_.load()) {
+        ticking_.store(true);
+        wake_.notify_one();
+      }
+    }
+    return true;
+  }
+
+  void End(ThreadQueue& queue) {
+    queue.passEndUs.store(0, std::memory_order_relaxed);
+    recent_.store(true, std::memory_order_relaxed);
+    waiters_.fetch_sub(1);
+  }
+
+ private:
+  static constexpr auto kTick = std::chrono::milliseconds(1);
+
+  void Run() {
+    pthread_setname_np(pthread_self(), "pass clock");
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return ticking_.load(); });
+      }
+      for (;;) {
+        std::this_thread::sleep_for(kTick);
+        EndDuePasses();
+        // Ticks go on while passes keep coming; the first without any stops them. A wait that
+        // begins meanwhile either sees the clock still ticking (and is seen here) or finds it
+        // stopped and starts it again.
+        if (waiters_.load() > 0 || recent_.exchange(false, std::memory_order_relaxed)) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ticking_.store(false);
+        if (waiters_.load() == 0) break;
+        ticking_.store(true);
+      }
+    }
+  }
+
+  static void EndDuePasses() {
+    std::lock_guard<UserMutex> lock(UserLock());
+    const uint64_t now = SteadyNowUs();
+    for (auto& [id, queue] : Queues()) {
+      const uint64_t end = queue->passEndUs.load(std::memory_order_relaxed);
+      if (end != 0 && end <= now) queue->Wake();
+    }
+  }
+
+  std::atomic<int> waiters_{0};
+  std::atomic<bool> ticking_{false};
+  std::atomic<bool> recent_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool started_ = false;  // under mutex_
+  bool failed_ = false;   // under mutex_
+};
+
+// Waits this short or shorter are ended by the pass clock.
+constexpr DWORD kShortPassMs = 2;
+
+}  // namespace
+
+WaitSet::WaitSet() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+  if (fd_ < 0) NoDescriptor("message queue: epoll_create1");
+}
+
+WaitSet::~WaitSet() { ::close(fd_); }
+
+ThreadQueue::ThreadQueue(DWORD threadId)
+    : threadId_(threadId), waitSet_(std::make_shared<WaitSet>()) {
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) NoDescriptor("message queue: eventfd");
+  // Edge-triggered: every write is told once, and the counter is never read back. A wake costs
+  // its write and nothing more.
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLET;
+  event.data.u64 = kWakeKey;
+  if (::epoll_ctl(waitSet_->fd(), EPOLL_CTL_ADD, wakeFd_, &event) != 0)
+    NoDescriptor("message queue: epoll_ctl");
 }
 
 ThreadQueue::~ThreadQueue() {
@@ -106,24 +236,56 @@ ThreadQueue::~ThreadQueue() {
 }
 
 void ThreadQueue::Wake() {
-  if (signalled_.exchange(true, std::memory_order_acq_rel)) return;
+  if (!sleeping_.load(std::memory_order_relaxed) && !outerLoop.load(std::memory_order_relaxed))
+    return;
+  if (signalled_.exchange(true, std::memory_order_relaxed)) return;
+  t_queue.wakesToWrite.push_back(shared_from_this());
+}
+
+void ThreadQueue::WriteWake() {
   uint64_t one = 1;
-  // A full counter is already readable; nothing else can go wrong with an eventfd write.
+  // The counter only ever grows by one a write: it never gets near the limit that would refuse
+  // one.
   [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void ThreadQueue::ClearWake() {
-  if (!signalled_.load(std::memory_order_acquire)) return;
-  uint64_t value;
-  [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
-  signalled_.store(false, std::memory_order_release);
+void ThreadQueue::WaitOnSet(int timeoutMs) {
+  epoll_event events[kEventsPerLook];
+  int n;
+  do {
+    n = ::epoll_wait(waitSet_->fd(), events, kEventsPerLook, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  // Awake again: what arrives from here on (the notices posted below among it) is seen before the
+  // next sleep. A waker that still saw the flag set only costs that sleep one early return.
+  sleeping_.store(false, std::memory_order_relaxed);
+  lastLookUs_ = SteadyNowUs();
+  WaitEvent others[kEventsPerLook];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.u64 != kWakeKey) others[count++] = {events[i].data.u64, events[i].events};
+  }
+  if (count == 0) return;
+  if (const WaitSource* source = g_waitSource.load(std::memory_order_acquire))
+    source->ready(others, count);
 }
 
-void ThreadQueue::WaitForWake(DWORD ms) {
-  pollfd fd{wakeFd_, POLLIN, 0};
-  int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
-  while (::poll(&fd, 1, timeout) < 0 && errno == EINTR) {
+void ThreadQueue::Sleep(DWORD ms) {
+  if (ms > 0 && ms <= kShortPassMs) {
+    PassClock& clock = PassClock::Get();
+    if (clock.Begin(*this, SteadyNowUs() + uint64_t{ms} * 1000)) {
+      WaitOnSet(-1);
+      clock.End(*this);
+      return;
+    }
   }
+  WaitOnSet(ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
+}
+
+void ThreadQueue::LookAround(bool always) {
+  if (!always && (!waitSet_->Joined() || SteadyNowUs() - lastLookUs_ < kLookAroundUs)) return;
+  // The look may take a wake that is still to be told; the next one is written again.
+  signalled_.store(false, std::memory_order_relaxed);
+  WaitOnSet(0);
 }
 
 bool ThreadQueue::CountDueTimers(DWORD now) {
@@ -150,7 +312,19 @@ DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
   return best;
 }
 
-std::mutex& UserLock() { return State().lock; }
+UserMutex& UserLock() { return State().lock; }
+
+void UserMutex::unlock() {
+  mutex_.unlock();
+  std::vector<std::shared_ptr<ThreadQueue>>& pending = t_queue.wakesToWrite;
+  if (pending.empty()) return;
+  std::vector<std::shared_ptr<ThreadQueue>> wakes;
+  wakes.swap(pending);
+  for (const auto& queue : wakes) queue->WriteWake();
+  // The vector's room is kept for the next time.
+  wakes.clear();
+  if (pending.empty()) pending.swap(wakes);
+}
 std::map<HWND, Window>& Windows() { return State().windows; }
 std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues() { return State().queues; }
 HWND NewWindowHandle() {
@@ -160,12 +334,14 @@ HWND NewWindowHandle() {
 const std::shared_ptr<ThreadQueue>& CurrentQueue() {
   if (!t_queue.queue) {
     auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     Queues()[queue->threadId()] = queue;
     t_queue.queue = std::move(queue);
   }
   return t_queue.queue;
 }
+
+DWORD QueuedThreadId() { return t_queue.queue ? t_queue.queue->threadId() : 0; }
 
 void CompleteSent(SentMessage& sent, LRESULT result) {
   if (sent.state == SentMessage::State::kAbandoned || sent.state == SentMessage::State::kDone)
@@ -197,22 +373,20 @@ void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT messa
 
 bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
                    const std::function<void()>& withdraw) {
-  // Whatever the wait swallowed of the wake descriptor is given back for an outer loop that
-  // watches it, when something is still waiting there.
+  // An outer loop that watches the wait set finds it readable afterwards while something still
+  // waits.
   struct KeepWake {
     ThreadQueue& queue;
     ~KeepWake() {
-      std::lock_guard<std::mutex> lock(UserLock());
-      if (!queue.posted.empty() || !queue.incoming.empty() ||
-          queue.inputSerial != queue.seenSerial)
-        queue.Wake();
+      if (!queue.outerLoop.load(std::memory_order_relaxed)) return;
+      std::lock_guard<UserMutex> lock(UserLock());
+      if (!queue.posted.empty() || queue.HasNewInput()) queue.Wake();
     }
   } keepWake{self};
   const uint64_t deadline = timeoutMs == INFINITE ? 0 : SteadyNowMs() + timeoutMs;
   for (;;) {
-    self.ClearWake();
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) return true;
     }
     if (serve) ServeIncoming(self);
@@ -220,7 +394,7 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
     if (timeoutMs != INFINITE) {
       const uint64_t now = SteadyNowMs();
       if (now >= deadline) {
-        std::lock_guard<std::mutex> lock(UserLock());
+        std::lock_guard<UserMutex> lock(UserLock());
         if (sent.state == SentMessage::State::kDone) return true;
         if (sent.state == SentMessage::State::kWaiting && withdraw) withdraw();
         sent.state = SentMessage::State::kAbandoned;
@@ -229,21 +403,26 @@ bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool s
       wait = static_cast<DWORD>(deadline - now);
     }
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (sent.state == SentMessage::State::kDone) continue;
       if (serve && !self.incoming.empty()) continue;
+      self.PrepareToSleep();
     }
-    self.WaitForWake(wait);
+    self.Sleep(wait);
   }
 }
 
 void ServeIncoming(ThreadQueue& queue) {
+  if (!queue.mayHaveIncoming.load(std::memory_order_acquire)) return;
   for (;;) {
     std::shared_ptr<SentMessage> sent;
     std::shared_ptr<WindowProc> proc;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
-      if (queue.incoming.empty()) return;
+      std::lock_guard<UserMutex> lock(UserLock());
+      if (queue.incoming.empty()) {
+        queue.mayHaveIncoming.store(false, std::memory_order_relaxed);
+        return;
+      }
       sent = std::move(queue.incoming.front());
       queue.incoming.pop_front();
       auto window = Windows().find(sent->hwnd);
@@ -255,7 +434,7 @@ void ServeIncoming(ThreadQueue& queue) {
       sent->state = SentMessage::State::kRunning;
     }
     LRESULT result = CallProcGuarded(*proc, sent->hwnd, sent->message, sent->wParam, sent->lParam);
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     CompleteSent(*sent, result);
   }
 }
@@ -275,26 +454,21 @@ void WatchTestClock(uint64_t seenGeneration) {
   }
 }
 
-namespace {
-std::atomic<const WaitSource*> g_waitSource{nullptr};
-}  // namespace
+void SetWaitSource(const WaitSource* source) {
+  g_waitSource.store(source, std::memory_order_release);
+}
 
-void SetWaitSource(const WaitSource* source) { g_waitSource.store(source); }
-
-void WaitForInput(ThreadQueue& queue, DWORD ms) {
-  const WaitSource* source = g_waitSource.load();
-  const int extra = source ? source->begin() : -1;
-  if (extra < 0) return queue.WaitForWake(ms);
-  pollfd fds[2] = {{queue.wakeFd(), POLLIN, 0}, {extra, POLLIN, 0}};
-  const int timeout = ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF));
-  int n;
-  while ((n = ::poll(fds, 2, timeout)) < 0 && errno == EINTR) {
-  }
-  source->end(n > 0 && (fds[1].revents & POLLIN) != 0);
+std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId) {
+  std::lock_guard<UserMutex> lock(UserLock());
+  auto queue = Queues().find(threadId);
+  if (queue == Queues().end()) return nullptr;
+  std::shared_ptr<WaitSet> set = queue->second->waitSet();
+  set->MarkJoined();
+  return set;
 }
 
 DWORD WindowThreadId(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   if (window == Windows().end() || !window->second.owner) return 0;
   return window->second.owner->threadId();

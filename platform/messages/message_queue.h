@@ -55,8 +55,42 @@ struct Timer {
   TIMERPROC proc = nullptr;
 };
 
-// The message queue of one thread. Everything but the descriptor is guarded by UserLock().
-class ThreadQueue {
+// The descriptors one thread sleeps on: its queue's wake descriptor and whatever a layer above
+// adds to it (the sockets selected to the thread's windows). One system call then both sleeps and
+// tells the thread what woke it, with no other thread between the arrival and the thread that
+// handles it. Shared: a layer may keep descriptors in it after the thread has ended.
+class WaitSet {
+ public:
+  WaitSet();
+  ~WaitSet();
+  WaitSet(const WaitSet&) = delete;
+  WaitSet& operator=(const WaitSet&) = delete;
+
+  int fd() const { return fd_; }
+  // Whether a layer has ever added descriptors of its own: only then is the set worth a look
+  // outside a sleep.
+  bool Joined() const { return joined_.load(std::memory_order_acquire); }
+  void MarkJoined() { joined_.store(true, std::memory_order_release); }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> joined_{false};
+};
+
+// The key under which the wake descriptor sits in its wait set; the adding layers use the others.
+constexpr uint64_t kWakeKey = 0;
+
+// What the wait set reported for one descriptor a layer added: its key and the host's event bits.
+// At most kMaxWaitEvents of them are told at a time.
+constexpr int kMaxWaitEvents = 64;
+struct WaitEvent {
+  uint64_t key;
+  uint32_t events;
+};
+
+// The message queue of one thread. Everything but the descriptors and the flags said otherwise is
+// guarded by UserLock().
+class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
  public:
   explicit ThreadQueue(DWORD threadId);
   ~ThreadQueue();
@@ -64,22 +98,43 @@ class ThreadQueue {
   ThreadQueue& operator=(const ThreadQueue&) = delete;
 
   DWORD threadId() const { return threadId_; }
-  int wakeFd() const { return wakeFd_; }
+  const std::shared_ptr<WaitSet>& waitSet() const { return waitSet_; }
 
-  // Makes the descriptor readable (any thread, with or without the lock). A descriptor that is
-  // readable already is left as it is: no system call.
+  // Ends the owner's sleep (any thread; caller holds the lock). Only an owner that sleeps, or
+  // whose outer loop watches the wait set, is written to: a running owner looks at its queue
+  // under the lock before it sleeps. One write until the owner sleeps again or looks, made once
+  // the lock is let go.
   void Wake();
-  // Empties the descriptor before the queue is examined, so a wake after the examination is seen.
-  // Every caller examines the queue under the lock afterwards, before it sleeps: a wake that
-  // comes between the emptying and the flag's reset is skipped, but its input is seen then.
-  void ClearWake();
-  // Waits up to `ms` real milliseconds (INFINITE: no limit) for the descriptor.
-  void WaitForWake(DWORD ms);
+  // The write Wake decided on.
+  void WriteWake();
+  // The owner found nothing to do and is about to sleep: from now on wakes are written. Caller
+  // holds the lock, and found nothing under that same hold.
+  void PrepareToSleep() {
+    sleeping_.store(true, std::memory_order_relaxed);
+    signalled_.store(false, std::memory_order_relaxed);
+  }
+  // Sleeps up to `ms` real milliseconds (INFINITE: no limit) on the wait set, after
+  // PrepareToSleep; what the other descriptors report goes to the wait source. A short pass (a
+  // transport's 1 ms) is ended by the pass clock (message_queue.cpp) rather than by a timer of the
+  // thread's own, so it may last a millisecond longer. Owner only, without the lock.
+  void Sleep(DWORD ms);
+  // Looks at the wait set without sleeping: always (an outer loop found it readable), or when a
+  // layer has joined it and a millisecond has passed since the last look or sleep: a thread that
+  // keeps busy still hears of its descriptors at that pace, one that sleeps between passes pays
+  // nothing. Owner only, without the lock.
+  void LookAround(bool always);
 
   // Counts new input and wakes the thread. Caller holds the lock.
   void NoteInput() {
     ++inputSerial;
     Wake();
+  }
+  // Queues a message sent from another thread or process and wakes the thread. Caller holds the
+  // lock.
+  void PushIncoming(std::shared_ptr<SentMessage> sent) {
+    incoming.push_back(std::move(sent));
+    mayHaveIncoming.store(true, std::memory_order_release);
+    NoteInput();
   }
 
   // Marks timers that fell due since they were last counted; true when any did. Caller holds the
@@ -90,17 +145,36 @@ class ThreadQueue {
   // the tick clock is a test clock, which does not move with real time). Caller holds the lock.
   DWORD MsUntilNextTimer(DWORD now) const;
 
+  // Whether something came that the owner has not seen: a sent message, or input since the queue
+  // was last examined. Caller holds the lock.
+  bool HasNewInput() const { return !incoming.empty() || inputSerial != seenSerial; }
+
+  // Steady-clock microseconds at which the short pass the owner sleeps in ends (0: none); the
+  // pass clock wakes it then.
+  std::atomic<uint64_t> passEndUs{0};
   bool alive = true;
+  // An outer event loop watches the wait set (QueueWakeFd was asked for): it is kept readable
+  // while anything waits in the queue. Set under the lock; read by the owner without it.
+  std::atomic<bool> outerLoop{false};
   std::deque<MSG> posted;
-  std::deque<std::shared_ptr<SentMessage>> incoming;
+  std::deque<std::shared_ptr<SentMessage>> incoming;  // grows only through PushIncoming
+  // Set whenever `incoming` grows, cleared when it is found empty: a thread that has nothing sent
+  // to it serves nothing without taking the lock.
+  std::atomic<bool> mayHaveIncoming{false};
   std::vector<Timer> timers;
   uint64_t inputSerial = 0;  // bumped by every arrival
   uint64_t seenSerial = 0;   // inputSerial when the queue was last examined
 
  private:
+  // Waits on the set (0: only looks) and hands on what the other descriptors reported.
+  void WaitOnSet(int timeoutMs);
+
   const DWORD threadId_;
   int wakeFd_ = -1;
-  std::atomic<bool> signalled_{false};  // the descriptor has been written and not read since
+  std::shared_ptr<WaitSet> waitSet_;
+  std::atomic<bool> sleeping_{false};   // set under the lock with the last look at the queue
+  std::atomic<bool> signalled_{false};  // written since the owner last slept or looked
+  uint64_t lastLookUs_ = 0;             // owner only: steady clock of the last look or sleep
 };
 
 struct Window {
@@ -109,8 +183,17 @@ struct Window {
   bool destroying = false;
 };
 
-// The lock over every queue and the window table.
-std::mutex& UserLock();
+// The lock over every queue and the window table. A wake decided under it is written once it is
+// let go: the woken thread then does not find it still held by the thread that woke it.
+class UserMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+};
+UserMutex& UserLock();
 
 // Windows by handle. Caller holds the lock.
 std::map<HWND, Window>& Windows();
@@ -120,6 +203,8 @@ HWND NewWindowHandle();
 
 // The calling thread's queue, made on first use.
 const std::shared_ptr<ThreadQueue>& CurrentQueue();
+// The calling thread's id if it has a queue, else 0 (none is made).
+DWORD QueuedThreadId();
 
 // Serves every message other threads have sent to the calling thread. Never called with the lock.
 void ServeIncoming(ThreadQueue& queue);
@@ -140,7 +225,7 @@ void PostLocked(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT messa
                 LPARAM lParam);
 
 // Waits for the answer to a message handed to another thread or process. With `serve`, what other
-// threads and processes send to this thread meanwhile is served; without, it waits. False on a
+// threads and processes send to this thread meanwhile is served; without, it only waits. False on a
 // time-out (timeoutMs of real time; INFINITE waits for ever), after `withdraw` has run under the
 // lock to take back a message that is still waiting. Never called with the lock.
 bool WaitForAnswer(ThreadQueue& self, SentMessage& sent, DWORD timeoutMs, bool serve,
@@ -153,20 +238,16 @@ void WatchTestClock(uint64_t seenGeneration);
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();
 
-// A descriptor a thread waiting for input watches beside its queue, so that what it announces
-// reaches the thread straight from the host rather than through another thread's post. `begin`
-// gives the waiting thread's descriptor (or -1 for none); `end` follows every wait that `begin`
-// gave a descriptor for, told whether it became readable, and posts what it announces to the
-// thread's own queue. Both run on the waiting thread with no lock held. Set once, by the layer
-// that owns the descriptors.
+// The layer whose descriptors sit in the threads' wait sets hears here what they reported: called
+// on the thread that slept or looked, with no lock held. Set once, by that layer.
 struct WaitSource {
-  int (*begin)();
-  void (*end)(bool fired);
+  void (*ready)(const WaitEvent* events, int count);
 };
 void SetWaitSource(const WaitSource* source);
 
-// Blocks until the queue is woken, the wait source's descriptor fires, or `ms` pass.
-void WaitForInput(ThreadQueue& queue, DWORD ms);
+// The wait set of a thread of this process, for a layer that adds descriptors to it (marked
+// joined); null when the thread has no queue. Takes the lock.
+std::shared_ptr<WaitSet> JoinWaitSet(DWORD threadId);
 
 // The id of the thread that owns a window of this process, or 0.
 DWORD WindowThreadId(HWND hwnd);

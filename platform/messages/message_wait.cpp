@@ -13,6 +13,7 @@ using detail::CurrentQueue;
 using detail::ThreadQueue;
 using detail::Timer;
 using detail::UserLock;
+using detail::UserMutex;
 
 bool HwndMatches(HWND filter, HWND hwnd) {
   if (filter == 0) return true;
@@ -45,12 +46,12 @@ void Restart(Timer& timer, DWORD now) {
   timer.dueCounted = false;
 }
 
-// Leaves the descriptor readable while something is still waiting, for an outer loop that watches
+// Leaves the wait set readable while something is still waiting, for an outer loop that watches
 // it. Caller holds the lock.
 void KeepWakeWhilePending(ThreadQueue& queue) {
-  if (!queue.posted.empty() || !queue.incoming.empty() || queue.inputSerial != queue.seenSerial) {
+  if (queue.outerLoop.load(std::memory_order_relaxed) &&
+      (!queue.posted.empty() || queue.HasNewInput()))
     queue.Wake();
-  }
 }
 
 UINT_PTR g_nextThreadTimer = 0x7FF0;
@@ -59,30 +60,39 @@ struct OuterLoop {
   OuterLoopPump pump = nullptr;
   DWORD maxPassMs = INFINITE;
   bool pumping = false;
+  uint64_t lastRunMs = 0;  // steady clock
 };
 thread_local OuterLoop t_outerLoop;
 
-// Lets the thread's GUI loop do its pending work; returns the longest a pass may then block.
+// Lets the thread's GUI loop do its pending work when it has waited its longest since it last
+// ran; returns how long a pass may block before it is due again. A wait of many short passes (a
+// request's reply) so runs it as often as it must, not at every pass.
 DWORD PumpOuterLoop() {
   OuterLoop& loop = t_outerLoop;
   if (loop.pump == nullptr) return INFINITE;
-  if (!loop.pumping) {
+  if (loop.pumping) return loop.maxPassMs;
+  uint64_t now = detail::SteadyNowMs();
+  if (now - loop.lastRunMs >= loop.maxPassMs) {
     loop.pumping = true;
     struct Done {
       OuterLoop& loop;
       ~Done() { loop.pumping = false; }
     } done{loop};
     loop.pump();
+    now = detail::SteadyNowMs();
+    loop.lastRunMs = now;
   }
-  return loop.maxPassMs;
+  const uint64_t since = now - loop.lastRunMs;
+  return since >= loop.maxPassMs ? 0 : static_cast<DWORD>(loop.maxPassMs - since);
 }
 
 }  // namespace
 
 BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
+  queue->LookAround(/*always=*/false);
   detail::ServeIncoming(*queue);
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   const DWORD now = GetTickCount();
   queue->CountDueTimers(now);
   queue->seenSerial = queue->inputSerial;
@@ -130,7 +140,7 @@ LRESULT DispatchMessage(const MSG* msg) {
   std::shared_ptr<WindowProc> proc;
   {
     const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     auto window = detail::Windows().find(msg->hwnd);
     if (window == detail::Windows().end() || window->second.owner != queue) return 0;
     proc = window->second.proc;
@@ -148,16 +158,17 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
   const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
   for (;;) {
     const DWORD passLimit = wakeMask != 0 ? PumpOuterLoop() : INFINITE;
-    queue->ClearWake();
+    const bool testClock = wakeMask != 0 && TickClockIsManual();
     // Taken before the timers are looked at: a test clock moved after this is seen below.
-    const uint64_t clockGeneration = TickClockGeneration();
+    const uint64_t clockGeneration = testClock ? TickClockGeneration() : 0;
+    if (wakeMask != 0) queue->LookAround(/*always=*/false);
     DWORD wait = INFINITE;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       if (wakeMask != 0) {
         const DWORD now = GetTickCount();
         queue->CountDueTimers(now);
-        if (!queue->incoming.empty() || queue->inputSerial != queue->seenSerial) {
+        if (queue->HasNewInput()) {
           KeepWakeWhilePending(*queue);
           return WAIT_OBJECT_0 + count;
         }
@@ -172,22 +183,26 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
         wait = std::min<uint64_t>(wait, deadline - now);
       }
       wait = std::min(wait, passLimit);
+      // Nothing to do: ready to sleep under this same hold, so that whatever comes after the look
+      // is written to the wait set.
+      if (!testClock) queue->PrepareToSleep();
     }
-    if (wakeMask != 0 && TickClockIsManual()) {
+    if (testClock) {
       detail::WatchTestClock(clockGeneration);
       if (TickClockGeneration() != clockGeneration) continue;
+      std::lock_guard<UserMutex> lock(UserLock());
+      queue->CountDueTimers(GetTickCount());
+      if (queue->HasNewInput()) continue;
+      queue->PrepareToSleep();
     }
-    if (wakeMask != 0)
-      detail::WaitForInput(*queue, wait);
-    else
-      queue->WaitForWake(wait);
+    queue->Sleep(wait);
   }
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc) {
   elapseMs = std::clamp(elapseMs, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
   std::shared_ptr<ThreadQueue> queue = hwnd == 0 ? CurrentQueue() : nullptr;
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (hwnd != 0) {
     auto window = detail::Windows().find(hwnd);
     if (window == detail::Windows().end()) {
@@ -219,7 +234,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC timerProc) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   std::shared_ptr<ThreadQueue> queue = hwnd == 0 ? CurrentQueue() : nullptr;
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (hwnd != 0) {
     auto window = detail::Windows().find(hwnd);
     if (window == detail::Windows().end()) {
@@ -239,11 +254,17 @@ void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs) {
   t_outerLoop.maxPassMs = pump != nullptr ? maxPassMs : INFINITE;
 }
 
-int QueueWakeFd() { return CurrentQueue()->wakeFd(); }
+int QueueWakeFd() {
+  const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
+  std::lock_guard<UserMutex> lock(UserLock());
+  queue->outerLoop = true;
+  KeepWakeWhilePending(*queue);
+  return queue->waitSet()->fd();
+}
 
 DWORD QueueTimeoutMs() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   if (!queue->posted.empty() || !queue->incoming.empty()) return 0;
   const DWORD now = GetTickCount();
   DWORD best = INFINITE;
@@ -257,27 +278,32 @@ DWORD QueueTimeoutMs() {
 
 int DispatchPendingMessages() {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  queue->ClearWake();
+  // An outer loop calls this when the wait set is readable: it is looked at whatever else does.
+  const bool outerLoop = queue->outerLoop.load(std::memory_order_relaxed);
+  queue->LookAround(/*always=*/outerLoop);
   struct KeepWake {
     ThreadQueue& queue;
+    bool outerLoop;
     ~KeepWake() {
-      std::lock_guard<std::mutex> lock(UserLock());
+      if (!outerLoop) return;
+      std::lock_guard<UserMutex> lock(UserLock());
       if (!queue.posted.empty() || !queue.incoming.empty()) queue.Wake();
     }
-  } keepWake{*queue};
+  } keepWake{*queue, outerLoop};
   detail::ServeIncoming(*queue);
-  size_t waiting;
-  {
-    std::lock_guard<std::mutex> lock(UserLock());
-    waiting = queue->posted.size();
-    queue->seenSerial = queue->inputSerial;
-  }
   int dispatched = 0;
-  for (size_t i = 0; i < waiting; ++i) {
+  // What is posted now, one message at a time: a message handled may purge the ones behind it
+  // (a closed socket's notices).
+  size_t waiting = 0;
+  for (size_t i = 0;; ++i) {
     MSG msg;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
-      if (queue->posted.empty()) break;
+      std::lock_guard<UserMutex> lock(UserLock());
+      if (i == 0) {
+        waiting = queue->posted.size();
+        queue->seenSerial = queue->inputSerial;
+      }
+      if (i >= waiting || queue->posted.empty()) break;
       msg = queue->posted.front();
       queue->posted.pop_front();
     }
@@ -286,7 +312,7 @@ int DispatchPendingMessages() {
   }
   std::vector<MSG> fired;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     const DWORD now = GetTickCount();
     for (Timer& timer : queue->timers) {
       if (!IsDue(timer, now)) continue;
@@ -298,7 +324,7 @@ int DispatchPendingMessages() {
     // A timer killed by an earlier message of this round does not fire.
     bool live;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       live = std::any_of(queue->timers.begin(), queue->timers.end(), [&](const Timer& t) {
         return t.hwnd == msg.hwnd && t.id == msg.wParam;
       });

@@ -15,6 +15,7 @@ using detail::CurrentQueue;
 using detail::SentMessage;
 using detail::ThreadQueue;
 using detail::UserLock;
+using detail::UserMutex;
 using detail::Windows;
 
 thread_local DWORD t_lastError = 0;
@@ -63,15 +64,14 @@ bool SendAcross(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD tim
   sent->sender = self;
   std::shared_ptr<ThreadQueue> target;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     auto window = Windows().find(hwnd);
     if (window == Windows().end() || !window->second.owner->alive) {
       *result = 0;
       return true;
     }
     target = window->second.owner;
-    target->incoming.push_back(sent);
-    target->NoteInput();
+    target->PushIncoming(sent);
   }
   const bool answered = detail::WaitForAnswer(*self, *sent, timeoutMs, serve, [&] {
     std::erase(target->incoming, sent);
@@ -134,7 +134,7 @@ HWND AllocateHWnd(WindowProc proc) {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
   HWND hwnd;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     hwnd = detail::NewWindowHandle();
     detail::Window& window = Windows()[hwnd];
     window.owner = queue;
@@ -153,7 +153,7 @@ BOOL DestroyWindow(HWND hwnd) {
   const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
   std::shared_ptr<WindowProc> proc;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     auto window = Windows().find(hwnd);
     if (window == Windows().end()) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -171,7 +171,7 @@ BOOL DestroyWindow(HWND hwnd) {
   struct Remove {
     HWND hwnd;
     ~Remove() {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       auto window = Windows().find(hwnd);
       if (window == Windows().end()) return;
       ThreadQueue& queue = *window->second.owner;
@@ -194,12 +194,12 @@ BOOL DestroyWindow(HWND hwnd) {
 
 BOOL IsWindow(HWND hwnd) {
   if (detail::IsRemoteHandle(hwnd)) return detail::IsRemoteWindow(hwnd);
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   return Windows().count(hwnd) != 0 ? TRUE : FALSE;
 }
 
 DWORD GetWindowThreadId(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   return window == Windows().end() ? 0 : window->second.owner->threadId();
 }
@@ -209,7 +209,7 @@ LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hwnd == HWND_BROADCAST) {
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       for (auto& [handle, window] : Windows()) {
         PostLocked(window.owner, handle, message, wParam, lParam);
       }
@@ -218,7 +218,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   if (detail::IsRemoteHandle(hwnd)) return detail::PostRemote(hwnd, message, wParam, lParam);
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   if (window == Windows().end()) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -229,7 +229,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto queue = detail::Queues().find(threadId);
   if (queue == detail::Queues().end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -241,12 +241,12 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
 
 void PostQuitMessage(int exitCode) {
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   PostLocked(queue, 0, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
 }
 
 int PurgePostedMessages(HWND hwnd, UINT message, WPARAM wParam) {
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(hwnd);
   if (window == Windows().end()) return 0;
   return static_cast<int>(std::erase_if(window->second.owner->posted, [&](const MSG& m) {
@@ -259,7 +259,7 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   if (hwnd == HWND_BROADCAST) {
     std::vector<HWND> all;
     {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       for (auto& [handle, window] : Windows()) all.push_back(handle);
     }
     for (HWND one : detail::RemoteWindows()) all.push_back(one);
@@ -278,7 +278,7 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   const std::shared_ptr<ThreadQueue>& self = CurrentQueue();
   std::shared_ptr<WindowProc> proc;
   {
-    std::lock_guard<std::mutex> lock(UserLock());
+    std::lock_guard<UserMutex> lock(UserLock());
     auto window = Windows().find(hwnd);
     if (window == Windows().end()) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);

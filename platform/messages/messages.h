@@ -200,9 +200,11 @@ LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 
 // Waits up to `milliseconds` (real time) for new input on the calling thread's queue: a posted or
-// sent message or a timer falling due since the queue was last looked at (PeekMessage, GetMessage).
-// Returns WAIT_OBJECT_0 + count when input is there, WAIT_TIMEOUT otherwise. Only count 0 is
-// supported (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival.
+// sent message or a timer falling due since the queue was last looked at (PeekMessage, GetMessage),
+// or news of a socket selected to one of its windows (then posted as its notice). Returns
+// WAIT_OBJECT_0 + count when input is there, WAIT_TIMEOUT otherwise. Only count 0 is supported
+// (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival; a wait of
+// 2 ms or less that nothing ends may last up to a millisecond longer (it sets no timer of its own).
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 
@@ -224,9 +226,11 @@ UINT RegisterWindowMessage(const std::string& name);
 
 // --- Running the queue from another event loop -------------------------------------------------
 
-// A file descriptor that becomes readable when the calling thread's queue has new input. An outer
-// event loop (the GUI) watches it and calls DispatchPendingMessages when it fires, and also when
-// QueueTimeoutMs has run out. The descriptor belongs to the queue: do not read or close it.
+// A file descriptor that becomes readable when the calling thread's queue has new input (or a
+// socket selected to one of its windows has news). An outer event loop (the GUI) watches it and
+// calls DispatchPendingMessages when it fires, and also when QueueTimeoutMs has run out. Once it
+// has been asked for, the thread's waits leave it readable whenever they return with input still
+// waiting. The descriptor belongs to the queue: do not read or close it.
 int QueueWakeFd();
 
 // Milliseconds (tick clock) until this thread's next timer falls due: 0 when something is already
@@ -240,11 +244,12 @@ int DispatchPendingMessages();
 
 // A GUI loop that runs the queue this way must also go on while the thread waits in
 // MsgWaitForMultipleObjects or GetMessage (a transport waiting for its reply inside a click), or
-// its windows go unpainted meanwhile. The pump set here for the calling thread is called at each
-// pass of those waits, before the pass blocks, and does what the GUI has pending without blocking
-// and without taking user input. While a pump is set, a pass blocks at most `maxPassMs`, so the
-// GUI's work never waits longer than that. A pump is not called from inside itself. Null removes
-// the thread's pump.
+// its windows go unpainted meanwhile. The pump set here for the calling thread is called by those
+// waits, before a pass blocks, once `maxPassMs` have passed since it last ran, and does what the
+// GUI has pending without blocking and without taking user input; a pass never blocks past the
+// pump's next turn, so the GUI's work never waits much longer than `maxPassMs`, and a run of short
+// waits (one reply after another) does not run it at each of them. A pump is not called from
+// inside itself. Null removes the thread's pump.
 using OuterLoopPump = void (*)();
 void SetOuterLoopPump(OuterLoopPump pump, DWORD maxPassMs);
 

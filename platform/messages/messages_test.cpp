@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -344,6 +345,25 @@ TEST(MsgWaitTest, WakesAtOnceForAPostFromAnotherThreadAndNotAgainForSeenInput) {
   DestroyWindow(hwnd);
 }
 
+TEST(MsgWaitTest, ShortPassesEndWithNothingArrivingAlsoOnSeveralThreadsAndAfterARest) {
+  // Passes of a millisecond end without a timer of their own: the pass clock ends them, for every
+  // thread that waits, and starts again after it rested for want of passes.
+  for (int round = 0; round < 2; ++round) {
+    std::atomic<int> timeouts{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < 3; ++t) {
+      waiters.emplace_back([&] {
+        for (int i = 0; i < 5; ++i)
+          if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT) == WAIT_TIMEOUT)
+            ++timeouts;
+      });
+    }
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(timeouts.load(), 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(MsgWaitTest, WakeDescriptorLetsAnOuterLoopRunTheQueue) {
   std::vector<WPARAM> seen;
   HWND hwnd = AllocateHWnd([&](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
@@ -378,21 +398,25 @@ void CountingPump() {
   ++g_nestedWaits;
 }
 
-TEST(MsgWaitTest, AnOuterLoopPumpRunsAtEachPassOfAWaitAndNeverInsideItself) {
+TEST(MsgWaitTest, AnOuterLoopPumpRunsWhenDueDuringWaitsAndNeverInsideItself) {
   g_pumpCalls = 0;
   g_nestedWaits = 0;
   SetOuterLoopPump(CountingPump, 5);
-  // Nothing arrives: the 60 ms wait is cut into passes of at most 5 ms, each one pumped first.
+  // Nothing arrives: the 60 ms wait is cut into passes of at most 5 ms, the pump run between them.
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60, QS_ALLINPUT), WAIT_TIMEOUT);
   EXPECT_GE(g_pumpCalls, 2);
   EXPECT_EQ(g_nestedWaits, g_pumpCalls);
-  // Input that is already there ends the wait after one pass.
+  // Waits that end at once, one after another (a reply each time), do not run it at each of them:
+  // only once its period has passed since it last ran.
+  SetOuterLoopPump(CountingPump, 60000);
   HWND hwnd = AllocateHWnd([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-  PostMessage(hwnd, kAsk, 0, 0);
   g_pumpCalls = 0;
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
-  EXPECT_EQ(g_pumpCalls, 1);
-  DispatchPendingMessages();
+  for (int i = 0; i < 3; ++i) {
+    PostMessage(hwnd, kAsk, 0, 0);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 60000, QS_ALLINPUT), WAIT_OBJECT_0);
+    DispatchPendingMessages();
+  }
+  EXPECT_LE(g_pumpCalls, 1);
   SetOuterLoopPump(nullptr, 0);
   g_pumpCalls = 0;
   MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);

@@ -408,7 +408,7 @@ void Endpoint::Close(const std::shared_ptr<Link>& link) {
     }
   }
   // The peer is gone: every send still waiting on it ends now.
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   for (auto& sent : orphans) FailSent(*sent);
 }
 
@@ -448,7 +448,7 @@ void Endpoint::ReadFrom(const std::shared_ptr<Link>& link) {
 void Endpoint::Handle(const std::shared_ptr<Link>& link, const Frame& frame) {
   switch (frame.kind) {
     case FrameKind::kPost: {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       auto window = Windows().find(static_cast<HWND>(frame.hwnd));
       if (window != Windows().end() && window->second.owner->alive)
         PostLocked(window->second.owner, window->first, frame.message,
@@ -456,7 +456,7 @@ void Endpoint::Handle(const std::shared_ptr<Link>& link, const Frame& frame) {
       return;
     }
     case FrameKind::kBroadcastPost: {
-      std::lock_guard<std::mutex> lock(UserLock());
+      std::lock_guard<UserMutex> lock(UserLock());
       for (auto& [handle, window] : Windows())
         if (window.owner->alive)
           PostLocked(window.owner, handle, frame.message, static_cast<WPARAM>(frame.wParam),
@@ -470,7 +470,7 @@ void Endpoint::Handle(const std::shared_ptr<Link>& link, const Frame& frame) {
     case FrameKind::kIsWindow: {
       bool exists;
       {
-        std::lock_guard<std::mutex> lock(UserLock());
+        std::lock_guard<UserMutex> lock(UserLock());
         auto window = Windows().find(static_cast<HWND>(frame.hwnd));
         exists = window != Windows().end() && !window->second.destroying;
       }
@@ -480,7 +480,7 @@ void Endpoint::Handle(const std::shared_ptr<Link>& link, const Frame& frame) {
     case FrameKind::kListWindows: {
       std::vector<uint8_t> data;
       {
-        std::lock_guard<std::mutex> lock(UserLock());
+        std::lock_guard<UserMutex> lock(UserLock());
         for (auto& [handle, window] : Windows()) {
           if (window.destroying) continue;
           for (int i = 0; i < 8; ++i) data.push_back(static_cast<uint8_t>(handle >> (8 * i)));
@@ -513,15 +513,14 @@ void Endpoint::HandleSend(const std::shared_ptr<Link>& link, const Frame& frame)
   sent->answerBack = [this, weak, sequence](const SentMessage& done) {
     Answer(weak, sequence, done.result, AnswerStatus::kDone, {});
   };
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   auto window = Windows().find(sent->hwnd);
   if (window == Windows().end() || !window->second.owner->alive) {
     sent->answerBack = nullptr;
     Answer(weak, sequence, 0, AnswerStatus::kNoWindow, {});
     return;
   }
-  window->second.owner->incoming.push_back(sent);
-  window->second.owner->NoteInput();
+  window->second.owner->PushIncoming(sent);
 }
 
 void Endpoint::HandleAnswer(const std::shared_ptr<Link>& link, const Frame& frame) {
@@ -533,7 +532,7 @@ void Endpoint::HandleAnswer(const std::shared_ptr<Link>& link, const Frame& fram
     sent = std::move(it->second.sent);
     pending_.erase(it);
   }
-  std::lock_guard<std::mutex> lock(UserLock());
+  std::lock_guard<UserMutex> lock(UserLock());
   sent->answerData.assign(frame.data, frame.data + frame.dataLength);
   if (frame.status != static_cast<uint32_t>(AnswerStatus::kDone)) {
     FailSent(*sent);

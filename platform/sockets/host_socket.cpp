@@ -41,7 +41,6 @@ int HostFlags(IoFlags flags) {
   if (flags.outOfBand) result |= MSG_OOB;
   if (flags.peek) result |= MSG_PEEK;
   if (flags.dontRoute) result |= MSG_DONTROUTE;
-  if (flags.more) result |= MSG_MORE;
   return result;
 }
 
@@ -254,8 +253,10 @@ int PollSockets(std::vector<PollItem>& items, int timeoutMs) {
 
 Poller::Poller() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
+Poller::Poller(int fd, BorrowedSet) : fd_(fd), owned_(false) {}
+
 Poller::~Poller() {
-  if (fd_ >= 0) ::close(fd_);
+  if (owned_ && fd_ >= 0) ::close(fd_);
 }
 
 void Poller::Watch(int fd, uint64_t key, bool read, bool write, bool* registered,
@@ -286,12 +287,13 @@ std::vector<Poller::Ready> Poller::Wait(int timeoutMs) {
     n = ::epoll_wait(fd_, events, 64, timeoutMs);
   } while (n < 0 && errno == EINTR);
   std::vector<Ready> result;
-  for (int i = 0; i < n; ++i) {
-    uint32_t got = events[i].events;
-    result.push_back({events[i].data.u64, (got & EPOLLIN) != 0, (got & EPOLLOUT) != 0,
-                      (got & EPOLLERR) != 0, (got & EPOLLHUP) != 0, (got & EPOLLRDHUP) != 0});
-  }
+  for (int i = 0; i < n; ++i) result.push_back(Describe(events[i].data.u64, events[i].events));
   return result;
+}
+
+Poller::Ready Poller::Describe(uint64_t key, uint32_t got) {
+  return {key, (got & EPOLLIN) != 0, (got & EPOLLOUT) != 0, (got & EPOLLERR) != 0,
+          (got & EPOLLHUP) != 0, (got & EPOLLRDHUP) != 0};
 }
 
 LookupError LookupHostByName(const std::string& name, HostEntry* entry) {

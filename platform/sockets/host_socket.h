@@ -37,7 +37,6 @@ struct IoFlags {
   bool outOfBand = false;
   bool peek = false;
   bool dontRoute = false;
-  bool more = false;  // sends only: more follows at once
 };
 // Sends never raise SIGPIPE. Results: bytes or -errno.
 long Send(int fd, const void* data, size_t length, IoFlags flags);
@@ -81,6 +80,9 @@ int PollSockets(std::vector<PollItem>& items, int timeoutMs);
 class Poller {
  public:
   Poller();
+  // A view of a set someone else made and closes (a thread's wait set).
+  enum BorrowedSet { kBorrowed };
+  Poller(int fd, BorrowedSet);
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
@@ -102,11 +104,14 @@ class Poller {
   };
   // Waits until something is ready (timeoutMs < 0: for ever; 0: only looks); returns what is.
   std::vector<Ready> Wait(int timeoutMs = -1);
+  // What the host's event bits for one descriptor of a set say.
+  static Ready Describe(uint64_t key, uint32_t events);
   // The set's own descriptor: readable while something in the set is ready.
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
+  bool owned_ = true;
 };
 
 // Name service.

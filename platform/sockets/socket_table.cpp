@@ -1,18 +1,16 @@
-// The socket table and the asynchronous-select watcher.
+// The socket table and the asynchronous-select notices.
 //
-// One thread watches every selected socket of the process through an epoll set and posts the
-// notifications to the windows; the owning thread's queue wakes at once. Notices follow the
-// re-arming rules (winsock.h): nothing is posted twice before the application re-arms it, and
-// nothing spins (a socket whose notice is out is not watched for it, or, for a connected stream,
-// is told only of new arrivals).
+// Notices follow the re-arming rules (winsock.h): nothing is posted twice before the application
+// re-arms it, and nothing spins (a socket whose notice is out is not watched for it, or, for a
+// connected stream, is told only of new arrivals).
 //
-// The sockets selected to a window of this process sit in a set of their window's thread. While
-// the thread waits for input it watches its set itself, so a notification reaches it with no
-// hand-over from the watcher. The watcher keeps the set in its own epoll set, told of one arrival
-// at a time: an arrival while the thread waits leaves the set to the thread (the watcher goes back
-// to sleep and is not told again), and the watcher takes it back once the thread has stopped
-// waiting for a short while, or is busy when something arrives. A thread that waits again and
-// again (every wait loop does) so costs the watcher no wake-up per message.
+// A socket selected to a window of this process sits in the wait set of the window's thread
+// (platform/messages/message_queue.h), beside the thread's wake descriptor. The thread sleeps on
+// that set, so the arrival that ends its sleep is the one it reads, with no other thread between:
+// a reply wakes the thread that waits for it. A thread that keeps busy instead looks at its set at
+// least once a millisecond whenever it looks at its queue, and an outer loop (the GUI) watches the
+// set itself. Only sockets selected to a window of another process are watched by a thread of
+// their own (the watcher), which posts their notices.
 //
 // Connected streams, which carry nearly all the traffic, are watched edge-triggered for as long
 // as they are selected: a notice or a receive changes no watch (no system call), and what arrives
@@ -21,8 +19,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,33 +31,22 @@
 namespace win::wsock {
 namespace {
 
-// A thread's own sockets; in the watcher's set (under kThreadSetKey | thread id) unless the thread
-// is waiting on it itself.
+// The wait set of a thread that owns selected sockets, and a view of it to watch them in.
 struct ThreadSet {
-  host::Poller poller;
-  bool inWatcher = false;
-  bool armed = false;          // the watcher is told of the next arrival
-  bool ownerWaiting = false;   // the thread watches the set itself just now
-  bool skipped = false;        // the watcher left an arrival to the waiting thread
-  uint64_t lastWaitEnd = 0;    // steady-clock ms when the thread's last wait ended
-  uint64_t leftAt = 0;         // steady-clock ms when the watcher last left it to the thread
+  std::shared_ptr<detail::WaitSet> set;
+  std::unique_ptr<host::Poller> view;
 };
-
-constexpr uint64_t kThreadSetKey = uint64_t{1} << 63;
-// How long after its last wait a thread that does not wait again gets its set drained by the
-// watcher (at most this late for a notice to a thread busy outside the wait loops).
-constexpr uint64_t kHandOverMs = 2;
 
 struct Table {
   std::mutex lock;
   std::map<SOCKET, std::shared_ptr<SocketState>> bySocket;
   std::map<uint64_t, std::shared_ptr<SocketState>> byKey;
-  uint64_t nextKey = 1;
-  std::unique_ptr<host::Poller> poller;
+  uint64_t nextKey = 1;  // 0 is the wake descriptor's key in a wait set
+  std::unique_ptr<host::Poller> poller;  // the watcher's own set
   bool watcherRunning = false;
   // The sets of the threads that own selected sockets, by thread id. Kept until the process ends:
   // a socket may stay in one after its thread has gone.
-  std::map<DWORD, std::unique_ptr<ThreadSet>> threadSets;
+  std::map<DWORD, ThreadSet> threadSets;
 };
 
 // Never destroyed: the watcher thread lives until the process ends.
@@ -73,10 +62,10 @@ void Post(SocketState& state, LONG event, int error) {
               WSAMAKESELECTREPLY(static_cast<WORD>(event), static_cast<WORD>(error)));
 }
 
-// A set is drained by the watcher and by its waiting thread in turn, and at the hand-over both
-// may see the same readiness: by the time the second handles it under the lock, the first may
-// have posted the notice and the application re-armed it. A stream's data are looked at again
-// anyway; the other notices look again here, so a stale sighting posts nothing.
+// A level-triggered sighting may be stale by the time it is handled under the lock: the notice
+// may have gone out and the application re-armed it meanwhile (a receive on another thread). A
+// stream's data are looked at again anyway; the other notices look again here, so a stale
+// sighting posts nothing.
 bool StillReady(int fd, short events) {
   pollfd one{fd, events, 0};
   return ::poll(&one, 1, 0) > 0 && (one.revents & (events | POLLERR | POLLHUP)) != 0;
@@ -166,8 +155,8 @@ void HandleReady(SocketState& state, const host::Poller::Ready& ready) {
 }
 
 // Caller holds the lock.
-void HandleAllReady(Table& table, const std::vector<host::Poller::Ready>& ready) {
-  for (const host::Poller::Ready& one : ready) {
+void HandleAllReady(Table& table, const host::Poller::Ready* ready, size_t count) {
+  for (const host::Poller::Ready& one : std::span(ready, count)) {
     auto it = table.byKey.find(one.key);
     if (it == table.byKey.end()) continue;  // closed meanwhile
     SocketState& state = *it->second;
@@ -176,102 +165,14 @@ void HandleAllReady(Table& table, const std::vector<host::Poller::Ready>& ready)
   }
 }
 
-// Tells the watcher of the set's next arrival. Caller holds the lock.
-void ArmForWatcher(Table& table, DWORD thread, ThreadSet& set) {
-  table.poller->Watch(set.poller.fd(), kThreadSetKey | thread, true, false, &set.inWatcher,
-                      host::Poller::Trigger::kOnce);
-  set.armed = set.inWatcher;
-}
-
-// Looks after the sets the watcher is not told about: one whose thread has not waited for a
-// while is drained and watched again; one whose thread keeps waiting is watched again now and
-// then, so the watcher stands by should the thread stop. Returns whether any set is still left to
-// its thread. Caller holds the lock.
-bool LookAfterSets(Table& table) {
-  const uint64_t now = detail::SteadyNowMs();
-  bool left = false;
-  for (auto& [thread, set] : table.threadSets) {
-    if (set->armed) continue;
-    if (!set->ownerWaiting && now - set->lastWaitEnd >= kHandOverMs) {
-      HandleAllReady(table, set->poller.Wait(0));
-      ArmForWatcher(table, thread, *set);
-    } else if (set->ownerWaiting && now - set->leftAt >= kHandOverMs) {
-      ArmForWatcher(table, thread, *set);
-    } else {
-      left = true;
-    }
-  }
-  return left;
-}
-
 void WatchLoop() {
   Table& table = TheTable();
-  int timeout = -1;
   for (;;) {
-    std::vector<host::Poller::Ready> ready = table.poller->Wait(timeout);
+    std::vector<host::Poller::Ready> ready = table.poller->Wait(-1);
     std::lock_guard<std::mutex> lock(table.lock);
-    for (const host::Poller::Ready& one : ready) {
-      if ((one.key & kThreadSetKey) == 0) {
-        HandleAllReady(table, {one});
-        continue;
-      }
-      auto set = table.threadSets.find(static_cast<DWORD>(one.key & ~kThreadSetKey));
-      if (set == table.threadSets.end()) continue;
-      ThreadSet& s = *set->second;
-      s.armed = false;  // told once
-      if (s.ownerWaiting) {
-        // The thread drains it itself once its wait ends, and waits again soon.
-        s.skipped = true;
-        s.leftAt = detail::SteadyNowMs();
-      } else {
-        HandleAllReady(table, s.poller.Wait(0));
-        ArmForWatcher(table, set->first, s);
-      }
-    }
-    timeout = LookAfterSets(table) ? static_cast<int>(kHandOverMs) : -1;
+    HandleAllReady(table, ready.data(), ready.size());
   }
 }
-
-// The set a socket belongs in: its thread's, or the watcher's own. Caller holds the lock.
-host::Poller* SetFor(Table& table, const SocketState& state) {
-  if (state.ownerThread == 0) return table.poller.get();
-  auto it = table.threadSets.find(state.ownerThread);
-  if (it == table.threadSets.end()) {
-    auto set = std::make_unique<ThreadSet>();
-    if (!set->poller.ok()) return table.poller.get();
-    ArmForWatcher(table, state.ownerThread, *set);
-    if (!set->inWatcher) return table.poller.get();
-    it = table.threadSets.emplace(state.ownerThread, std::move(set)).first;
-  }
-  return &it->second->poller;
-}
-
-int BeginOwnWait() {
-  const DWORD self = GetCurrentThreadId();
-  Table& table = TheTable();
-  std::lock_guard<std::mutex> lock(table.lock);
-  auto it = table.threadSets.find(self);
-  if (it == table.threadSets.end()) return -1;
-  ThreadSet& set = *it->second;
-  set.ownerWaiting = true;
-  return set.poller.fd();
-}
-
-void EndOwnWait(bool fired) {
-  const DWORD self = GetCurrentThreadId();
-  Table& table = TheTable();
-  std::lock_guard<std::mutex> lock(table.lock);
-  auto it = table.threadSets.find(self);
-  if (it == table.threadSets.end()) return;
-  ThreadSet& set = *it->second;
-  set.ownerWaiting = false;
-  set.lastWaitEnd = detail::SteadyNowMs();
-  // What arrived during the wait, whether this thread saw it or the watcher left it here.
-  if (fired || set.skipped) HandleAllReady(table, set.poller.Wait(0));
-  set.skipped = false;
-}
-
-const detail::WaitSource kOwnWait{BeginOwnWait, EndOwnWait};
 
 // Starts the watcher on first use. Caller holds the lock.
 bool EnsureWatcher(Table& table) {
@@ -286,8 +187,35 @@ bool EnsureWatcher(Table& table) {
     return false;
   }
   table.watcherRunning = true;
-  detail::SetWaitSource(&kOwnWait);
   return true;
+}
+
+// What a thread's wait set reported, handled on that thread.
+void ThreadSetReady(const detail::WaitEvent* events, int count) {
+  host::Poller::Ready ready[detail::kMaxWaitEvents];
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), std::size(ready));
+  for (size_t i = 0; i < n; ++i)
+    ready[i] = host::Poller::Describe(events[i].key, events[i].events);
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  HandleAllReady(table, ready, n);
+}
+
+const detail::WaitSource kThreadSets{ThreadSetReady};
+
+// The set a socket belongs in: its thread's wait set, or the watcher's own set for a window
+// elsewhere (null when no watcher could be started). Caller holds the lock.
+host::Poller* SetFor(Table& table, const SocketState& state) {
+  if (state.ownerThread != 0) {
+    auto it = table.threadSets.find(state.ownerThread);
+    if (it != table.threadSets.end()) return it->second.view.get();
+    if (std::shared_ptr<detail::WaitSet> set = detail::JoinWaitSet(state.ownerThread)) {
+      detail::SetWaitSource(&kThreadSets);
+      ThreadSet entry{set, std::make_unique<host::Poller>(set->fd(), host::Poller::kBorrowed)};
+      return table.threadSets.emplace(state.ownerThread, std::move(entry)).first->second.view.get();
+    }
+  }
+  return EnsureWatcher(table) ? table.poller.get() : nullptr;
 }
 
 }  // namespace
@@ -328,8 +256,6 @@ std::shared_ptr<SocketState> RemoveSocket(SOCKET s) {
 }
 
 bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWORD ownerThread) {
-  Table& table = TheTable();
-  if (events != 0 && !EnsureWatcher(table)) return false;
   state.hwnd = events == 0 ? 0 : hwnd;
   state.ownerThread = events == 0 ? 0 : ownerThread;
   state.message = message;
@@ -339,13 +265,11 @@ bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWOR
   state.writeArmed = state.connected || state.type == SOCK_DGRAM;
   state.readPending = false;
   // A fresh look at the socket: what is already there is told now.
-  if (table.poller) UpdateWatchLocked(state, /*force=*/true);
-  return true;
+  return UpdateWatchLocked(state, /*force=*/true);
 }
 
-void UpdateWatchLocked(SocketState& state, bool force) {
+bool UpdateWatchLocked(SocketState& state, bool force) {
   Table& table = TheTable();
-  if (!table.poller) return;
   bool read = false;
   bool write = false;
   bool edge = false;
@@ -370,17 +294,18 @@ void UpdateWatchLocked(SocketState& state, bool force) {
   // A socket selected to another thread's window moves to that thread's set.
   if (state.watched && state.poller != target)
     state.poller->Watch(state.fd, state.key, false, false, &state.watched);
-  if (target == nullptr) return;
+  if (target == nullptr) return !(read || write);
   const bool unchanged = state.watched == (read || write) && state.poller == target &&
                          state.watchRead == read && state.watchWrite == write &&
                          state.edge == edge;
-  if (unchanged && !force) return;
+  if (unchanged && !force) return true;
   target->Watch(state.fd, state.key, read, write, &state.watched,
                 edge ? host::Poller::Trigger::kEdge : host::Poller::Trigger::kLevel);
   state.poller = target;
   state.watchRead = read;
   state.watchWrite = write;
   state.edge = edge;
+  return true;
 }
 
 void ReadStartingLocked(SocketState& state) {
@@ -410,7 +335,11 @@ void WriteBlockedLocked(SocketState& state) {
     UpdateWatchLocked(state);
     return;
   }
-  // Room may have come between the refused send and now, and the watch would not tell it again.
+  // Room that comes from now on is told as a new edge, and so is room that came since the refused
+  // send while nobody looked at the set it is watched in: the owner of that set, sending itself,
+  // hears of it at its next look. A send from any other thread may have met a look meanwhile, and
+  // the watch would not tell it again.
+  if (state.ownerThread != 0 && state.ownerThread == detail::QueuedThreadId()) return;
   if (StillReady(state.fd, POLLOUT)) {
     state.writeArmed = false;
     Post(state, FD_WRITE, 0);

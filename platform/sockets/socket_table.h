@@ -33,7 +33,8 @@ struct SocketState {
   bool acceptArmed = false;
   bool closePosted = false;
   bool watched = false;            // in `poller`
-  host::Poller* poller = nullptr;  // the set it is watched in
+  // The set it is watched in: the wait set of its window's thread, or the watcher's.
+  host::Poller* poller = nullptr;
   bool watchRead = false;          // what `poller` is told to watch for
   bool watchWrite = false;
   // A connected stream is watched edge-triggered for as long as it is selected: what arrives
@@ -60,13 +61,14 @@ std::shared_ptr<SocketState> FindSocket(SOCKET s);
 // drops the notifications still queued for it.
 std::shared_ptr<SocketState> RemoveSocket(SOCKET s);
 
-// Starts or stops the selection (events 0 stops). Caller holds the lock. False when the watcher
-// could not be started.
+// Starts or stops the selection (events 0 stops). Caller holds the lock. False when the socket
+// could not be watched (no watcher thread could be started for a window of another process).
 // `ownerThread` is the thread of `hwnd` (WindowThreadId), looked up before the lock was taken.
 bool SelectLocked(SocketState& state, HWND hwnd, UINT message, LONG events, DWORD ownerThread);
-// Recomputes what the watcher waits for after the state changed (with `force`, asks the system
-// for the socket's readiness again even when nothing changed). Caller holds the lock.
-void UpdateWatchLocked(SocketState& state, bool force = false);
+// Recomputes what the socket is watched for after the state changed (with `force`, asks the system
+// for the socket's readiness again even when nothing changed). Caller holds the lock. False when
+// it should be watched and cannot be.
+bool UpdateWatchLocked(SocketState& state, bool force = false);
 
 // The receive re-arming FD_READ is about to run / has run (`result` bytes, or a negative error,
 // of `asked`). Caller holds the lock.

@@ -33,7 +33,6 @@ host::IoFlags HostFlags(int flags) {
   result.outOfBand = (flags & MSG_OOB) != 0;
   result.peek = (flags & MSG_PEEK) != 0;
   result.dontRoute = (flags & MSG_DONTROUTE) != 0;
-  result.more = (flags & ZE_MSG_MORE) != 0;
   return result;
 }
 
@@ -45,9 +44,11 @@ void ReadStarting(SocketState& state) {
   wsock::ReadStartingLocked(state);
 }
 
-void RearmRead(SocketState& state, long result, int len, int flags) {
+// Returns whether the socket asked for its acknowledgements to go at once after every receive.
+bool RearmRead(SocketState& state, long result, int len, int flags) {
   std::lock_guard<std::mutex> lock(wsock::SocketLock());
   wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
+  return state.quickAck;
 }
 
 // A send that failed: a full socket re-arms FD_WRITE; a broken pipe reads as the peer's reset, or
@@ -418,12 +419,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
   ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
-  RearmRead(*state, rc, len, flags);
-  bool quickAck;
-  {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
-    quickAck = state->quickAck;
-  }
+  const bool quickAck = RearmRead(*state, rc, len, flags);
   if (quickAck && rc > 0) host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
   if (rc < 0) return Fail(WsaFromErrno(static_cast<int>(-rc)));
   return static_cast<int>(rc);
@@ -455,12 +451,15 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   auto state = Lookup(s);
   if (!state) return SOCKET_ERROR;
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
-  // ZE_MSG_MORE is taken by stream sockets only.
-  const int more = state->type == SOCK_STREAM ? flags & ZE_MSG_MORE : 0;
-  flags &= ~ZE_MSG_MORE;
   if (!KnownFlags(flags) || (flags & MSG_PEEK) != 0) return Fail(WSAEOPNOTSUPP);
-  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags | more));
+  long rc = host::Send(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   if (rc < 0) return SendFailed(*state, rc);
+  if (rc < len && state->type == SOCK_STREAM) {
+    // Taken in part: the socket is full, and the rest would only be refused. The caller keeps it
+    // for the notice that the socket can send again.
+    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    wsock::WriteBlockedLocked(*state);
+  }
   return static_cast<int>(rc);
 }
 

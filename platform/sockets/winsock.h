@@ -15,15 +15,18 @@
 // <sys/socket.h>, <netinet/in.h>, <arpa/inet.h>, <netdb.h> or <sys/ioctl.h> in a file that
 // includes this one.
 //
-// Asynchronous select: WSAAsyncSelect makes the socket non-blocking and hands it to one process-wide
-// I/O thread that watches every such socket (epoll) and posts the notification to the window's
-// thread, whose queue wakes at once. A thread waiting for input (MsgWaitForMultipleObjects, and
-// so GetMessage) watches the sockets selected to its own windows itself meanwhile, and posts their
-// notifications to itself, in the same order. The re-arming rules are those of Winsock:
+// Asynchronous select: WSAAsyncSelect makes the socket non-blocking. A socket selected to a window
+// of this process is watched in the wait set of the window's thread (platform/messages): the
+// thread sleeps on it in its waits (MsgWaitForMultipleObjects, and so GetMessage) and posts the
+// notifications to itself, in order, whenever it looks at the set (its waits, at least once a
+// millisecond when it looks at its queue, and its GUI loop, which watches the set). A socket
+// selected to a window of another process is watched by one process-wide I/O thread, which posts
+// the notifications. The re-arming rules are those of Winsock:
 //   FD_READ     posted when data are waiting; re-armed by the next recv/recvfrom
 //   FD_ACCEPT   posted when a connection is waiting; re-armed by the next accept
 //   FD_WRITE    posted once the socket can send (after the connect, or at once); posted again only
-//               after a send/sendto has failed with WSAEWOULDBLOCK and the socket can send again
+//               after a send/sendto has failed with WSAEWOULDBLOCK, or has taken only part of what
+//               it was given (the socket is full), and the socket can send again
 //   FD_CONNECT  posted once when a connect ends, with its error code (0 on success)
 //   FD_CLOSE    posted once, after the peer has closed and every byte has been read (error 0), or
 //               at once when the connection was reset (WSAECONNRESET) or aborted
@@ -127,9 +130,6 @@ constexpr LONG SIOCATMARK = 0x40047307;  // not served: ioctlsocket answers WSAE
 constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
 constexpr int MSG_DONTROUTE = 0x4;
-// Our own extension for send on a stream socket: more follows at once, so the host may hold these
-// bytes back to send them together with the next send's (which, without the flag, sends all).
-constexpr int ZE_MSG_MORE = 0x40000000;
 
 // shutdown directions.
 constexpr int SD_RECEIVE = 0;

@@ -131,7 +131,8 @@ void TzeBaseCommsProtocol::DoDatagram(const std::string& name, const uint8_t* da
   if (OnReceiveDatagram) OnReceiveDatagram(*this, name.substr(0, 31), data, length);
 }
 
-bool TzeBaseCommsProtocol::DoReceiveMsg(uint32_t id, uint8_t* data, size_t length) {
+bool TzeBaseCommsProtocol::DoReceiveMsg(uint32_t id, uint8_t* data, size_t length,
+                                        TzeConnection* known) {
   // Nothing shorter than a message id is a message.
   if (length < kKeepAliveSize) return true;
   if (LoadU32(data) == MsgKeepAlive) {
@@ -141,7 +142,7 @@ bool TzeBaseCommsProtocol::DoReceiveMsg(uint32_t id, uint8_t* data, size_t lengt
   // Every other message is a packet: one too short for its header, or whose header disagrees
   // with what arrived, cannot be read safely by any handler.
   if (length < kPacketHeaderSize || LoadU32(data + 4) != length) return true;
-  if (TzeConnection* connection = FindConnection(id)) connection->HeardFrom(false);
+  if (TzeConnection* connection = known ? known : FindConnection(id)) connection->HeardFrom(false);
   if (!OnReceiveMsg) return true;
   Scramble(data, length);
   return OnReceiveMsg(*this, id, data, length);
@@ -172,17 +173,21 @@ void TzeBaseCommsProtocol::KeepAliveSweep() {
 TzeConnection* TzeBaseCommsProtocol::FindConnection(uint32_t id) {
   if (id == 0) return nullptr;
   TzePadLockGuard guard(lock_);
+  if (lastFound_ && lastFound_->Id() == id) return lastFound_;
   const int32_t key = KeyOf(id);
   const int32_t index = connections_->Index(&key);
-  return index < 0 ? nullptr : static_cast<TzeConnection*>(connections_->Items(index));
+  if (index < 0) return nullptr;
+  lastFound_ = static_cast<TzeConnection*>(connections_->Items(index));
+  return lastFound_;
 }
 
 TzeConnection* TzeBaseCommsProtocol::FindConnectionIf(
     const std::function<bool(TzeConnection&)>& match) {
   TzePadLockGuard guard(lock_);
+  if (lastFound_ && match(*lastFound_)) return lastFound_;
   for (int32_t i = 0; i < connections_->Count(); ++i) {
     auto* connection = static_cast<TzeConnection*>(connections_->Items(i));
-    if (match(*connection)) return connection;
+    if (match(*connection)) return lastFound_ = connection;
   }
   return nullptr;
 }
@@ -203,11 +208,13 @@ void TzeBaseCommsProtocol::RemoveConnection(uint32_t id) {
   if (index < 0) return;
   auto* connection = static_cast<TzeConnection*>(connections_->Items(index));
   if (isServer_) connection->RemoveFromIndex(*index_);
+  if (lastFound_ == connection) lastFound_ = nullptr;
   connections_->DeleteAt(index);
 }
 
 void TzeBaseCommsProtocol::DestroyAllConnections() {
   TzePadLockGuard guard(lock_);
+  lastFound_ = nullptr;
   if (index_) index_->Empty();
   connections_->Empty();
 }

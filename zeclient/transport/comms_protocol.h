@@ -167,8 +167,9 @@ class TzeBaseCommsProtocol {
   void DoDatagram(const std::string& name, const uint8_t* data, size_t length);
   // Handles one whole received message: a keep-alive is answered by the sweep and goes no further;
   // a packet whose size disagrees with its header is dropped; anything else counts as a sign of
-  // life, is unscrambled in place and handed to OnReceiveMsg.
-  bool DoReceiveMsg(uint32_t id, uint8_t* data, size_t length);
+  // life, is unscrambled in place and handed to OnReceiveMsg. `known` is the connection of `id`
+  // when the caller holds it already.
+  bool DoReceiveMsg(uint32_t id, uint8_t* data, size_t length, TzeConnection* known = nullptr);
 
   // Sends keep-alives to silent peers, answers owed ones, and hangs up peers that stayed silent
   // too long. Run for every timer message of the notify window.
@@ -210,6 +211,8 @@ class TzeBaseCommsProtocol {
   bool scrambling_ = false;
   std::unique_ptr<TzeList> connections_;
   std::unique_ptr<TzeList> index_;  // server side only
+  // The connection found last: a message's handling looks the same one up again and again.
+  TzeConnection* lastFound_ = nullptr;
   mutable TzePadLock lock_;
 };
 

@@ -1,5 +1,6 @@
 #include "zeclient/transport/scramble.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel/tick.h"
@@ -27,30 +28,27 @@ void BuildScrambleTable(int32_t seed, TzeScrambleTable& table) {
 
 namespace {
 
-// out[i] = in[i] ^ table[(start + i) mod 256] for count bytes (out may be in). Whole 256-byte
-// blocks sixteen bytes at a time: replies of many kilobytes pass through here on every send and
-// every receive. The key is held in a copy of its own, turned to begin at `start`, so no store
-// into the buffer can be taken to change it.
+// out[i] = in[i] ^ table[(start + i) mod 256] for count bytes (out may be in), sixteen bytes at a
+// time up to each turn of the key: replies of many kilobytes pass through here on every send and
+// every receive, and every request of a few dozen bytes as well, so nothing is set up first.
 void XorWithTable(const TzeScrambleTable& table, const uint8_t* in, uint8_t* out, size_t count,
                   size_t start = 0) {
   using Chunk = uint8_t __attribute__((vector_size(16)));
-  constexpr size_t kChunks = sizeof(TzeScrambleTable) / sizeof(Chunk);
-  start %= table.size();
-  uint8_t turned[sizeof(TzeScrambleTable)];
-  std::memcpy(turned, table.data() + start, table.size() - start);
-  std::memcpy(turned + table.size() - start, table.data(), start);
-  Chunk key[kChunks];
-  std::memcpy(key, turned, sizeof key);
   size_t done = 0;
-  for (; count - done >= table.size(); done += table.size()) {
-    for (size_t i = 0; i < kChunks; ++i) {
-      Chunk chunk;
-      std::memcpy(&chunk, in + done + i * sizeof(Chunk), sizeof chunk);
-      chunk ^= key[i];
-      std::memcpy(out + done + i * sizeof(Chunk), &chunk, sizeof chunk);
+  while (done < count) {
+    const size_t k = (start + done) % table.size();
+    const size_t run = std::min(count - done, table.size() - k);
+    size_t i = 0;
+    for (; i + sizeof(Chunk) <= run; i += sizeof(Chunk)) {
+      Chunk chunk, key;
+      std::memcpy(&chunk, in + done + i, sizeof chunk);
+      std::memcpy(&key, table.data() + k + i, sizeof key);
+      chunk ^= key;
+      std::memcpy(out + done + i, &chunk, sizeof chunk);
     }
+    for (; i < run; ++i) out[done + i] = in[done + i] ^ table[k + i];
+    done += run;
   }
-  for (size_t i = 0; i < count - done; ++i) out[done + i] = in[done + i] ^ turned[i];
 }
 
 bool Exempt(const uint8_t* message, size_t length) {

@@ -57,7 +57,8 @@ TzeSingleUserConnection::~TzeSingleUserConnection() {
 }
 
 win::LRESULT TzeSingleUserConnection::Send(const uint8_t* data, size_t length) {
-  if (!win::IsWindow(peer_)) return 0;
+  // A peer window that is gone answers 0 and gets nothing, as the send below finds out by itself:
+  // asking first would cost a peer in another process a whole exchange more for every message.
   // The peer gets the whole message, however long: the copy grows rather than cut anything.
   sendBuffer_.assign(data, data + length);
   Protocol().Scramble(sendBuffer_.data(), length);
@@ -152,8 +153,8 @@ win::LRESULT TzeSingleUserProtocol::WndProc(win::HWND hwnd, win::UINT message, w
 
 void TzeSingleUserProtocol::PumpMessages() {
   TzeBaseCommsProtocol::PumpMessages();
+  // Every message of the notify window waiting now, dispatched without translation.
   win::MSG msg;
-  if (!win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_NOREMOVE)) return;
   while (win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
 }
 

@@ -68,8 +68,8 @@ class TzeSingleUserConnection : public TzeConnection {
   bool PeerGone() const { return peerGone_; }
   void SetPeerGone() { peerGone_ = true; }
 
-  // Sends one message: nothing (0) when the peer window is gone; else the message is scrambled
-  // into the send buffer and sent as CopyDataMessage, and the peer's answer is returned.
+  // Sends one message: the message is scrambled into the send buffer and sent as CopyDataMessage,
+  // and the peer's answer is returned; a peer window that is gone gets nothing and answers 0.
   win::LRESULT Send(const uint8_t* data, size_t length);
 
   void AddToIndex(TzeList& index) override;

@@ -1,5 +1,6 @@
 #include "zeclient/transport/stream_framer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -13,7 +14,8 @@ constexpr size_t kLengthOffset = 4;
 
 }  // namespace
 
-TzeStreamFramer::TzeStreamFramer(size_t maxMessage) : buffer_(maxMessage) {}
+TzeStreamFramer::TzeStreamFramer(size_t maxMessage, size_t capacity)
+    : buffer_(std::max(maxMessage, capacity)), maxMessage_(maxMessage) {}
 
 uint8_t* TzeStreamFramer::FreeSpace() {
   if (start_ > 0) {
@@ -46,7 +48,7 @@ TzeStreamFramer::Item TzeStreamFramer::Next(std::span<uint8_t>& message) {
   const uint32_t length = LoadU32(front + kLengthOffset);
   // A length that could never be framed would stall the stream (or loop on a zero length) for
   // good.
-  if (length < kPacketHeaderSize || length > buffer_.size()) return Item::kBroken;
+  if (length < kPacketHeaderSize || length > maxMessage_) return Item::kBroken;
   if (held < length) return Item::kNone;
   message = std::span<uint8_t>(front, length);
   start_ += length;

@@ -1,6 +1,7 @@
 // Framing of a byte stream into whole messages: messages travel back to back, each opened by the
 // packet header whose length field (offset 4, read as received) gives its size; a keep-alive is the
-// 4 bytes {u32 10} alone. The buffer holds one largest message plus what follows it.
+// 4 bytes {u32 10} alone. The buffer holds at least one largest message plus what follows it, and
+// may be made larger, so that one receive takes all the socket holds.
 //
 // A message is handed out where it lies in the buffer, with no copy. The unread bytes move to the
 // front only when room is made for the next receive (FreeSpace), and only the part of a message
@@ -24,7 +25,9 @@ class TzeStreamFramer {
                  // stream can never be read again and the connection must end
   };
 
-  explicit TzeStreamFramer(size_t maxMessage);
+  // Messages longer than `maxMessage` cannot be framed; the buffer holds `capacity` bytes (at
+  // least `maxMessage`).
+  explicit TzeStreamFramer(size_t maxMessage, size_t capacity = 0);
 
   // Where the next received bytes go, after the unread ones moved to the front: a message handed
   // out by Next is no longer valid after this.
@@ -46,6 +49,7 @@ class TzeStreamFramer {
 
  private:
   std::vector<uint8_t> buffer_;
+  size_t maxMessage_;
   size_t start_ = 0;  // first unread byte
   size_t fill_ = 0;   // one past the last received byte
 };

@@ -187,6 +187,39 @@ TEST_F(TcpPair, SendsThatWouldBlockAreQueuedAndFinishedInOrder) {
   EXPECT_EQ(connection->QueuedMessages(), 0u);
 }
 
+TEST_F(TcpPair, PartsOfAMessageLeaveWithItsLastPartAndInOrder) {
+  Start("127.0.0.110");
+  const uint32_t clientId = Connect();
+  std::vector<std::vector<uint8_t>> parts;
+  for (int i = 0; i < 3; ++i)
+    parts.push_back(MakePacket(0x501, std::string(24576 - kPacketHeaderSize - i, 'p' + i)));
+  // Parts that announce more stay with the connection until the part that ends the run.
+  client_->SendMsgPart(clientId, parts[0].data(), parts[0].size(), /*more=*/true);
+  client_->SendMsgPart(clientId, parts[1].data(), parts[1].size(), /*more=*/true);
+  for (int i = 0; i < 20; ++i) server_->PumpMessages();
+  EXPECT_TRUE(serverLog_->messages.empty());
+  client_->SendMsgPart(clientId, parts[2].data(), parts[2].size(), /*more=*/false);
+  ASSERT_TRUE(PumpUntil({server_.get(), client_.get()},
+                        [&] { return serverLog_->messages.size() >= parts.size(); }));
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(serverLog_->messages[i].data, parts[i]) << i;
+
+  // Behind sends that would block, the parts keep their place.
+  serverLog_->messages.clear();
+  std::vector<std::vector<uint8_t>> all;
+  for (int i = 0; i < 100; ++i) all.push_back(MakePacket(0x700 + i, std::string(20000, 'x')));
+  for (const auto& m : all) client_->SendMsg(clientId, m.data(), m.size());
+  auto* connection = static_cast<TzeWinsockConnection*>(client_->FindConnection(clientId));
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(connection->Blocked());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    client_->SendMsgPart(clientId, parts[i].data(), parts[i].size(), i + 1 < parts.size());
+    all.push_back(parts[i]);
+  }
+  ASSERT_TRUE(PumpUntil({server_.get(), client_.get()},
+                        [&] { return serverLog_->messages.size() >= all.size(); }));
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(serverLog_->messages[i].data, all[i]) << i;
+}
+
 TEST_F(TcpPair, DiscoveryIsAnsweredToTheSender) {
   Start("127.0.0.103");
   server_->StartReceiveDatagrams();

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "zeclient/transport/comms_protocol.h"
 
 namespace ze {
-namespace {
-
-constexpr int kSocketBufferSize = 32768;
-
-}  // namespace
 
 TzeWinsockConnection::TzeWinsockConnection(TzeBaseCommsProtocol& protocol, win::HWND window,
                                            TzeWinsockKind kind, TzeSocket socket,
@@ -20,7 +16,7 @@ TzeWinsockConnection::TzeWinsockConnection(TzeBaseCommsProtocol& protocol, win::
       socket_(kNoSocket),
       kind_(kind),
       window_(window),
-      framer_(maxMessage),
+      framer_(maxMessage, maxMessage + kReceiveRoom),
       scrambled_(maxMessage) {
   if (kind_ == TzeWinsockKind::kTcp) {
     int32_t noDelay = 0;
@@ -45,36 +41,60 @@ void TzeWinsockConnection::StartEvents() {
 int TzeWinsockConnection::Send(const uint8_t* data, size_t length, bool more) {
   const TzeBaseCommsProtocol& protocol = Protocol();
   if (blocked_ || !queue_.empty()) {
-    // Behind what waits, in order.
+    // Behind what waits, in order (with what was gathered before it).
     Pending pending;
-    pending.data.resize(length);
-    protocol.ScrambleInto(data, length, pending.data.data());
+    pending.data.resize(gathered_ + length);
+    std::memcpy(pending.data.data(), scrambled_.data(), gathered_);
+    protocol.ScrambleInto(data, length, pending.data.data() + gathered_);
+    gathered_ = 0;
     queue_.push_back(std::move(pending));
     return blocked_ ? 0 : PushQueue();
   }
   // Nothing waits: the message leaves at once from the connection's own scrambled copy (or from
-  // the caller's bytes, when nothing is scrambled; they are only read).
+  // the caller's bytes, when nothing is scrambled and nothing was gathered; they are only read).
   const uint8_t* out = data;
-  if (protocol.Scrambling()) {
-    if (scrambled_.size() < length) scrambled_.resize(length);
-    protocol.ScrambleInto(data, length, scrambled_.data());
+  size_t total = length;
+  if (more || gathered_ > 0 || protocol.Scrambling()) {
+    if (scrambled_.size() < gathered_ + length) scrambled_.resize(gathered_ + length);
+    protocol.ScrambleInto(data, length, scrambled_.data() + gathered_);
+    total = gathered_ + length;
     out = scrambled_.data();
   }
+  if (more) {
+    gathered_ = total;
+    return 0;
+  }
+  gathered_ = 0;
+  ackOwed_ = false;
   size_t sent = 0;
-  while (sent < length) {
-    const int ask = static_cast<int>(std::min<size_t>(length - sent, INT_MAX));
-    const int n = Ws().send(socket_, reinterpret_cast<const char*>(out + sent), ask,
-                            more && kind_ == TzeWinsockKind::kTcp ? win::ZE_MSG_MORE : 0);
+  while (sent < total) {
+    const int ask = static_cast<int>(std::min<size_t>(total - sent, INT_MAX));
+    const int n = Ws().send(socket_, reinterpret_cast<const char*>(out + sent), ask, 0);
     if (n == win::SOCKET_ERROR) {
       const int code = Ws().WSAGetLastError();
       if (code != win::WSAEWOULDBLOCK) return code;
       blocked_ = true;
-      Keep(out + sent, length - sent);
+      Keep(out + sent, total - sent);
       return 0;
     }
     sent += static_cast<size_t>(n);
+    if (n < ask && sent < total) {
+      // The socket is full: the rest goes when it says it can send again.
+      blocked_ = true;
+      Keep(out + sent, total - sent);
+      return 0;
+    }
   }
   return 0;
+}
+
+void TzeWinsockConnection::SendOwedAck() {
+  if (!ackOwed_) return;
+  ackOwed_ = false;
+  if (kind_ != TzeWinsockKind::kTcp) return;
+  const int32_t on = 1;
+  Ws().setsockopt(socket_, win::IPPROTO_TCP, win::ZE_TCP_ACK_NOW,
+                  reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 void TzeWinsockConnection::Keep(const uint8_t* data, size_t length) {
@@ -104,7 +124,10 @@ int TzeWinsockConnection::PushQueue() {
       return code;
     }
     head.sent += static_cast<size_t>(sent);
-    if (head.sent >= head.data.size()) queue_.pop_front();
+    if (head.sent >= head.data.size())
+      queue_.pop_front();
+    else if (sent < ask)
+      blocked_ = true;  // the socket is full: the rest waits for it to say it can send again
   }
   return 0;
 }

@@ -79,9 +79,9 @@ win::LRESULT TzeWinsockProtocol::WndProc(win::HWND hwnd, win::UINT message, win:
 
 void TzeWinsockProtocol::PumpMessages() {
   TzeBaseCommsProtocol::PumpMessages();
+  // Every message of the notify window waiting now, dispatched without translation.
   const win::HWND window = NotifyWindow();
   win::MSG msg;
-  if (!win::PeekMessage(&msg, window, 0, 0, win::PM_NOREMOVE)) return;
   while (win::PeekMessage(&msg, window, 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
 }
 
@@ -245,10 +245,9 @@ void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
     if (received == win::SOCKET_ERROR) return;
     framer.Commit(static_cast<size_t>(received));
     connection->SetReceiving(true);
-    const bool live = DeliverFramed(id);
-    connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
-    if (!live || !connection || connection->Socket() != socket) return;
+    if (!DeliverFramed(id, connection) || connection->Socket() != socket) return;
     connection->SetReceiving(false);
+    connection->SendOwedAck();
     // A receive that filled the buffer has probably left more behind it (a long message travels
     // as several full packets): read on now rather than wait for another notification round.
     // The receive re-armed the notification, so whatever this loop leaves is still announced.
@@ -257,22 +256,22 @@ void TzeWinsockProtocol::ReceiveStream(TzeSocket socket) {
   }
 }
 
-bool TzeWinsockProtocol::DeliverFramed(uint32_t id) {
+bool TzeWinsockProtocol::DeliverFramed(uint32_t id, TzeWinsockConnection*& connection) {
   for (;;) {
-    // A handler may hang the connection up: look it up again after every delivery.
-    auto* connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
-    if (!connection) return false;
     std::span<uint8_t> message;
     switch (connection->Framer().Next(message)) {
       case TzeStreamFramer::Item::kNone:
         return true;
       case TzeStreamFramer::Item::kKeepAlive:
-        KeepAliveReceived(id);
+        connection->HeardFrom(true);
         break;
       case TzeStreamFramer::Item::kMessage:
         // Handed on where it lies in the stream buffer; one the handler does not take is dropped
         // rather than left to block every message behind it.
-        DoReceiveMsg(id, message.data(), message.size());
+        DoReceiveMsg(id, message.data(), message.size(), connection);
+        // The handler may have hung the connection up.
+        connection = static_cast<TzeWinsockConnection*>(FindConnection(id));
+        if (!connection) return false;
         break;
       case TzeStreamFramer::Item::kBroken:
         HangUpFor(id, TzeHangUpCause::kBrokenStream);

@@ -105,8 +105,8 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   void HangUpSocket(TzeSocket socket, TzeHangUpCause cause);
   void ReceiveStream(TzeSocket socket);
   // Hands on every whole message the connection's buffer holds; false once the connection has
-  // ended.
-  bool DeliverFramed(uint32_t id);
+  // ended. `connection` is looked up again after every message a handler got (it may hang up).
+  bool DeliverFramed(uint32_t id, TzeWinsockConnection*& connection);
   void ReceiveDatagram(TzeSocket socket);
   void SendPending(TzeSocket socket);
   void AcceptConnection();
