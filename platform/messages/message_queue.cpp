@@ -1,6 +1,5 @@
 #include "platform/messages/message_queue.h"
 
-#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -117,99 +115,6 @@ uint64_t SteadyNowUs() {
 constexpr uint64_t kLookAroundUs = 1000;
 constexpr int kEventsPerLook = kMaxWaitEvents;
 
-// The pass clock. A transport waits for its reply in passes of about a millisecond, and the reply
-// mostly comes within microseconds: a timer of its own for every pass, armed and cancelled again,
-// costs the waiting thread more than the rest of its round trip (on a virtual machine each of
-// the two reaches the host). Instead a waiting thread sleeps with no timer and notes when its pass
-// ends, and one helper thread, which ticks every millisecond while such waits come, wakes the
-// threads whose pass is over. It sleeps when a tick finds none. Never destroyed: its thread runs
-// until the process ends.
-class PassClock {
- public:
-  static PassClock& Get() {
-    static PassClock* const clock = new PassClock();
-    return *clock;
-  }
-
-  // The queue's owner is about to sleep until `endUs`. False when no clock can run (the owner then
-  // sleeps with a timer of its own).
-  bool Begin(ThreadQueue& queue, uint64_t endUs) {
-    queue.passEndUs.store(endUs, std::memory_order_relaxed);
-    waiters_.fetch_add(1);
-    if (!ticking_.load()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!started_ && !failed_) {
-        try {
-          std::thread([this] { Run(); }).detach();
-          started_ = true;
-        } catch (...) {
-          failed_ = true;
-        }
-      }
-      if (failed_) {
-        End(queue);
-        return false;
-      }
-      if (!ticking_.load()) {
-        ticking_.store(true);
-        wake_.notify_one();
-      }
-    }
-    return true;
-  }
-
-  void End(ThreadQueue& queue) {
-    queue.passEndUs.store(0, std::memory_order_relaxed);
-    recent_.store(true, std::memory_order_relaxed);
-    waiters_.fetch_sub(1);
-  }
-
- private:
-  static constexpr auto kTick = std::chrono::milliseconds(1);
-
-  void Run() {
-    pthread_setname_np(pthread_self(), "pass clock");
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return ticking_.load(); });
-      }
-      for (;;) {
-        std::this_thread::sleep_for(kTick);
-        EndDuePasses();
-        // Ticks go on while passes keep coming; the first without any stops them. A wait that
-        // begins meanwhile either sees the clock still ticking (and is seen here) or finds it
-        // stopped and starts it again.
-        if (waiters_.load() > 0 || recent_.exchange(false, std::memory_order_relaxed)) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        ticking_.store(false);
-        if (waiters_.load() == 0) break;
-        ticking_.store(true);
-      }
-    }
-  }
-
-  static void EndDuePasses() {
-    std::lock_guard<UserMutex> lock(UserLock());
-    const uint64_t now = SteadyNowUs();
-    for (auto& [id, queue] : Queues()) {
-      const uint64_t end = queue->passEndUs.load(std::memory_order_relaxed);
-      if (end != 0 && end <= now) queue->Wake();
-    }
-  }
-
-  std::atomic<int> waiters_{0};
-  std::atomic<bool> ticking_{false};
-  std::atomic<bool> recent_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool started_ = false;  // under mutex_
-  bool failed_ = false;   // under mutex_
-};
-
-// Waits this short or shorter are ended by the pass clock.
-constexpr DWORD kShortPassMs = 2;
-
 }  // namespace
 
 WaitSet::WaitSet() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
@@ -270,14 +175,8 @@ void ThreadQueue::WaitOnSet(int timeoutMs) {
 }
 
 void ThreadQueue::Sleep(DWORD ms) {
-  if (ms > 0 && ms <= kShortPassMs) {
-    PassClock& clock = PassClock::Get();
-    if (clock.Begin(*this, SteadyNowUs() + uint64_t{ms} * 1000)) {
-      WaitOnSet(-1);
-      clock.End(*this);
-      return;
-    }
-  }
+  // A timer is set only for a sleep that has an end: a wait for its reply sleeps until the reply,
+  // the next timer of the thread or its own deadline, whichever comes first.
   WaitOnSet(ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
 }
 

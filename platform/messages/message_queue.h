@@ -114,9 +114,8 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
     signalled_.store(false, std::memory_order_relaxed);
   }
   // Sleeps up to `ms` real milliseconds (INFINITE: no limit) on the wait set, after
-  // PrepareToSleep; what the other descriptors report goes to the wait source. A short pass (a
-  // transport's 1 ms) is ended by the pass clock (message_queue.cpp) rather than by a timer of the
-  // thread's own, so it may last a millisecond longer. Owner only, without the lock.
+  // PrepareToSleep; what the other descriptors report goes to the wait source. Owner only, without
+  // the lock.
   void Sleep(DWORD ms);
   // Looks at the wait set without sleeping: always (an outer loop found it readable), or when a
   // layer has joined it and a millisecond has passed since the last look or sleep: a thread that
@@ -149,9 +148,6 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   // was last examined. Caller holds the lock.
   bool HasNewInput() const { return !incoming.empty() || inputSerial != seenSerial; }
 
-  // Steady-clock microseconds at which the short pass the owner sleeps in ends (0: none); the
-  // pass clock wakes it then.
-  std::atomic<uint64_t> passEndUs{0};
   bool alive = true;
   // An outer event loop watches the wait set (QueueWakeFd was asked for): it is kept readable
   // while anything waits in the queue. Set under the lock; read by the owner without it.

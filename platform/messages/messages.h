@@ -203,8 +203,8 @@ void PostQuitMessage(int exitCode);
 // sent message or a timer falling due since the queue was last looked at (PeekMessage, GetMessage),
 // or news of a socket selected to one of its windows (then posted as its notice). Returns
 // WAIT_OBJECT_0 + count when input is there, WAIT_TIMEOUT otherwise. Only count 0 is supported
-// (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival; a wait of
-// 2 ms or less that nothing ends may last up to a millisecond longer (it sets no timer of its own).
+// (other counts: WAIT_FAILED, ERROR_INVALID_PARAMETER). Never sleeps past an arrival, and sets
+// a timer only for the end of its own wait or the thread's next timer (INFINITE sets none).
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                 DWORD milliseconds, DWORD wakeMask);
 

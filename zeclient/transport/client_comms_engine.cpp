@@ -117,6 +117,7 @@ void TzeClientCommsEngine::Startup() { transport_->Startup(); }
 
 TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::string& userName,
                                         const std::string& password) {
+  transport_->SetIdleHandled(static_cast<bool>(OnIdle));
   if (IsConnected()) Disconnect();
   std::string name, address;
   SplitServerName(server, name, address);
@@ -175,6 +176,7 @@ TzeResult TzeClientCommsEngine::Request(uint32_t msgId, const void* request, uin
   if (!IsConnected()) return kResultServerNotFound;
   if (busy_) return kResultReentered;  // the request under way keeps the flag
   busy_ = true;
+  transport_->SetIdleHandled(static_cast<bool>(OnIdle));
   struct BusyReset {
     bool& busy;
     ~BusyReset() { busy = false; }
@@ -276,7 +278,7 @@ TzeResult TzeClientCommsEngine::WaitForMessage(const TzeQueuedMessage*& message)
       Disconnect();  // busy: no logout, just the hang-up
       return kResultConnectionLost;
     }
-    transport_->PumpMessages();
+    transport_->PumpMessagesUntil(replyTimer_);
   }
 }
 
@@ -356,6 +358,7 @@ void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list, int32_
     list.assign(1, kLocalServer);
     return;
   }
+  transport_->SetIdleHandled(static_cast<bool>(OnIdle));
   transport_->StartReceiveDatagrams();
   struct StopReceiving {
     TzeBaseCommsProtocol& t;
@@ -379,7 +382,7 @@ void TzeClientCommsEngine::GetServerNames(std::vector<std::string>& list, int32_
     transport_->SendDatagram("", findServers.data(), findServers.size());
     TzeElapsedTimer resend;
     StartTimer(resend, period);
-    while (!HasTimerExpired(resend)) transport_->PumpMessages();
+    while (!HasTimerExpired(resend)) transport_->PumpMessagesUntil(resend);
   } while (!HasTimerExpired(overall));
   TzePadLockGuard guard(lock_);
   list = serverList_;

@@ -1,7 +1,9 @@
 #include "zeclient/transport/comms_protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/kernel/tick.h"
 #include "zeclient/base/exceptions.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/transport/keep_alive.h"
@@ -84,9 +86,21 @@ void TzeBaseCommsProtocol::RestartSweepTimer() {
   win::SetTimer(notifyWindow_, kSweepTimerId, static_cast<win::UINT>(KeepAliveSweepPeriod()));
 }
 
-void TzeBaseCommsProtocol::PumpMessages() {
-  win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, 1, win::QS_ALLINPUT);
+void TzeBaseCommsProtocol::PumpMessages(win::DWORD maxWaitMs) {
+  win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, maxWaitMs, win::QS_ALLINPUT);
   DoIdle();
+}
+
+void TzeBaseCommsProtocol::PumpMessagesUntil(const TzeElapsedTimer& deadline) {
+  win::DWORD ms = win::INFINITE;
+  if (!deadline.neverExpires) {
+    // Before the expiry, what is left lies within the time-out (the counter's wrap or not); once
+    // past it, the difference wraps beyond it.
+    const uint32_t left = deadline.expiryTick - win::GetTickCount();
+    ms = left <= deadline.expiryTick - deadline.startTick ? left : 0;
+  }
+  if ((OnIdle && idleHandled_) || win::TickClockIsManual()) ms = std::min(ms, kPassMs);
+  PumpMessages(ms);
 }
 
 void TzeBaseCommsProtocol::HangUp(uint32_t id) {

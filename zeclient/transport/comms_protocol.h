@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/messages/messages.h"
+#include "zeclient/base/elapsed_timer.h"
 #include "zeclient/base/pad_lock.h"
 #include "zeclient/base/ze_list.h"
 #include "zeclient/transport/connection.h"
@@ -101,9 +102,21 @@ class TzeBaseCommsProtocol {
   // An empty name broadcasts. Datagrams are never scrambled.
   virtual void SendDatagram(const std::string& name, const uint8_t* data, size_t length) = 0;
   virtual void StopReceiveDatagrams() = 0;
-  // One wait-and-dispatch pass: waits at most 1 ms for input (waking as soon as any arrives),
-  // fires OnIdle, then dispatches what is waiting for the notify window.
-  virtual void PumpMessages();
+  // One wait-and-dispatch pass: waits at most `maxWaitMs` for input (waking as soon as any
+  // arrives: a message, a socket's news, a timer falling due), fires OnIdle, then dispatches what
+  // is waiting for the notify window.
+  virtual void PumpMessages(win::DWORD maxWaitMs);
+  // A pass of at most about a millisecond.
+  void PumpMessages() { PumpMessages(kPassMs); }
+  // A pass of a wait that ends when `deadline` expires. With nothing to do between arrivals, it
+  // sleeps until something arrives or the deadline is due. With an idle handler it keeps the pace
+  // of a millisecond for the handler, and so it does under a test clock, which does not move with
+  // real time (anyone may move it, an idle handler among them).
+  void PumpMessagesUntil(const TzeElapsedTimer& deadline);
+  static constexpr win::DWORD kPassMs = 1;
+  // Whether OnIdle leads to a handler that wants the pace: an owner whose forward of the event is
+  // always hooked (the comms engine) says whether anything is behind it.
+  void SetIdleHandled(bool handled) { idleHandled_ = handled; }
 
   // Runs DoStartup once.
   void Startup();
@@ -209,6 +222,7 @@ class TzeBaseCommsProtocol {
   TzeHangUpCause hangUpCause_ = TzeHangUpCause::kRequested;
   TzeScrambleTable scrambleTable_{};
   bool scrambling_ = false;
+  bool idleHandled_ = true;
   std::unique_ptr<TzeList> connections_;
   std::unique_ptr<TzeList> index_;  // server side only
   // The connection found last: a message's handling looks the same one up again and again.

@@ -137,8 +137,8 @@ win::LRESULT TzeNetBIOSProtocol::WndProc(win::HWND hwnd, win::UINT message, win:
   return win::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-void TzeNetBIOSProtocol::PumpMessages() {
-  TzeBaseCommsProtocol::PumpMessages();
+void TzeNetBIOSProtocol::PumpMessages(win::DWORD maxWaitMs) {
+  TzeBaseCommsProtocol::PumpMessages(maxWaitMs);
   win::MSG msg;
   if (win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_REMOVE)) {
     win::TranslateMessage(&msg);
@@ -300,7 +300,12 @@ bool TzeNetBIOSProtocol::WaitNCB(TzeNCB* ncb, int32_t ms) {
   StartTimer(timer, ms);
   while (!NCBIsComplete(ncb)) {
     if (HasTimerExpired(timer)) return false;
-    PumpMessages();
+    // A block handed to the window arrives as a message, which ends the pass; one that is not is
+    // looked at again after a short pass.
+    if (ncb->Window != 0)
+      PumpMessagesUntil(timer);
+    else
+      PumpMessages();
   }
   // The waiter thread hands the block over at once; until it has, the block is not free.
   while (ncb->handOvers.load() != 0) {

@@ -52,7 +52,8 @@ class TzeNetBIOSProtocol : public TzeBaseCommsProtocol {
   void StartReceiveDatagrams() override;
   void SendDatagram(const std::string& name, const uint8_t* data, size_t length) override;
   void StopReceiveDatagrams() override;
-  void PumpMessages() override;
+  using TzeBaseCommsProtocol::PumpMessages;
+  void PumpMessages(win::DWORD maxWaitMs) override;
 
   const TzeLanaList& Lanas() const { return lanas_; }
   const std::vector<uint8_t>& NameNumbers() const { return nameNumbers_; }

@@ -62,8 +62,10 @@ class ScriptedTransport : public TzeBaseCommsProtocol {
     if (onSend) onSend(*this, sent.back());
   }
 
-  void PumpMessages() override {
-    TzeBaseCommsProtocol::PumpMessages();
+  using TzeBaseCommsProtocol::PumpMessages;
+  void PumpMessages(win::DWORD maxWaitMs) override {
+    // What the script holds arrives in this pass, without waiting for anything else.
+    TzeBaseCommsProtocol::PumpMessages(incoming.empty() ? maxWaitMs : 0);
     win::MSG msg;
     while (win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
     if (!incoming.empty()) {

@@ -151,8 +151,8 @@ win::LRESULT TzeSingleUserProtocol::WndProc(win::HWND hwnd, win::UINT message, w
   return win::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-void TzeSingleUserProtocol::PumpMessages() {
-  TzeBaseCommsProtocol::PumpMessages();
+void TzeSingleUserProtocol::PumpMessages(win::DWORD maxWaitMs) {
+  TzeBaseCommsProtocol::PumpMessages(maxWaitMs);
   // Every message of the notify window waiting now, dispatched without translation.
   win::MSG msg;
   while (win::PeekMessage(&msg, NotifyWindow(), 0, 0, win::PM_REMOVE)) win::DispatchMessage(&msg);
@@ -187,7 +187,7 @@ win::HWND TzeSingleUserProtocol::FindServer() {
       win::TranslateMessage(&msg);
       win::DispatchMessage(&msg);
     }
-    if (found_ == 0) PumpMessages();
+    if (found_ == 0) PumpMessagesUntil(search);
   }
   const win::HWND server = found_;
   if (server == 0 || !Confirm(server, kSingleUserAnswerWaitMs)) return 0;

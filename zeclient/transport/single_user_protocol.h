@@ -97,7 +97,8 @@ class TzeSingleUserProtocol : public TzeBaseCommsProtocol {
   void StartReceiveDatagrams() override { receivingDatagrams_ = true; }
   void SendDatagram(const std::string&, const uint8_t*, size_t) override {}
   void StopReceiveDatagrams() override { receivingDatagrams_ = false; }
-  void PumpMessages() override;
+  using TzeBaseCommsProtocol::PumpMessages;
+  void PumpMessages(win::DWORD maxWaitMs) override;
 
   bool ReceivingDatagrams() const { return receivingDatagrams_; }
   win::UINT CallMessage() const { return callMessage_; }

@@ -77,8 +77,8 @@ win::LRESULT TzeWinsockProtocol::WndProc(win::HWND hwnd, win::UINT message, win:
   return win::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
-void TzeWinsockProtocol::PumpMessages() {
-  TzeBaseCommsProtocol::PumpMessages();
+void TzeWinsockProtocol::PumpMessages(win::DWORD maxWaitMs) {
+  TzeBaseCommsProtocol::PumpMessages(maxWaitMs);
   // Every message of the notify window waiting now, dispatched without translation.
   const win::HWND window = NotifyWindow();
   win::MSG msg;
@@ -148,7 +148,7 @@ uint32_t TzeWinsockProtocol::Call(const std::string& addressText) {
 bool TzeWinsockProtocol::WaitConnect() {
   TzeElapsedTimer timer;
   StartTimer(timer, kConnectWaitMs);
-  while (connecting_ && !HasTimerExpired(timer)) PumpMessages();
+  while (connecting_ && !HasTimerExpired(timer)) PumpMessagesUntil(timer);
   // Still connecting: no answer in time. A refused or failed connect ends the wait at once with
   // its error.
   return !connecting_ && connectError_ == 0;

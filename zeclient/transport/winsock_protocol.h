@@ -56,7 +56,8 @@ class TzeWinsockProtocol : public TzeBaseCommsProtocol {
   void StartReceiveDatagrams() override;
   void SendDatagram(const std::string& name, const uint8_t* data, size_t length) override;
   void StopReceiveDatagrams() override;
-  void PumpMessages() override;
+  using TzeBaseCommsProtocol::PumpMessages;
+  void PumpMessages(win::DWORD maxWaitMs) override;
 
   TzeWinsockKind Kind() const { return kind_; }
   bool Listening() const { return listening_; }
