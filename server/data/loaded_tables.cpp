@@ -21,7 +21,10 @@ std::shared_ptr<SharedTable> LoadedTables::Find(const std::string& file) const {
   return it == tables_.end() ? nullptr : it->second;
 }
 
-bool LoadedTables::InUse(const std::string& file) const {
+bool LoadedTables::InUse(const std::string& file) {
+  // A rewrite is the server's own housekeeping, not a use: it is waited for and taken over.
+  if (const auto job = jobs_.find(file); job != jobs_.end() && job->second->compacting)
+    Finish(file);
   if (jobs_.count(file)) return true;
   const auto it = tables_.find(file);
   return it != tables_.end() && Used(*it->second);

@@ -70,8 +70,9 @@ class LoadedTables {
                                     const storage::CommittedInJournal& committed);
   // The table loaded from the file, if one is and no thread works on it.
   std::shared_ptr<SharedTable> Find(const std::string& file) const;
-  // Whether cursors, open transactions or a thread use the table of the file.
-  bool InUse(const std::string& file) const;
+  // Whether cursors, open transactions or a thread reading it use the table of the file. A
+  // rewrite under way is waited for.
+  bool InUse(const std::string& file);
   // The table may have lost its last user: it becomes idle (rewritten first when that is worth
   // it), and idle tables past the budget are let go.
   void Released(const std::shared_ptr<SharedTable>& shared, const Log& log);

@@ -109,6 +109,13 @@ TEST_F(LoadedTablesTest, AFileOfMostlyDeadChangesIsRewrittenWhenItsLastCursorClo
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_LT(std::filesystem::file_size(dir_ / "ACCOUNTS.ZED"), grown / 100);
+  // The server's own rewrite, once done, keeps no one from renaming the table (one under way
+  // is waited for).
+  const auto rename = [&](const char* from, const char* to) {
+    return Call(0x516, Image(68, {{0, Le32(db_)}, {4, from}, {36, to}})).errorCode;
+  };
+  EXPECT_EQ(rename("\x08""ACCOUNTS", "\x04""KEPT"), 0);
+  EXPECT_EQ(rename("\x04""KEPT", "\x08""ACCOUNTS"), 0);
   c = Open();
   const DataReply a = Fetch(0x801, c);
   ASSERT_EQ(a.errorCode, 0);
