@@ -133,6 +133,7 @@ bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
   if (node->received == node->view.totalLength) {
     node->Publish();
     ready_.push_back(std::move(node));
+    NoteReady();
     return true;
   }
   Usage& usage = unfinished_[connectionId];
@@ -164,6 +165,7 @@ bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
     Unaccount(node);
     node.Publish();
     ready_.push_back(std::move(*it));
+    NoteReady();
     partial_.erase(it);
     return true;
   }
@@ -171,9 +173,10 @@ bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
   return WithinLimits(connectionId);
 }
 
-bool TzeDataMessageQueue::IsEmpty() {
-  win::CriticalSectionGuard guard(lock_);
-  return ready_.empty();
+bool TzeDataMessageQueue::IsEmpty() { return readyCount_.load(std::memory_order_acquire) == 0; }
+
+void TzeDataMessageQueue::NoteReady() {
+  readyCount_.store(ready_.size(), std::memory_order_release);
 }
 
 int TzeDataMessageQueue::Count() {
@@ -195,6 +198,7 @@ const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
   while (!ready_.empty() && ready_.front()->view.msgId == MsgBatch) {
     if (ExpandBatchAtHead() > 0) break;
   }
+  NoteReady();
   if (ready_.empty()) return nullptr;
   Node& head = *ready_.front();
   head.taken = true;
@@ -206,6 +210,7 @@ void TzeDataMessageQueue::RemoveHead() {
   if (ready_.empty()) return;
   std::unique_ptr<Node> head = std::move(ready_.front());
   ready_.pop_front();
+  NoteReady();
   Free(std::move(head));
 }
 

@@ -3,6 +3,7 @@
 // sub-replies when it reaches the head.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -100,6 +101,9 @@ class TzeDataMessageQueue {
   // Whether the connection is within its limits; when not, its unfinished messages go.
   bool WithinLimits(uint32_t connectionId);
   void Unaccount(const Node& node);
+  // Publishes how many complete messages wait, after every change of ready_. Caller holds the
+  // lock.
+  void NoteReady();
 
   TzeUnfinishedLimits limits_;
   size_t largestPacket_ = 64 * 1024;
@@ -111,6 +115,9 @@ class TzeDataMessageQueue {
 
   win::CriticalSection lock_;
   std::deque<std::unique_ptr<Node>> ready_;
+  // ready_'s size, read without the lock: a waiting request asks after every pass whether its
+  // reply has come.
+  std::atomic<size_t> readyCount_{0};
   std::list<std::unique_ptr<Node>> partial_;
   // The block of a freed message, kept for the next one: a reply a request waits for costs no
   // allocation of its own.
