@@ -243,6 +243,15 @@ std::shared_ptr<SocketState> FindSocket(SOCKET s) {
   return it == table.bySocket.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<SocketState> FindSocketForRead(SOCKET s) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  auto it = table.bySocket.find(s);
+  if (it == table.bySocket.end()) return nullptr;
+  ReadStartingLocked(*it->second);
+  return it->second;
+}
+
 std::shared_ptr<SocketState> RemoveSocket(SOCKET s) {
   Table& table = TheTable();
   std::lock_guard<std::mutex> lock(table.lock);

@@ -57,6 +57,8 @@ std::mutex& SocketLock();
 SOCKET AddSocket(int fd, int type, int family = AF_INET);
 // The state of a socket, or null (WSAENOTSOCK for the caller).
 std::shared_ptr<SocketState> FindSocket(SOCKET s);
+// FindSocket for a receive about to start: ReadStartingLocked under the same hold.
+std::shared_ptr<SocketState> FindSocketForRead(SOCKET s);
 // Takes the socket out of the table and the watcher; the caller closes the descriptor and then
 // drops the notifications still queued for it.
 std::shared_ptr<SocketState> RemoveSocket(SOCKET s);

@@ -28,6 +28,17 @@ std::shared_ptr<SocketState> Lookup(SOCKET s) {
   return state;
 }
 
+// Lookup for a receive about to start, with the start noted under the same hold of the lock.
+std::shared_ptr<SocketState> LookupForRead(SOCKET s) {
+  if (!wsock::Started()) {
+    WSASetLastError(WSANOTINITIALISED);
+    return nullptr;
+  }
+  std::shared_ptr<SocketState> state = wsock::FindSocketForRead(s);
+  if (!state) WSASetLastError(WSAENOTSOCK);
+  return state;
+}
+
 host::IoFlags HostFlags(int flags) {
   host::IoFlags result;
   result.outOfBand = (flags & MSG_OOB) != 0;
@@ -413,11 +424,13 @@ int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
-  auto state = Lookup(s);
+  const bool badBuffer = len < 0 || (buf == nullptr && len > 0);
+  // A receive that will run notes its start while it looks the socket up; a refused one only
+  // looks (an unknown socket is told before a bad argument).
+  auto state = badBuffer || !KnownFlags(flags) ? Lookup(s) : LookupForRead(s);
   if (!state) return SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
+  if (badBuffer) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
-  ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   const bool quickAck = RearmRead(*state, rc, len, flags);
   if (quickAck && rc > 0) host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
