@@ -105,12 +105,6 @@ std::atomic<const WaitSource*> g_waitSource{nullptr};
   std::abort();
 }
 
-uint64_t SteadyNowUs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // How often a thread that does not sleep looks at the other descriptors of its wait set.
 constexpr uint64_t kLookAroundUs = 1000;
 constexpr int kEventsPerLook = kMaxWaitEvents;
@@ -180,8 +174,14 @@ void ThreadQueue::Sleep(DWORD ms) {
   WaitOnSet(ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
 }
 
-void ThreadQueue::LookAround(bool always) {
-  if (!always && (!waitSet_->Joined() || SteadyNowUs() - lastLookUs_ < kLookAroundUs)) return;
+void ThreadQueue::LookAround(bool always, uint64_t* nowUs) {
+  if (!always) {
+    if (!waitSet_->Joined()) return;
+    uint64_t read = 0;
+    uint64_t& now = nowUs ? *nowUs : read;
+    if (now == 0) now = SteadyNowUs();
+    if (now - lastLookUs_ < kLookAroundUs) return;
+  }
   // The look may take a wake that is still to be told; the next one is written again.
   signalled_.store(false, std::memory_order_relaxed);
   WaitOnSet(0);
@@ -371,6 +371,12 @@ DWORD WindowThreadId(HWND hwnd) {
   auto window = Windows().find(hwnd);
   if (window == Windows().end() || !window->second.owner) return 0;
   return window->second.owner->threadId();
+}
+
+uint64_t SteadyNowUs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 uint64_t SteadyNowMs() {

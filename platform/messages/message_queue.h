@@ -120,8 +120,9 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   // Looks at the wait set without sleeping: always (an outer loop found it readable), or when a
   // layer has joined it and a millisecond has passed since the last look or sleep: a thread that
   // keeps busy still hears of its descriptors at that pace, one that sleeps between passes pays
-  // nothing. Owner only, without the lock.
-  void LookAround(bool always);
+  // nothing. Owner only, without the lock. `nowUs`, when given, caches the pass's reading of the
+  // steady clock (SteadyNowUs): read here if still 0 and a look may be due.
+  void LookAround(bool always, uint64_t* nowUs = nullptr);
 
   // Counts new input and wakes the thread. Caller holds the lock.
   void NoteInput() {
@@ -233,6 +234,8 @@ void WatchTestClock(uint64_t seenGeneration);
 
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();
+// The same clock in microseconds.
+uint64_t SteadyNowUs();
 
 // The layer whose descriptors sit in the threads' wait sets hears here what they reported: called
 // on the thread that slept or looked, with no lock held. Set once, by that layer.
