@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/messages/messages.h"
+#include "platform/messages/short_mutex.h"
 
 namespace win::detail {
 
@@ -188,7 +189,7 @@ class UserMutex {
   void unlock();
 
  private:
-  std::mutex mutex_;
+  ShortMutex mutex_;
 };
 UserMutex& UserLock();
 

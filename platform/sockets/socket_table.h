@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/messages/short_mutex.h"
 #include "platform/sockets/host_socket.h"
 #include "platform/sockets/ipx_host.h"
 #include "platform/sockets/winsock.h"
@@ -51,7 +52,7 @@ struct SocketState {
 };
 
 // The lock over the table and every SocketState.
-std::mutex& SocketLock();
+detail::ShortMutex& SocketLock();
 
 // Adds a descriptor to the table; its handle is returned.
 SOCKET AddSocket(int fd, int type, int family = AF_INET);

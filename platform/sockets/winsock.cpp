@@ -51,13 +51,13 @@ bool KnownFlags(int flags) { return (flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUT
 
 // A receive re-arms FD_READ: the next arrival is notified again, and so is what it left behind.
 void ReadStarting(SocketState& state) {
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   wsock::ReadStartingLocked(state);
 }
 
 // Returns whether the socket asked for its acknowledgements to go at once after every receive.
 bool RearmRead(SocketState& state, long result, int len, int flags) {
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
   return state.quickAck;
 }
@@ -67,14 +67,14 @@ bool RearmRead(SocketState& state, long result, int len, int flags) {
 int SendFailed(SocketState& state, long rc) {
   const int error = static_cast<int>(-rc);
   if (error == EAGAIN) {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     wsock::WriteBlockedLocked(state);
     return Fail(WSAEWOULDBLOCK);
   }
   if (error == EPIPE) {
     bool ownShutdown;
     {
-      std::lock_guard<std::mutex> lock(wsock::SocketLock());
+      std::lock_guard lock(wsock::SocketLock());
       ownShutdown = state.sendShutdown;
     }
     return Fail(ownShutdown ? WSAESHUTDOWN : WSAECONNRESET);
@@ -180,7 +180,7 @@ int connect(SOCKET s, const SOCKADDR* name, int namelen) {
     }
     rc = host::Connect(state->fd, address);
   }
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   if (rc < 0 && rc != -EINPROGRESS) {
     const int error = WsaFromErrno(-rc);
     // On a selected socket the outcome of a call always comes as FD_CONNECT, even when the host
@@ -210,7 +210,7 @@ int listen(SOCKET s, int backlog) {
   if (state->type != SOCK_STREAM) return Fail(WSAEOPNOTSUPP);
   int rc = host::Listen(state->fd, backlog);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   state->listening = true;
   wsock::UpdateWatchLocked(*state);
   return 0;
@@ -227,7 +227,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   int rc = host::Accept(state->fd, &peer);
   SOCKET accepted = INVALID_SOCKET;
   {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     state->acceptArmed = true;
     wsock::UpdateWatchLocked(*state);
   }
@@ -237,7 +237,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   }
   accepted = wsock::AddSocket(rc, SOCK_STREAM, state->family);
   auto child = wsock::FindSocket(accepted);
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   child->connected = true;
   // The new socket inherits the listening socket's selection, and with it non-blocking mode.
   if (state->hwnd != 0 && state->events != 0) {
@@ -256,7 +256,7 @@ int shutdown(SOCKET s, int how) {
   int rc = host::Shutdown(state->fd, how);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
   if (how != SD_RECEIVE) {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     state->sendShutdown = true;
   }
   return 0;
@@ -320,7 +320,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     int value;
     if (!ReadInt(optval, optlen, &value)) return Fail(WSAEFAULT);
     if (optname == ZE_TCP_QUICKACK) {
-      std::lock_guard<std::mutex> lock(wsock::SocketLock());
+      std::lock_guard lock(wsock::SocketLock());
       state->quickAck = value != 0;
       if (state->quickAck) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
     } else if (optname == ZE_TCP_ACK_NOW) {
@@ -412,7 +412,7 @@ int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
   }
   if (cmd == FIONBIO) {
     const bool on = *argp != 0;
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     // A selected socket stays non-blocking until its selection is cancelled.
     if (!on && state->events != 0) return Fail(WSAEINVAL);
     int rc = host::SetNonBlocking(state->fd, on);
@@ -470,7 +470,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   if (rc < len && state->type == SOCK_STREAM) {
     // Taken in part: the socket is full, and the rest would only be refused. The caller keeps it
     // for the notice that the socket can send again.
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     wsock::WriteBlockedLocked(*state);
   }
   return static_cast<int>(rc);
@@ -565,7 +565,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, u_int msg, LONG event) {
   if (!state) return SOCKET_ERROR;
   if (event != 0 && !IsWindow(hwnd)) return Fail(WSAEINVAL);
   const DWORD ownerThread = event != 0 ? detail::WindowThreadId(hwnd) : 0;
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   if (event != 0) {
     int rc = host::SetNonBlocking(state->fd, true);
     if (rc < 0) return Fail(WsaFromErrno(-rc));
