@@ -1,6 +1,6 @@
 // TzePadLock: the lock every list, pool and queue of the library carries.
 //
-// It is a mutex that is re-entrant for its owning thread. It locks for real always
+// It is a short mutex that is re-entrant for its owning thread. It locks for real always
 // (not only once a second thread exists): a thread may start at any moment, and a lock taken while
 // the process had one thread must still exclude the second. Unlocking more often than locking is
 // harmless: an unlock by a thread that does not hold the lock does nothing.
@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#include "platform/messages/short_mutex.h"
 
 namespace ze {
 
@@ -58,7 +59,7 @@ class TzePadLock {
   }
 
  private:
-  std::mutex mutex_;
+  win::detail::ShortMutex mutex_;
   std::atomic<std::thread::id> owner_{};
   std::atomic<int32_t> count_{0};
 };

@@ -101,7 +101,7 @@ bool TzeDataMessageQueue::WithinLimits(uint32_t connectionId) {
 }
 
 void TzeDataMessageQueue::DropConnection(uint32_t connectionId) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   for (auto it = partial_.begin(); it != partial_.end();) {
     if ((*it)->view.connectionId == connectionId) {
       Free(std::move(*it));
@@ -122,7 +122,7 @@ void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
 bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint32_t packetDataLength, uint32_t totalLength,
                                  const uint8_t* packetData, uint16_t errorCode) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   std::unique_ptr<Node> node;
   try {
     node = MakeNode(msgId, connectionId, isStream, errorCode, totalLength);
@@ -146,7 +146,7 @@ bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
 
 bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
                                   uint32_t packetDataLength, const uint8_t* packetData) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   auto it = std::find_if(partial_.begin(), partial_.end(), [&](const std::unique_ptr<Node>& n) {
     return n->view.msgId == msgId && n->view.connectionId == connectionId;
   });
@@ -180,17 +180,17 @@ void TzeDataMessageQueue::NoteReady() {
 }
 
 int TzeDataMessageQueue::Count() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   return static_cast<int>(ready_.size());
 }
 
 int TzeDataMessageQueue::PartialCount() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   return static_cast<int>(partial_.size());
 }
 
 const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   if (ready_.empty() || ready_.front()->taken) return nullptr;
   // A batch hands out its first sub-reply as it is, whatever that one's id; only a batch that
   // held nothing lets the message behind it (perhaps another batch) come to the head, so an empty
@@ -206,7 +206,7 @@ const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
 }
 
 void TzeDataMessageQueue::RemoveHead() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   if (ready_.empty()) return;
   std::unique_ptr<Node> head = std::move(ready_.front());
   ready_.pop_front();

@@ -13,7 +13,7 @@
 
 #include "platform/kernel/notice_hook.h"
 #include "platform/kernel/stream.h"
-#include "platform/kernel/sync.h"
+#include "zeclient/base/pad_lock.h"
 
 namespace ze {
 
@@ -113,7 +113,7 @@ class TzeDataMessageQueue {
   };
   std::map<uint32_t, Usage> unfinished_;  // by connection
 
-  win::CriticalSection lock_;
+  TzePadLock lock_;
   std::deque<std::unique_ptr<Node>> ready_;
   // ready_'s size, read without the lock: a waiting request asks after every pass whether its
   // reply has come.
