@@ -100,7 +100,12 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
     if (HwndMatches(hwnd, it->hwnd) && NumberMatches(filterMin, filterMax, it->message)) {
       *msg = *it;
-      if (remove) queue->posted.erase(it);
+      if (remove) {
+        if (it == queue->posted.begin())
+          queue->posted.pop_front();
+        else
+          queue->posted.erase(it);
+      }
       return TRUE;
     }
   }

@@ -50,7 +50,7 @@ std::unique_ptr<TzeDataMessageQueue::Node> TzeDataMessageQueue::MakeNode(uint32_
                                                                          bool isStream,
                                                                          uint16_t errorCode,
                                                                          uint32_t totalLength) {
-  auto node = std::make_unique<Node>();
+  std::unique_ptr<Node> node = spareNode_ ? std::move(spareNode_) : std::make_unique<Node>();
   node->view.msgId = msgId;
   node->view.connectionId = connectionId;
   node->view.errorCode = errorCode;
@@ -114,9 +114,12 @@ void TzeDataMessageQueue::DropConnection(uint32_t connectionId) {
 }
 
 void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
-  if (node && node->block.capacity() > spare_.capacity() &&
-      node->block.capacity() <= kSpareCapacity)
+  if (!node) return;
+  if (node->block.capacity() > spare_.capacity() && node->block.capacity() <= kSpareCapacity)
     spare_ = std::move(node->block);
+  if (spareNode_) return;
+  *node = Node{};
+  spareNode_ = std::move(node);
 }
 
 bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,

@@ -92,7 +92,8 @@ class TzeDataMessageQueue {
 
   std::unique_ptr<Node> MakeNode(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint16_t errorCode, uint32_t totalLength);
-  // Frees a node, keeping its block for the next message.
+  // Frees a node, keeping its block for the next message (and the node itself, emptied, when
+  // none is kept yet).
   void Free(std::unique_ptr<Node> node);
   // Replaces the batch at the head with its sub-replies; returns how many it put there.
   size_t ExpandBatchAtHead();
@@ -122,6 +123,8 @@ class TzeDataMessageQueue {
   // The block of a freed message, kept for the next one: a reply a request waits for costs no
   // allocation of its own.
   std::vector<uint8_t> spare_;
+  // An empty node for the next message: a reply costs no allocation of its own either.
+  std::unique_ptr<Node> spareNode_;
 };
 
 // Where the queue says that it gave up on a connection: a line for the program's log. Until a
