@@ -45,6 +45,12 @@ std::atomic<DWORD> g_nextThreadId{1};
 // let the lock go (kept here, so that they outlive the teardown below, which takes the lock).
 // Tears the queue down when the thread ends: its windows vanish and every send still waiting on
 // them answers 0.
+// Trivial, so never torn down: looked at on every unlock and every look for the thread's queue,
+// without the holder's guard. Whether the holder has wakes still to write; the holder's queue once
+// there is one.
+thread_local bool t_wakesPending = false;
+thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue = nullptr;
+
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
   std::vector<std::shared_ptr<ThreadQueue>> wakesToWrite;
@@ -65,6 +71,7 @@ struct QueueHolder {
     queue->posted.clear();
     queue->timers.clear();
     Queues().erase(queue->threadId());
+    t_currentQueue = nullptr;
   }
 };
 
@@ -139,6 +146,7 @@ void ThreadQueue::Wake() {
     return;
   if (signalled_.exchange(true, std::memory_order_relaxed)) return;
   t_queue.wakesToWrite.push_back(shared_from_this());
+  t_wakesPending = true;
 }
 
 void ThreadQueue::WriteWake() {
@@ -215,6 +223,8 @@ UserMutex& UserLock() { return State().lock; }
 
 void UserMutex::unlock() {
   mutex_.unlock();
+  if (!t_wakesPending) return;
+  t_wakesPending = false;
   std::vector<std::shared_ptr<ThreadQueue>>& pending = t_queue.wakesToWrite;
   if (pending.empty()) return;
   std::vector<std::shared_ptr<ThreadQueue>> wakes;
@@ -231,12 +241,14 @@ HWND NewWindowHandle() {
 }
 
 const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+  if (t_currentQueue) return *t_currentQueue;
   if (!t_queue.queue) {
     auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
     std::lock_guard<UserMutex> lock(UserLock());
     Queues()[queue->threadId()] = queue;
     t_queue.queue = std::move(queue);
   }
+  t_currentQueue = &t_queue.queue;
   return t_queue.queue;
 }
 

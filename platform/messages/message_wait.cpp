@@ -324,6 +324,7 @@ int DispatchPendingMessages() {
   size_t waiting = 0;
   for (size_t i = 0;; ++i) {
     MSG msg;
+    if (i > 0 && i >= waiting) break;  // all that waited at the start went (or were purged)
     {
       std::lock_guard<UserMutex> lock(UserLock());
       if (i == 0) {
