@@ -15,6 +15,12 @@
 #include "platform/kernel/tick.h"
 
 namespace win::detail {
+
+// Trivial, so never torn down: looked at on every unlock and every look for the thread's queue,
+// without the guard of the holder below.
+constinit thread_local bool t_wakesPending = false;
+constinit thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue = nullptr;
+
 namespace {
 
 static_assert(sizeof(HWND) >= 8, "a window handle carries the process id in its upper half");
@@ -45,12 +51,6 @@ std::atomic<DWORD> g_nextThreadId{1};
 // let the lock go (kept here, so that they outlive the teardown below, which takes the lock).
 // Tears the queue down when the thread ends: its windows vanish and every send still waiting on
 // them answers 0.
-// Trivial, so never torn down: looked at on every unlock and every look for the thread's queue,
-// without the holder's guard. Whether the holder has wakes still to write; the holder's queue once
-// there is one.
-thread_local bool t_wakesPending = false;
-thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue = nullptr;
-
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
   std::vector<std::shared_ptr<ThreadQueue>> wakesToWrite;
@@ -221,9 +221,7 @@ DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
 
 UserMutex& UserLock() { return State().lock; }
 
-void UserMutex::unlock() {
-  mutex_.unlock();
-  if (!t_wakesPending) return;
+void UserMutex::WriteWakes() {
   t_wakesPending = false;
   std::vector<std::shared_ptr<ThreadQueue>>& pending = t_queue.wakesToWrite;
   if (pending.empty()) return;
@@ -240,8 +238,7 @@ HWND NewWindowHandle() {
   return (static_cast<HWND>(static_cast<uint32_t>(::getpid())) << 32) | State().nextWindow++;
 }
 
-const std::shared_ptr<ThreadQueue>& CurrentQueue() {
-  if (t_currentQueue) return *t_currentQueue;
+const std::shared_ptr<ThreadQueue>& MakeCurrentQueue() {
   if (!t_queue.queue) {
     auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
     std::lock_guard<UserMutex> lock(UserLock());

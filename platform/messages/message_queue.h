@@ -183,12 +183,20 @@ struct Window {
 
 // The lock over every queue and the window table. A wake decided under it is written once it is
 // let go: the woken thread then does not find it still held by the thread that woke it.
+// Whether this thread decided wakes under the lock that are still to be written.
+extern constinit thread_local bool t_wakesPending;
+
 class UserMutex {
  public:
   void lock() { mutex_.lock(); }
-  void unlock();
+  void unlock() {
+    mutex_.unlock();
+    if (t_wakesPending) WriteWakes();
+  }
 
  private:
+  static void WriteWakes();
+
   ShortMutex mutex_;
 };
 UserMutex& UserLock();
@@ -200,7 +208,12 @@ std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues();
 HWND NewWindowHandle();
 
 // The calling thread's queue, made on first use.
-const std::shared_ptr<ThreadQueue>& CurrentQueue();
+// The thread's queue once it has one (null again once the thread's teardown is over).
+extern constinit thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue;
+const std::shared_ptr<ThreadQueue>& MakeCurrentQueue();
+inline const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+  return t_currentQueue ? *t_currentQueue : MakeCurrentQueue();
+}
 // The calling thread's id if it has a queue, else 0 (none is made).
 DWORD QueuedThreadId();
 
