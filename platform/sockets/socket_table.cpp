@@ -161,7 +161,9 @@ void HandleAllReady(Table& table, const host::Poller::Ready* ready, size_t count
     if (it == table.byKey.end()) continue;  // closed meanwhile
     SocketState& state = *it->second;
     HandleReady(state, one);
-    UpdateWatchLocked(state);
+    // A connected stream watched by its edges stays watched for what is selected: handling its
+    // readiness changed only what it tells next.
+    if (!state.edge) UpdateWatchLocked(state);
   }
 }
 
