@@ -17,24 +17,15 @@ using wsock::Fail;
 using wsock::SocketState;
 using wsock::WsaFromErrno;
 
-// The socket, or null with the thread's error set.
-std::shared_ptr<SocketState> Lookup(SOCKET s) {
+// The socket, or null with the thread's error set. For a receive about to run, its start is
+// noted under the same hold of the table's lock.
+std::shared_ptr<SocketState> Lookup(SOCKET s, bool startingRead = false) {
   if (!wsock::Started()) {
     WSASetLastError(WSANOTINITIALISED);
     return nullptr;
   }
-  std::shared_ptr<SocketState> state = wsock::FindSocket(s);
-  if (!state) WSASetLastError(WSAENOTSOCK);
-  return state;
-}
-
-// Lookup for a receive about to start, with the start noted under the same hold of the lock.
-std::shared_ptr<SocketState> LookupForRead(SOCKET s) {
-  if (!wsock::Started()) {
-    WSASetLastError(WSANOTINITIALISED);
-    return nullptr;
-  }
-  std::shared_ptr<SocketState> state = wsock::FindSocketForRead(s);
+  std::shared_ptr<SocketState> state =
+      startingRead ? wsock::FindSocketForRead(s) : wsock::FindSocket(s);
   if (!state) WSASetLastError(WSAENOTSOCK);
   return state;
 }
@@ -427,7 +418,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   const bool badBuffer = len < 0 || (buf == nullptr && len > 0);
   // A receive that will run notes its start while it looks the socket up; a refused one only
   // looks (an unknown socket is told before a bad argument).
-  auto state = badBuffer || !KnownFlags(flags) ? Lookup(s) : LookupForRead(s);
+  auto state = Lookup(s, /*startingRead=*/!badBuffer && KnownFlags(flags));
   if (!state) return SOCKET_ERROR;
   if (badBuffer) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
