@@ -181,11 +181,11 @@ struct Window {
   bool destroying = false;
 };
 
-// The lock over every queue and the window table. A wake decided under it is written once it is
-// let go: the woken thread then does not find it still held by the thread that woke it.
-// Whether this thread decided wakes under the lock that are still to be written.
+// Whether this thread decided wakes under the lock below that are still to be written.
 extern constinit thread_local bool t_wakesPending;
 
+// The lock over every queue and the window table. A wake decided under it is written once it is
+// let go: the woken thread then does not find it still held by the thread that woke it.
 class UserMutex {
  public:
   void lock() { mutex_.lock(); }
@@ -207,10 +207,10 @@ std::map<HWND, Window>& Windows();
 std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues();
 HWND NewWindowHandle();
 
-// The calling thread's queue, made on first use.
 // The thread's queue once it has one (null again once the thread's teardown is over).
 extern constinit thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue;
 const std::shared_ptr<ThreadQueue>& MakeCurrentQueue();
+// The calling thread's queue, made on first use.
 inline const std::shared_ptr<ThreadQueue>& CurrentQueue() {
   return t_currentQueue ? *t_currentQueue : MakeCurrentQueue();
 }

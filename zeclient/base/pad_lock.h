@@ -29,7 +29,7 @@ class TzePadLock {
       Unlock();
   }
   // Every request takes a few of these on each side: a re-entry costs a compare, a first entry
-  // one plain mutex.
+  // one short mutex.
   void Lock() {
     const std::thread::id me = std::this_thread::get_id();
     // Only this thread ever stores its own id here, so a relaxed look tells whether it holds
