@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/messages/messages.h"
-#include "platform/messages/short_mutex.h"
+#include "platform/kernel/short_mutex.h"
 
 namespace win::detail {
 

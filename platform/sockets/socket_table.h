@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/messages/short_mutex.h"
+#include "platform/kernel/short_mutex.h"
 #include "platform/sockets/host_socket.h"
 #include "platform/sockets/ipx_host.h"
 #include "platform/sockets/winsock.h"

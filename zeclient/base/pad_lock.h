@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/messages/short_mutex.h"
+#include "platform/kernel/short_mutex.h"
 
 namespace ze {
 

@@ -1,4 +1,4 @@
-#include "platform/messages/short_mutex.h"
+#include "platform/kernel/short_mutex.h"
 
 #include <gtest/gtest.h>
 
