@@ -19,8 +19,9 @@ class SteadyTickClock : public TickClock {
 };
 
 SteadyTickClock& Steady() {
-  static SteadyTickClock clock;
-  return clock;
+  // Never destroyed: threads may still read the clock while the process ends.
+  static SteadyTickClock* const clock = new SteadyTickClock;
+  return *clock;
 }
 
 std::atomic<TickClock*> g_clock{nullptr};

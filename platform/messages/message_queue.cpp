@@ -15,6 +15,12 @@
 #include "platform/kernel/tick.h"
 
 namespace win::detail {
+
+// Trivial, so never torn down: looked at on every unlock and every look for the thread's queue,
+// without the guard of the holder below.
+constinit thread_local bool t_wakesPending = false;
+constinit thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue = nullptr;
+
 namespace {
 
 static_assert(sizeof(HWND) >= 8, "a window handle carries the process id in its upper half");
@@ -65,6 +71,7 @@ struct QueueHolder {
     queue->posted.clear();
     queue->timers.clear();
     Queues().erase(queue->threadId());
+    t_currentQueue = nullptr;
   }
 };
 
@@ -105,12 +112,6 @@ std::atomic<const WaitSource*> g_waitSource{nullptr};
   std::abort();
 }
 
-uint64_t SteadyNowUs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // How often a thread that does not sleep looks at the other descriptors of its wait set.
 constexpr uint64_t kLookAroundUs = 1000;
 constexpr int kEventsPerLook = kMaxWaitEvents;
@@ -145,6 +146,7 @@ void ThreadQueue::Wake() {
     return;
   if (signalled_.exchange(true, std::memory_order_relaxed)) return;
   t_queue.wakesToWrite.push_back(shared_from_this());
+  t_wakesPending = true;
 }
 
 void ThreadQueue::WriteWake() {
@@ -180,8 +182,14 @@ void ThreadQueue::Sleep(DWORD ms) {
   WaitOnSet(ms == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(ms, 0x7FFFFFFF)));
 }
 
-void ThreadQueue::LookAround(bool always) {
-  if (!always && (!waitSet_->Joined() || SteadyNowUs() - lastLookUs_ < kLookAroundUs)) return;
+void ThreadQueue::LookAround(bool always, uint64_t* nowUs) {
+  if (!always) {
+    if (!waitSet_->Joined()) return;
+    uint64_t read = 0;
+    uint64_t& now = nowUs ? *nowUs : read;
+    if (now == 0) now = SteadyNowUs();
+    if (now - lastLookUs_ < kLookAroundUs) return;
+  }
   // The look may take a wake that is still to be told; the next one is written again.
   signalled_.store(false, std::memory_order_relaxed);
   WaitOnSet(0);
@@ -213,8 +221,8 @@ DWORD ThreadQueue::MsUntilNextTimer(DWORD now) const {
 
 UserMutex& UserLock() { return State().lock; }
 
-void UserMutex::unlock() {
-  mutex_.unlock();
+void UserMutex::WriteWakes() {
+  t_wakesPending = false;
   std::vector<std::shared_ptr<ThreadQueue>>& pending = t_queue.wakesToWrite;
   if (pending.empty()) return;
   std::vector<std::shared_ptr<ThreadQueue>> wakes;
@@ -230,13 +238,14 @@ HWND NewWindowHandle() {
   return (static_cast<HWND>(static_cast<uint32_t>(::getpid())) << 32) | State().nextWindow++;
 }
 
-const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+const std::shared_ptr<ThreadQueue>& MakeCurrentQueue() {
   if (!t_queue.queue) {
     auto queue = std::make_shared<ThreadQueue>(g_nextThreadId.fetch_add(1));
     std::lock_guard<UserMutex> lock(UserLock());
     Queues()[queue->threadId()] = queue;
     t_queue.queue = std::move(queue);
   }
+  t_currentQueue = &t_queue.queue;
   return t_queue.queue;
 }
 
@@ -371,6 +380,12 @@ DWORD WindowThreadId(HWND hwnd) {
   auto window = Windows().find(hwnd);
   if (window == Windows().end() || !window->second.owner) return 0;
   return window->second.owner->threadId();
+}
+
+uint64_t SteadyNowUs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 uint64_t SteadyNowMs() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/messages/messages.h"
+#include "platform/kernel/short_mutex.h"
 
 namespace win::detail {
 
@@ -120,8 +121,9 @@ class ThreadQueue : public std::enable_shared_from_this<ThreadQueue> {
   // Looks at the wait set without sleeping: always (an outer loop found it readable), or when a
   // layer has joined it and a millisecond has passed since the last look or sleep: a thread that
   // keeps busy still hears of its descriptors at that pace, one that sleeps between passes pays
-  // nothing. Owner only, without the lock.
-  void LookAround(bool always);
+  // nothing. Owner only, without the lock. `nowUs`, when given, caches the pass's reading of the
+  // steady clock (SteadyNowUs): read here if still 0 and a look may be due.
+  void LookAround(bool always, uint64_t* nowUs = nullptr);
 
   // Counts new input and wakes the thread. Caller holds the lock.
   void NoteInput() {
@@ -179,15 +181,23 @@ struct Window {
   bool destroying = false;
 };
 
+// Whether this thread decided wakes under the lock below that are still to be written.
+extern constinit thread_local bool t_wakesPending;
+
 // The lock over every queue and the window table. A wake decided under it is written once it is
 // let go: the woken thread then does not find it still held by the thread that woke it.
 class UserMutex {
  public:
   void lock() { mutex_.lock(); }
-  void unlock();
+  void unlock() {
+    mutex_.unlock();
+    if (t_wakesPending) WriteWakes();
+  }
 
  private:
-  std::mutex mutex_;
+  static void WriteWakes();
+
+  ShortMutex mutex_;
 };
 UserMutex& UserLock();
 
@@ -197,8 +207,13 @@ std::map<HWND, Window>& Windows();
 std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues();
 HWND NewWindowHandle();
 
+// The thread's queue once it has one (null again once the thread's teardown is over).
+extern constinit thread_local const std::shared_ptr<ThreadQueue>* t_currentQueue;
+const std::shared_ptr<ThreadQueue>& MakeCurrentQueue();
 // The calling thread's queue, made on first use.
-const std::shared_ptr<ThreadQueue>& CurrentQueue();
+inline const std::shared_ptr<ThreadQueue>& CurrentQueue() {
+  return t_currentQueue ? *t_currentQueue : MakeCurrentQueue();
+}
 // The calling thread's id if it has a queue, else 0 (none is made).
 DWORD QueuedThreadId();
 
@@ -233,6 +248,8 @@ void WatchTestClock(uint64_t seenGeneration);
 
 // Milliseconds of the steady (real-time) clock, for the real-time limits of waits.
 uint64_t SteadyNowMs();
+// The same clock in microseconds.
+uint64_t SteadyNowUs();
 
 // The layer whose descriptors sit in the threads' wait sets hears here what they reported: called
 // on the thread that slept or looked, with no lock held. Set once, by that layer.

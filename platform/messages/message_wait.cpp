@@ -100,7 +100,12 @@ BOOL PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remov
   for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
     if (HwndMatches(hwnd, it->hwnd) && NumberMatches(filterMin, filterMax, it->message)) {
       *msg = *it;
-      if (remove) queue->posted.erase(it);
+      if (remove) {
+        if (it == queue->posted.begin())
+          queue->posted.pop_front();
+        else
+          queue->posted.erase(it);
+      }
       return TRUE;
     }
   }
@@ -155,32 +160,44 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
     return WAIT_FAILED;
   }
   const std::shared_ptr<ThreadQueue>& queue = CurrentQueue();
-  const uint64_t deadline = milliseconds == INFINITE ? 0 : detail::SteadyNowMs() + milliseconds;
+  // One reading of the steady clock serves a pass: its look around, its deadline. A pass that
+  // follows a sleep reads it only when no input ended the wait.
+  uint64_t nowUs = detail::SteadyNowUs();
+  const uint64_t deadlineUs =
+      milliseconds == INFINITE ? 0 : nowUs + uint64_t{milliseconds} * 1000;
+  bool woken = false;  // the pass follows a sleep, which looked at the wait set as it ended
   for (;;) {
     const DWORD passLimit = wakeMask != 0 ? PumpOuterLoop() : INFINITE;
+    // The GUI's work may have taken a while.
+    if (t_outerLoop.pump != nullptr && wakeMask != 0) nowUs = 0;
     const bool testClock = wakeMask != 0 && TickClockIsManual();
     // Taken before the timers are looked at: a test clock moved after this is seen below.
     const uint64_t clockGeneration = testClock ? TickClockGeneration() : 0;
-    if (wakeMask != 0) queue->LookAround(/*always=*/false);
+    if (wakeMask != 0 && !woken) queue->LookAround(/*always=*/false, &nowUs);
     DWORD wait = INFINITE;
     {
       std::lock_guard<UserMutex> lock(UserLock());
       if (wakeMask != 0) {
-        const DWORD now = GetTickCount();
-        queue->CountDueTimers(now);
+        // Input that came is enough: the timers are counted at the next look.
+        if (!queue->HasNewInput()) {
+          const DWORD now = GetTickCount();
+          queue->CountDueTimers(now);
+          wait = queue->MsUntilNextTimer(now);
+        }
         if (queue->HasNewInput()) {
           KeepWakeWhilePending(*queue);
           return WAIT_OBJECT_0 + count;
         }
-        wait = queue->MsUntilNextTimer(now);
       }
       if (milliseconds != INFINITE) {
-        const uint64_t now = detail::SteadyNowMs();
-        if (now >= deadline) {
+        if (nowUs == 0) nowUs = detail::SteadyNowUs();
+        if (nowUs >= deadlineUs) {
           KeepWakeWhilePending(*queue);
           return WAIT_TIMEOUT;
         }
-        wait = std::min<uint64_t>(wait, deadline - now);
+        // Rounded up: a sleep that ends before the deadline would only cost another pass.
+        wait = static_cast<DWORD>(
+            std::min<uint64_t>(wait, (deadlineUs - nowUs + 999) / 1000));
       }
       wait = std::min(wait, passLimit);
       // Nothing to do: ready to sleep under this same hold, so that whatever comes after the look
@@ -189,13 +206,23 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD millisec
     }
     if (testClock) {
       detail::WatchTestClock(clockGeneration);
-      if (TickClockGeneration() != clockGeneration) continue;
+      if (TickClockGeneration() != clockGeneration) {
+        woken = false;
+        nowUs = 0;
+        continue;
+      }
       std::lock_guard<UserMutex> lock(UserLock());
       queue->CountDueTimers(GetTickCount());
-      if (queue->HasNewInput()) continue;
+      if (queue->HasNewInput()) {
+        woken = false;
+        nowUs = 0;
+        continue;
+      }
       queue->PrepareToSleep();
     }
     queue->Sleep(wait);
+    woken = true;
+    nowUs = 0;
   }
 }
 
@@ -297,6 +324,7 @@ int DispatchPendingMessages() {
   size_t waiting = 0;
   for (size_t i = 0;; ++i) {
     MSG msg;
+    if (i > 0 && i >= waiting) break;  // all that waited at the start went (or were purged)
     {
       std::lock_guard<UserMutex> lock(UserLock());
       if (i == 0) {

@@ -130,14 +130,14 @@ int IpxRegister(SocketState& state) {
   rc = ipxhost::Register(bound.addr, bound.port, &entry);
   // A socket no broadcast could find would wait for answers that never come: refuse the bind.
   if (rc < 0) return WSAENETDOWN;
-  std::lock_guard<std::mutex> lock(SocketLock());
+  std::lock_guard lock(SocketLock());
   ipxhost::Unregister(&state.ipxEntry);
   state.ipxEntry = entry;
   return 0;
 }
 
 void IpxUnregister(SocketState& state) {
-  std::lock_guard<std::mutex> lock(SocketLock());
+  std::lock_guard lock(SocketLock());
   ipxhost::Unregister(&state.ipxEntry);
 }
 

@@ -38,7 +38,7 @@ struct ThreadSet {
 };
 
 struct Table {
-  std::mutex lock;
+  detail::ShortMutex lock;
   std::map<SOCKET, std::shared_ptr<SocketState>> bySocket;
   std::map<uint64_t, std::shared_ptr<SocketState>> byKey;
   uint64_t nextKey = 1;  // 0 is the wake descriptor's key in a wait set
@@ -161,7 +161,9 @@ void HandleAllReady(Table& table, const host::Poller::Ready* ready, size_t count
     if (it == table.byKey.end()) continue;  // closed meanwhile
     SocketState& state = *it->second;
     HandleReady(state, one);
-    UpdateWatchLocked(state);
+    // A connected stream watched by its edges stays watched for what is selected: handling its
+    // readiness changed only what it tells next.
+    if (!state.edge) UpdateWatchLocked(state);
   }
 }
 
@@ -169,7 +171,7 @@ void WatchLoop() {
   Table& table = TheTable();
   for (;;) {
     std::vector<host::Poller::Ready> ready = table.poller->Wait(-1);
-    std::lock_guard<std::mutex> lock(table.lock);
+    std::lock_guard lock(table.lock);
     HandleAllReady(table, ready.data(), ready.size());
   }
 }
@@ -197,7 +199,7 @@ void ThreadSetReady(const detail::WaitEvent* events, int count) {
   for (size_t i = 0; i < n; ++i)
     ready[i] = host::Poller::Describe(events[i].key, events[i].events);
   Table& table = TheTable();
-  std::lock_guard<std::mutex> lock(table.lock);
+  std::lock_guard lock(table.lock);
   HandleAllReady(table, ready, n);
 }
 
@@ -220,7 +222,7 @@ host::Poller* SetFor(Table& table, const SocketState& state) {
 
 }  // namespace
 
-std::mutex& SocketLock() { return TheTable().lock; }
+detail::ShortMutex& SocketLock() { return TheTable().lock; }
 
 SOCKET AddSocket(int fd, int type, int family) {
   Table& table = TheTable();
@@ -229,7 +231,7 @@ SOCKET AddSocket(int fd, int type, int family) {
   state->handle = static_cast<SOCKET>(fd);
   state->type = type;
   state->family = family;
-  std::lock_guard<std::mutex> lock(table.lock);
+  std::lock_guard lock(table.lock);
   state->key = table.nextKey++;
   table.bySocket[state->handle] = state;
   table.byKey[state->key] = state;
@@ -238,14 +240,23 @@ SOCKET AddSocket(int fd, int type, int family) {
 
 std::shared_ptr<SocketState> FindSocket(SOCKET s) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> lock(table.lock);
+  std::lock_guard lock(table.lock);
   auto it = table.bySocket.find(s);
   return it == table.bySocket.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<SocketState> FindSocketForRead(SOCKET s) {
+  Table& table = TheTable();
+  std::lock_guard lock(table.lock);
+  auto it = table.bySocket.find(s);
+  if (it == table.bySocket.end()) return nullptr;
+  ReadStartingLocked(*it->second);
+  return it->second;
+}
+
 std::shared_ptr<SocketState> RemoveSocket(SOCKET s) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> lock(table.lock);
+  std::lock_guard lock(table.lock);
   auto it = table.bySocket.find(s);
   if (it == table.bySocket.end()) return nullptr;
   std::shared_ptr<SocketState> state = it->second;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kernel/short_mutex.h"
 #include "platform/sockets/host_socket.h"
 #include "platform/sockets/ipx_host.h"
 #include "platform/sockets/winsock.h"
@@ -51,12 +52,14 @@ struct SocketState {
 };
 
 // The lock over the table and every SocketState.
-std::mutex& SocketLock();
+detail::ShortMutex& SocketLock();
 
 // Adds a descriptor to the table; its handle is returned.
 SOCKET AddSocket(int fd, int type, int family = AF_INET);
 // The state of a socket, or null (WSAENOTSOCK for the caller).
 std::shared_ptr<SocketState> FindSocket(SOCKET s);
+// FindSocket for a receive about to start: ReadStartingLocked under the same hold.
+std::shared_ptr<SocketState> FindSocketForRead(SOCKET s);
 // Takes the socket out of the table and the watcher; the caller closes the descriptor and then
 // drops the notifications still queued for it.
 std::shared_ptr<SocketState> RemoveSocket(SOCKET s);

@@ -17,13 +17,15 @@ using wsock::Fail;
 using wsock::SocketState;
 using wsock::WsaFromErrno;
 
-// The socket, or null with the thread's error set.
-std::shared_ptr<SocketState> Lookup(SOCKET s) {
+// The socket, or null with the thread's error set. For a receive about to run, its start is
+// noted under the same hold of the table's lock.
+std::shared_ptr<SocketState> Lookup(SOCKET s, bool startingRead = false) {
   if (!wsock::Started()) {
     WSASetLastError(WSANOTINITIALISED);
     return nullptr;
   }
-  std::shared_ptr<SocketState> state = wsock::FindSocket(s);
+  std::shared_ptr<SocketState> state =
+      startingRead ? wsock::FindSocketForRead(s) : wsock::FindSocket(s);
   if (!state) WSASetLastError(WSAENOTSOCK);
   return state;
 }
@@ -40,13 +42,13 @@ bool KnownFlags(int flags) { return (flags & ~(MSG_OOB | MSG_PEEK | MSG_DONTROUT
 
 // A receive re-arms FD_READ: the next arrival is notified again, and so is what it left behind.
 void ReadStarting(SocketState& state) {
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   wsock::ReadStartingLocked(state);
 }
 
 // Returns whether the socket asked for its acknowledgements to go at once after every receive.
 bool RearmRead(SocketState& state, long result, int len, int flags) {
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   wsock::ReadDoneLocked(state, result, static_cast<size_t>(len), (flags & MSG_PEEK) != 0);
   return state.quickAck;
 }
@@ -56,14 +58,14 @@ bool RearmRead(SocketState& state, long result, int len, int flags) {
 int SendFailed(SocketState& state, long rc) {
   const int error = static_cast<int>(-rc);
   if (error == EAGAIN) {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     wsock::WriteBlockedLocked(state);
     return Fail(WSAEWOULDBLOCK);
   }
   if (error == EPIPE) {
     bool ownShutdown;
     {
-      std::lock_guard<std::mutex> lock(wsock::SocketLock());
+      std::lock_guard lock(wsock::SocketLock());
       ownShutdown = state.sendShutdown;
     }
     return Fail(ownShutdown ? WSAESHUTDOWN : WSAECONNRESET);
@@ -169,7 +171,7 @@ int connect(SOCKET s, const SOCKADDR* name, int namelen) {
     }
     rc = host::Connect(state->fd, address);
   }
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   if (rc < 0 && rc != -EINPROGRESS) {
     const int error = WsaFromErrno(-rc);
     // On a selected socket the outcome of a call always comes as FD_CONNECT, even when the host
@@ -199,7 +201,7 @@ int listen(SOCKET s, int backlog) {
   if (state->type != SOCK_STREAM) return Fail(WSAEOPNOTSUPP);
   int rc = host::Listen(state->fd, backlog);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   state->listening = true;
   wsock::UpdateWatchLocked(*state);
   return 0;
@@ -216,7 +218,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   int rc = host::Accept(state->fd, &peer);
   SOCKET accepted = INVALID_SOCKET;
   {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     state->acceptArmed = true;
     wsock::UpdateWatchLocked(*state);
   }
@@ -226,7 +228,7 @@ SOCKET accept(SOCKET s, SOCKADDR* addr, int* addrlen) {
   }
   accepted = wsock::AddSocket(rc, SOCK_STREAM, state->family);
   auto child = wsock::FindSocket(accepted);
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   child->connected = true;
   // The new socket inherits the listening socket's selection, and with it non-blocking mode.
   if (state->hwnd != 0 && state->events != 0) {
@@ -245,7 +247,7 @@ int shutdown(SOCKET s, int how) {
   int rc = host::Shutdown(state->fd, how);
   if (rc < 0) return Fail(WsaFromErrno(-rc));
   if (how != SD_RECEIVE) {
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     state->sendShutdown = true;
   }
   return 0;
@@ -309,7 +311,7 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
     int value;
     if (!ReadInt(optval, optlen, &value)) return Fail(WSAEFAULT);
     if (optname == ZE_TCP_QUICKACK) {
-      std::lock_guard<std::mutex> lock(wsock::SocketLock());
+      std::lock_guard lock(wsock::SocketLock());
       state->quickAck = value != 0;
       if (state->quickAck) rc = host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
     } else if (optname == ZE_TCP_ACK_NOW) {
@@ -401,7 +403,7 @@ int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
   }
   if (cmd == FIONBIO) {
     const bool on = *argp != 0;
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     // A selected socket stays non-blocking until its selection is cancelled.
     if (!on && state->events != 0) return Fail(WSAEINVAL);
     int rc = host::SetNonBlocking(state->fd, on);
@@ -413,11 +415,13 @@ int ioctlsocket(SOCKET s, LONG cmd, u_long* argp) {
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
-  auto state = Lookup(s);
+  const bool badBuffer = len < 0 || (buf == nullptr && len > 0);
+  // A receive that will run notes its start while it looks the socket up; a refused one only
+  // looks (an unknown socket is told before a bad argument).
+  auto state = Lookup(s, /*startingRead=*/!badBuffer && KnownFlags(flags));
   if (!state) return SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
+  if (badBuffer) return Fail(WSAEFAULT);
   if (!KnownFlags(flags)) return Fail(WSAEOPNOTSUPP);
-  ReadStarting(*state);
   long rc = host::Receive(state->fd, buf, static_cast<size_t>(len), HostFlags(flags));
   const bool quickAck = RearmRead(*state, rc, len, flags);
   if (quickAck && rc > 0) host::SetIntOption(state->fd, host::IntOption::kTcpQuickAck, 1);
@@ -457,7 +461,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   if (rc < len && state->type == SOCK_STREAM) {
     // Taken in part: the socket is full, and the rest would only be refused. The caller keeps it
     // for the notice that the socket can send again.
-    std::lock_guard<std::mutex> lock(wsock::SocketLock());
+    std::lock_guard lock(wsock::SocketLock());
     wsock::WriteBlockedLocked(*state);
   }
   return static_cast<int>(rc);
@@ -552,7 +556,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, u_int msg, LONG event) {
   if (!state) return SOCKET_ERROR;
   if (event != 0 && !IsWindow(hwnd)) return Fail(WSAEINVAL);
   const DWORD ownerThread = event != 0 ? detail::WindowThreadId(hwnd) : 0;
-  std::lock_guard<std::mutex> lock(wsock::SocketLock());
+  std::lock_guard lock(wsock::SocketLock());
   if (event != 0) {
     int rc = host::SetNonBlocking(state->fd, true);
     if (rc < 0) return Fail(WsaFromErrno(-rc));

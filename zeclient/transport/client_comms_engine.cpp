@@ -266,6 +266,9 @@ TzeResult TzeClientCommsEngine::SendRequest(uint32_t msgId, const void* request,
 TzeResult TzeClientCommsEngine::WaitForMessage(const TzeQueuedMessage*& message) {
   message = nullptr;
   StartTimer(replyTimer_, replyWait_);
+  // The limit just started cannot have passed yet: the first pass pumps without asking the clock
+  // (a limit that passes meanwhile ends that pass, and the next asks).
+  bool started = true;
   for (;;) {
     if (!IsConnected()) return kResultConnectionLost;
     if (!queue_.IsEmpty()) {
@@ -274,10 +277,11 @@ TzeResult TzeClientCommsEngine::WaitForMessage(const TzeQueuedMessage*& message)
       queue_.RemoveHead();  // a head handed out earlier and never removed
       continue;
     }
-    if (HasTimerExpired(replyTimer_)) {
+    if (!started && HasTimerExpired(replyTimer_)) {
       Disconnect();  // busy: no logout, just the hang-up
       return kResultConnectionLost;
     }
+    started = false;
     transport_->PumpMessagesUntil(replyTimer_);
   }
 }

@@ -195,17 +195,6 @@ TzeConnection* TzeBaseCommsProtocol::FindConnection(uint32_t id) {
   return lastFound_;
 }
 
-TzeConnection* TzeBaseCommsProtocol::FindConnectionIf(
-    const std::function<bool(TzeConnection&)>& match) {
-  TzePadLockGuard guard(lock_);
-  if (lastFound_ && match(*lastFound_)) return lastFound_;
-  for (int32_t i = 0; i < connections_->Count(); ++i) {
-    auto* connection = static_cast<TzeConnection*>(connections_->Items(i));
-    if (match(*connection)) return lastFound_ = connection;
-  }
-  return nullptr;
-}
-
 uint32_t TzeBaseCommsProtocol::AddConnection(std::unique_ptr<TzeConnection> connection) {
   TzePadLockGuard guard(lock_);
   TzeConnection* raw = connection.get();

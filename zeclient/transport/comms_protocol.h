@@ -197,8 +197,24 @@ class TzeBaseCommsProtocol {
   void DestroyAllConnections();
   // The connections, last to first, as ids (a walk that survives hang-ups).
   std::vector<uint32_t> ConnectionIdsLastToFirst() const;
-  // The first connection for which `match` is true, or nullptr.
-  TzeConnection* FindConnectionIf(const std::function<bool(TzeConnection&)>& match);
+  // The first connection for which `match` is true, or nullptr. Looked up for every message a
+  // transport receives: the one found last is tried first.
+  template <typename Match>
+  TzeConnection* FindConnectionIf(const Match& match) {
+    TzePadLockGuard guard(lock_);
+    if (lastFound_ && match(*lastFound_)) return lastFound_;
+    for (int32_t i = 0; i < connections_->Count(); ++i) {
+      auto* connection = static_cast<TzeConnection*>(connections_->Items(i));
+      if (match(*connection)) return lastFound_ = connection;
+    }
+    return nullptr;
+  }
+  // The connection found last when `match` is true for it, else nullptr.
+  template <typename Match>
+  TzeConnection* LastFoundIf(const Match& match) {
+    TzePadLockGuard guard(lock_);
+    return lastFound_ && match(*lastFound_) ? lastFound_ : nullptr;
+  }
   TzeList* Index() { return index_.get(); }
 
   void SetLimits(int32_t maxMsgSize, bool needsAck) {

@@ -50,7 +50,7 @@ std::unique_ptr<TzeDataMessageQueue::Node> TzeDataMessageQueue::MakeNode(uint32_
                                                                          bool isStream,
                                                                          uint16_t errorCode,
                                                                          uint32_t totalLength) {
-  auto node = std::make_unique<Node>();
+  std::unique_ptr<Node> node = spareNode_ ? std::move(spareNode_) : std::make_unique<Node>();
   node->view.msgId = msgId;
   node->view.connectionId = connectionId;
   node->view.errorCode = errorCode;
@@ -101,7 +101,7 @@ bool TzeDataMessageQueue::WithinLimits(uint32_t connectionId) {
 }
 
 void TzeDataMessageQueue::DropConnection(uint32_t connectionId) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   for (auto it = partial_.begin(); it != partial_.end();) {
     if ((*it)->view.connectionId == connectionId) {
       Free(std::move(*it));
@@ -114,15 +114,18 @@ void TzeDataMessageQueue::DropConnection(uint32_t connectionId) {
 }
 
 void TzeDataMessageQueue::Free(std::unique_ptr<Node> node) {
-  if (node && node->block.capacity() > spare_.capacity() &&
-      node->block.capacity() <= kSpareCapacity)
+  if (!node) return;
+  if (node->block.capacity() > spare_.capacity() && node->block.capacity() <= kSpareCapacity)
     spare_ = std::move(node->block);
+  if (spareNode_) return;
+  *node = Node{};
+  spareNode_ = std::move(node);
 }
 
 bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint32_t packetDataLength, uint32_t totalLength,
                                  const uint8_t* packetData, uint16_t errorCode) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   std::unique_ptr<Node> node;
   try {
     node = MakeNode(msgId, connectionId, isStream, errorCode, totalLength);
@@ -133,6 +136,7 @@ bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
   if (node->received == node->view.totalLength) {
     node->Publish();
     ready_.push_back(std::move(node));
+    NoteReady();
     return true;
   }
   Usage& usage = unfinished_[connectionId];
@@ -145,7 +149,7 @@ bool TzeDataMessageQueue::Append(uint32_t msgId, uint32_t connectionId, bool isS
 
 bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
                                   uint32_t packetDataLength, const uint8_t* packetData) {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   auto it = std::find_if(partial_.begin(), partial_.end(), [&](const std::unique_ptr<Node>& n) {
     return n->view.msgId == msgId && n->view.connectionId == connectionId;
   });
@@ -164,6 +168,7 @@ bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
     Unaccount(node);
     node.Publish();
     ready_.push_back(std::move(*it));
+    NoteReady();
     partial_.erase(it);
     return true;
   }
@@ -171,23 +176,24 @@ bool TzeDataMessageQueue::AddData(uint32_t msgId, uint32_t connectionId,
   return WithinLimits(connectionId);
 }
 
-bool TzeDataMessageQueue::IsEmpty() {
-  win::CriticalSectionGuard guard(lock_);
-  return ready_.empty();
+bool TzeDataMessageQueue::IsEmpty() { return readyCount_.load(std::memory_order_acquire) == 0; }
+
+void TzeDataMessageQueue::NoteReady() {
+  readyCount_.store(ready_.size(), std::memory_order_release);
 }
 
 int TzeDataMessageQueue::Count() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   return static_cast<int>(ready_.size());
 }
 
 int TzeDataMessageQueue::PartialCount() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   return static_cast<int>(partial_.size());
 }
 
 const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   if (ready_.empty() || ready_.front()->taken) return nullptr;
   // A batch hands out its first sub-reply as it is, whatever that one's id; only a batch that
   // held nothing lets the message behind it (perhaps another batch) come to the head, so an empty
@@ -195,6 +201,7 @@ const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
   while (!ready_.empty() && ready_.front()->view.msgId == MsgBatch) {
     if (ExpandBatchAtHead() > 0) break;
   }
+  NoteReady();
   if (ready_.empty()) return nullptr;
   Node& head = *ready_.front();
   head.taken = true;
@@ -202,10 +209,11 @@ const TzeQueuedMessage* TzeDataMessageQueue::Peek() {
 }
 
 void TzeDataMessageQueue::RemoveHead() {
-  win::CriticalSectionGuard guard(lock_);
+  TzePadLockGuard guard(lock_);
   if (ready_.empty()) return;
   std::unique_ptr<Node> head = std::move(ready_.front());
   ready_.pop_front();
+  NoteReady();
   Free(std::move(head));
 }
 

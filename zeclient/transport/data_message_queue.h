@@ -3,6 +3,7 @@
 // sub-replies when it reaches the head.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -12,7 +13,7 @@
 
 #include "platform/kernel/notice_hook.h"
 #include "platform/kernel/stream.h"
-#include "platform/kernel/sync.h"
+#include "zeclient/base/pad_lock.h"
 
 namespace ze {
 
@@ -91,7 +92,8 @@ class TzeDataMessageQueue {
 
   std::unique_ptr<Node> MakeNode(uint32_t msgId, uint32_t connectionId, bool isStream,
                                  uint16_t errorCode, uint32_t totalLength);
-  // Frees a node, keeping its block for the next message.
+  // Frees a node, keeping its block for the next message (and the node itself, emptied, when
+  // none is kept yet).
   void Free(std::unique_ptr<Node> node);
   // Replaces the batch at the head with its sub-replies; returns how many it put there.
   size_t ExpandBatchAtHead();
@@ -100,6 +102,9 @@ class TzeDataMessageQueue {
   // Whether the connection is within its limits; when not, its unfinished messages go.
   bool WithinLimits(uint32_t connectionId);
   void Unaccount(const Node& node);
+  // Publishes how many complete messages wait, after every change of ready_. Caller holds the
+  // lock.
+  void NoteReady();
 
   TzeUnfinishedLimits limits_;
   size_t largestPacket_ = 64 * 1024;
@@ -109,12 +114,17 @@ class TzeDataMessageQueue {
   };
   std::map<uint32_t, Usage> unfinished_;  // by connection
 
-  win::CriticalSection lock_;
+  TzePadLock lock_;
   std::deque<std::unique_ptr<Node>> ready_;
+  // ready_'s size, read without the lock: a waiting request asks after every pass whether its
+  // reply has come.
+  std::atomic<size_t> readyCount_{0};
   std::list<std::unique_ptr<Node>> partial_;
   // The block of a freed message, kept for the next one: a reply a request waits for costs no
   // allocation of its own.
   std::vector<uint8_t> spare_;
+  // An empty node for the next message: a reply costs no allocation of its own either.
+  std::unique_ptr<Node> spareNode_;
 };
 
 // Where the queue says that it gave up on a connection: a line for the program's log. Until a

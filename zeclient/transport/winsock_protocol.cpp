@@ -190,15 +190,17 @@ void TzeWinsockProtocol::HandleSocketEvent(TzeSocket socket, win::LPARAM word) {
 
 TzeWinsockConnection* TzeWinsockProtocol::FindBySocket(TzeSocket socket) {
   if (socket == kNoSocket) return nullptr;
+  const auto onSocket = [socket](TzeConnection& c) {
+    return static_cast<TzeWinsockConnection&>(c).Socket() == socket;
+  };
   if (IsServer()) {
+    if (TzeConnection* last = LastFoundIf(onSocket)) return static_cast<TzeWinsockConnection*>(last);
     const int32_t key = TzeSocketIndexItem::KeyOf(socket);
     const int32_t index = Index()->Index(&key);
     if (index < 0) return nullptr;
     return &static_cast<TzeSocketIndexItem*>(Index()->Items(index))->Connection();
   }
-  return static_cast<TzeWinsockConnection*>(FindConnectionIf([socket](TzeConnection& c) {
-    return static_cast<TzeWinsockConnection&>(c).Socket() == socket;
-  }));
+  return static_cast<TzeWinsockConnection*>(FindConnectionIf(onSocket));
 }
 
 void TzeWinsockProtocol::HangUpSocket(TzeSocket socket, TzeHangUpCause cause) {
