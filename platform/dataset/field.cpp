@@ -111,8 +111,11 @@ void TField::SetAsVariant(const Variant& value) {
 // ----- TFields
 
 TField* TFields::FindField(const std::string& name) const {
+  // Texts of other lengths are never the same text.
   for (const auto& field : fields_)
-    if (rtl::AnsiCompareText(field->FieldName(), name) == 0) return field.get();
+    if (field->FieldName().size() == name.size() &&
+        rtl::AnsiCompareText(field->FieldName(), name) == 0)
+      return field.get();
   return nullptr;
 }
 

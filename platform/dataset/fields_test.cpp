@@ -174,6 +174,9 @@ TEST_F(FieldsTest, BytesAndVarBytes) {
 
 TEST_F(FieldsTest, FieldListsAndNames) {
   EXPECT_EQ(table_.FindField("s"), F("S"));
+  // A name that starts as a shorter one does is not that one.
+  EXPECT_EQ(table_.FindField("sI"), F("SI"));
+  EXPECT_EQ(table_.FindField("Dt"), F("DT"));
   EXPECT_EQ(table_.FindField("nope"), nullptr);
   try {
     table_.FieldByName("nope");
@@ -218,7 +221,6 @@ TEST(FieldTranslateTest, StringFieldsGoThroughTranslate) {
   field->SetTransliterate(false);
   EXPECT_EQ(field->AsString(), "MIXED");
 }
-
 
 // A dataset that hands a string field its whole native buffer filled, with no terminator.
 class UnterminatedTextTable : public TMemoryDataSet {

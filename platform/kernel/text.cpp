@@ -1,7 +1,9 @@
 #include "platform/kernel/text.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/kernel/exception.h"
@@ -10,12 +12,12 @@
 namespace rtl {
 namespace {
 
-unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+constexpr unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // Windows-1252 letters beyond ASCII: the lower-case half of Latin-1 (but the division sign) and
 // the few letters of the 0x80 row.
-unsigned char AnsiUpper(unsigned char c) {
+constexpr unsigned char AnsiUpper(unsigned char c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
   switch (c) {
@@ -57,7 +59,7 @@ std::string MapBytes(std::string_view s, F f) {
 }
 
 // The plain letter under an upper-case accented one, for sorting "É" with the E's.
-unsigned char BaseLetter(unsigned char c) {
+constexpr unsigned char BaseLetter(unsigned char c) {
   if (c >= 0xC0 && c <= 0xC6) return 'A';
   if (c == 0xC7) return 'C';
   if (c >= 0xC8 && c <= 0xCB) return 'E';
@@ -74,13 +76,32 @@ unsigned char BaseLetter(unsigned char c) {
 }
 
 // Sort weight: marks and symbols first, then digits, then letters by their plain form.
-int PrimaryWeight(unsigned char c) {
+constexpr int PrimaryWeight(unsigned char c) {
   unsigned char u = AnsiUpper(c);
   unsigned char base = BaseLetter(u);
   if (base >= 'A' && base <= 'Z') return 0x200 + base;
   if (c >= '0' && c <= '9') return 0x100 + c;
   return c;
 }
+
+// Both weights of every byte, looked up by comparisons: field names are found by them at every
+// record a conversion moves.
+struct TextWeights {
+  std::array<uint16_t, 256> primary{};
+  std::array<unsigned char, 256> upper{};
+};
+
+constexpr TextWeights MakeTextWeights() {
+  TextWeights w;
+  for (int c = 0; c < 256; ++c) {
+    w.primary[static_cast<size_t>(c)] =
+        static_cast<uint16_t>(PrimaryWeight(static_cast<unsigned char>(c)));
+    w.upper[static_cast<size_t>(c)] = AnsiUpper(static_cast<unsigned char>(c));
+  }
+  return w;
+}
+
+constexpr TextWeights kTextWeights = MakeTextWeights();
 
 int Sign(long v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
@@ -164,14 +185,14 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
   // First the letters without their accents, then the accents decide, as a dictionary sorts.
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int d = PrimaryWeight(static_cast<unsigned char>(a[i])) -
-            PrimaryWeight(static_cast<unsigned char>(b[i]));
+    int d = kTextWeights.primary[static_cast<unsigned char>(a[i])] -
+            kTextWeights.primary[static_cast<unsigned char>(b[i])];
     if (d != 0) return Sign(d);
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < n; ++i) {
-    int d =
-        AnsiUpper(static_cast<unsigned char>(a[i])) - AnsiUpper(static_cast<unsigned char>(b[i]));
+    int d = kTextWeights.upper[static_cast<unsigned char>(a[i])] -
+            kTextWeights.upper[static_cast<unsigned char>(b[i])];
     if (d != 0) return Sign(d);
   }
   return 0;

@@ -16,6 +16,29 @@ TEST(Crc32, CheckValue) {
   EXPECT_EQ(Crc32(Crc32(text, 4), text + 4, 5), 0xCBF43926u);
 }
 
+// Against the polynomial worked bit by bit, at every length and start up to a few words, and
+// continued from every split point.
+TEST(Crc32, AgreesWithTheBitwiseSumAtEveryLengthAndAlignment) {
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+  };
+  std::vector<uint8_t> bytes(64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t n = 0; start + n <= bytes.size(); ++n) {
+      const uint8_t* p = bytes.data() + start;
+      ASSERT_EQ(Crc32(p, n), bitwise(p, n)) << "start " << start << ", length " << n;
+      for (size_t split = 0; split <= n; ++split)
+        ASSERT_EQ(Crc32(Crc32(p, split), p + split, n - split), bitwise(p, n));
+    }
+  }
+}
+
 TEST(TableFileLayout, HeaderBytes) {
   TableHeader header;
   header.dictionaryLength = 0x102;
@@ -24,16 +47,17 @@ TEST(TableFileLayout, HeaderBytes) {
   header.nextBlob = 3;
   header.nextAutoInc = 42;
   const std::vector<uint8_t> expected = {
-      'Z', 'E', 'D', 'T', 'A', 'B', 'L', 'E',  // magic
-      0x01, 0x00, 0x00, 0x00,                  // 8: version
-      0x40, 0x00, 0x00, 0x00,                  // 12: header size
-      0x02, 0x01, 0x00, 0x00,                  // 16: dictionary length
-      0xD4, 0xC3, 0xB2, 0xA1,                  // 20: dictionary CRC
-      0x07, 0x00, 0x00, 0x00,                  // 24: next sequence number
-      0x03, 0x00, 0x00, 0x00,                  // 28: next BLOB number
-      0x2A, 0x00, 0x00, 0x00,                  // 32: next auto-increment value
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x2D, 0xB9, 0xE8, 0x16,                  // 60: CRC-32 of bytes 0..59
+      'Z',  'E',  'D',  'T',  'A', 'B', 'L', 'E',  // magic
+      0x01, 0x00, 0x00, 0x00,                      // 8: version
+      0x40, 0x00, 0x00, 0x00,                      // 12: header size
+      0x02, 0x01, 0x00, 0x00,                      // 16: dictionary length
+      0xD4, 0xC3, 0xB2, 0xA1,                      // 20: dictionary CRC
+      0x07, 0x00, 0x00, 0x00,                      // 24: next sequence number
+      0x03, 0x00, 0x00, 0x00,                      // 28: next BLOB number
+      0x2A, 0x00, 0x00, 0x00,                      // 32: next auto-increment value
+      0,    0,    0,    0,    0,   0,   0,   0,   0, 0,    0,    0,    0,    0, 0,
+      0,    0,    0,    0,    0,   0,   0,   0,   0, 0x2D, 0xB9, 0xE8, 0x16,  // 60: CRC-32 of bytes
+                                                                              // 0..59
   };
   const auto bytes = EncodeHeader(header);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), expected);
@@ -59,8 +83,8 @@ TEST(TableFileLayout, ChangeBytes) {
       0x25, 0x31, 0x13, 0x31,  // CRC-32 of the 16 bytes before
   };
   EXPECT_EQ(EncodeChange(ChangeKind::kInsert, 0, {seq, image}), expected);
-  const std::vector<uint8_t> commit = {0x05, 0x00, 0x00, 0x00, 0x08, 0x09, 0x00, 0x00, 0x00,
-                                       0xAA, 0x55, 0xE6, 0xE1};
+  const std::vector<uint8_t> commit = {0x05, 0x00, 0x00, 0x00, 0x08, 0x09, 0x00,
+                                       0x00, 0x00, 0xAA, 0x55, 0xE6, 0xE1};
   EXPECT_EQ(EncodeChange(ChangeKind::kCommit, 9, {}), commit);
 }
 
@@ -103,7 +127,8 @@ TEST(TableFileReader, ACutAtAnyByteOfTheLastChangeIsATornTail) {
   const SmallFile file;
   for (size_t cut = file.ends[1]; cut <= file.ends[2]; ++cut) {
     SCOPED_TRACE(cut);
-    const std::vector<uint8_t> bytes(file.bytes.begin(), file.bytes.begin() + static_cast<ptrdiff_t>(cut));
+    const std::vector<uint8_t> bytes(file.bytes.begin(),
+                                     file.bytes.begin() + static_cast<ptrdiff_t>(cut));
     uint64_t torn = 0;
     const size_t whole = CountChanges(bytes, &torn);
     EXPECT_EQ(whole, cut == file.ends[2] ? 3u : 2u);
@@ -154,7 +179,8 @@ TEST(TableFileReader, AHeadThatIsNoTableHeadIsRefused) {
   const SmallFile file;
   for (const size_t size : {size_t{0}, size_t{10}, size_t{64}, size_t{66}}) {
     SCOPED_TRACE(size);
-    const std::vector<uint8_t> bytes(file.bytes.begin(), file.bytes.begin() + static_cast<ptrdiff_t>(size));
+    const std::vector<uint8_t> bytes(file.bytes.begin(),
+                                     file.bytes.begin() + static_cast<ptrdiff_t>(size));
     uint64_t torn = 0;
     EXPECT_THROW(CountChanges(bytes, &torn), StorageError);
   }
