@@ -12,7 +12,7 @@
 namespace rtl {
 namespace {
 
-constexpr unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+unsigned char AsciiUpper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 // Windows-1252 letters beyond ASCII: the lower-case half of Latin-1 (but the division sign) and
