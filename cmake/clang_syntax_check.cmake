@@ -30,9 +30,8 @@ string(JSON count LENGTH "${json}")
 
 set(work "${BUILD_DIR}/clang-syntax")
 file(MAKE_DIRECTORY "${work}")
-# Ninja reads `$` as its own escape; a command of the build holds none we would want to keep
-# otherwise.
 # Each parse runs in its source's build directory, as the build ran it; the stamps stay here.
+# Ninja reads `$` as its own escape (and, in a path of a build line, `:` and blanks too).
 string(REPLACE "$" "$$" stamps "${work}")
 set(rules "stamps = ${stamps}\nrule parse\n  command = cd $dir && $cmd -fsyntax-only -w -MD -MF $stamps/$out.d -MT $out && touch $stamps/$out\n  depfile = $out.d\n  deps = gcc\n  description = clang++ -fsyntax-only $in\n")
 set(seen "")
