@@ -69,10 +69,12 @@ void CopyRecords(db::TDataSet& source, const std::string& sourceName, db::TDataS
           continue;
         }
         // The field refuses this value, and only this one: the record goes in without it.
-        const auto notStored = [&](const std::string& why) {
+        // The field goes in by an init-capture: clang 14 lets no lambda capture a structured
+        // binding, which C++20 allows.
+        const auto notStored = [&, field = from](const std::string& why) {
           blankedValues.push_back(rtl::Format(
               win::Utf8ToAnsi(kValueNotStored),
-              {sourceName, recordNumber, from->FieldName(), ValueAsRead(*from, value), why}));
+              {sourceName, recordNumber, field->FieldName(), ValueAsRead(*field, value), why}));
         };
         try {
           to->SetValue(value);

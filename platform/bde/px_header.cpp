@@ -53,6 +53,12 @@ void NotATable(const std::string& table, const std::string& detail) {
               table + " is not a Paradox table this engine reads: " + detail + ".");
 }
 
+int FieldRecordBytes(uint8_t code, uint8_t sizeByte) {
+  if (code == kBcd) return kBcdSize;
+  const int fixed = FixedSize(code);
+  return fixed != 0 ? fixed : sizeByte;
+}
+
 int PxHeader::BlockCapacity() const {
   return recordSize <= 0 ? 0 : (blockSize - kBlockHeaderSize) / recordSize;
 }

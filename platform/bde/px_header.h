@@ -45,6 +45,10 @@ PxHeader ParseHeader(const uint8_t* data, size_t size, const std::string& table)
 // even the fixed part is missing (the caller passes what it has and gets the error).
 size_t StoredHeaderSize(const uint8_t* data, size_t size);
 
+// The bytes a field of this type takes in a record: what the type fixes (17 for BCD, whose size
+// byte holds its decimals), else the size byte.
+int FieldRecordBytes(uint8_t code, uint8_t sizeByte);
+
 // Errors about a table's files; the message names the table and says what is wrong with it.
 [[noreturn]] void TableDamaged(const std::string& table, const std::string& detail);
 [[noreturn]] void NotATable(const std::string& table, const std::string& detail);

@@ -30,6 +30,8 @@ uint8_t Code(FieldType type) {
       return px::kDate;
     case FieldType::Logical:
       return px::kLogical;
+    case FieldType::Bcd:
+      return px::kBcd;
     case FieldType::Memo:
       return px::kMemo;
     case FieldType::Binary:
@@ -57,6 +59,8 @@ int SizeOf(const Field& f) {
       return 8;
     case FieldType::Logical:
       return 1;
+    case FieldType::Bcd:
+      return px::kBcdSize;
     case FieldType::Memo:
     case FieldType::Binary:
     case FieldType::FormattedMemo:
@@ -82,6 +86,37 @@ int32_t DayNumber(const Date& d) {
   return days + d.day;
 }
 
+// Byte 0: the sign (bit 7 set for a value >= 0), bit 6 set, the decimals; then 32 packed digits,
+// the last `decimals` of them the fraction, all complemented for a negative value.
+void EncodeBcd(const Field& f, const std::string& text, uint8_t* at) {
+  const int decimals = f.size;
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string number = negative ? text.substr(1) : text;
+  const size_t point = number.find('.');
+  const std::string whole = number.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+  auto decimal = [](const std::string& s) {
+    return s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || !decimal(whole) || !decimal(fraction) ||
+      (point != std::string::npos && fraction.empty()))
+    Refuse("field " + f.name + ": not a decimal number: " + text);
+  const std::string integer = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+  if (integer.size() > static_cast<size_t>(px::kMaxBcdDecimals - decimals) ||
+      fraction.size() > static_cast<size_t>(decimals))
+    Refuse("field " + f.name + ": " + text + " does not fit");
+  std::string digits(static_cast<size_t>(px::kMaxBcdDecimals), '0');
+  const size_t integerEnd = static_cast<size_t>(px::kMaxBcdDecimals - decimals);
+  digits.replace(integerEnd - integer.size(), integer.size(), integer);
+  digits.replace(integerEnd, fraction.size(), fraction);
+  const bool below = negative && digits.find_first_not_of('0') != std::string::npos;
+  at[0] = static_cast<uint8_t>((below ? 0x40 : 0xC0) | decimals);
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const auto byte = static_cast<uint8_t>((digits[i] - '0') << 4 | (digits[i + 1] - '0'));
+    at[1 + i / 2] = below ? static_cast<uint8_t>(~byte) : byte;
+  }
+}
+
 const char* SortOrderName(int codePage) { return codePage == 1252 ? "DBWINUS0" : "ascii"; }
 uint8_t SortOrderCode(int codePage) { return codePage == 1252 ? 0x4C : 0x00; }
 
@@ -100,6 +135,8 @@ TParadoxWriter::TParadoxWriter(std::vector<Field> fields, Options options)
     if (f.name.empty() || f.name.find('\0') != std::string::npos) Refuse("a field needs a name");
     if (f.type == FieldType::Alpha && (f.size < 1 || f.size > 255))
       Refuse("alpha field " + f.name + ": size 1 to 255");
+    if (f.type == FieldType::Bcd && (f.size < 0 || f.size > px::kMaxBcdDecimals))
+      Refuse("BCD field " + f.name + ": 0 to 32 decimals");
     if (f.type == FieldType::Memo && (f.size < 1 || f.size > kMaxLeader))
       Refuse("memo field " + f.name + ": size 1 to 240");
     if (IsBlob(f.type) && (f.size < 0 || f.size > kMaxLeader))
@@ -176,6 +213,12 @@ void TParadoxWriter::EncodeValue(const Field& f, const Value& value, uint8_t* at
       const auto* b = std::get_if<bool>(&value);
       if (b == nullptr) wrongKind();
       at[0] = *b ? 0x81 : 0x80;
+      return;
+    }
+    case FieldType::Bcd: {
+      const auto* text = std::get_if<std::string>(&value);
+      if (text == nullptr) wrongKind();
+      EncodeBcd(f, *text, at);
       return;
     }
     case FieldType::Memo:
@@ -301,7 +344,9 @@ std::vector<uint8_t> TParadoxWriter::TableBytes(const std::string& fileName) con
   }
   for (size_t i = 0; i < n; ++i) {
     h[types + 2 * i] = Code(fields_[i].type);
-    h[types + 2 * i + 1] = static_cast<uint8_t>(SizeOf(fields_[i]));
+    // A BCD field's size byte holds its decimals; its record bytes are fixed.
+    h[types + 2 * i + 1] = static_cast<uint8_t>(
+        fields_[i].type == FieldType::Bcd ? fields_[i].size : SizeOf(fields_[i]));
   }
   std::memcpy(h + tableNameAt, fileName.data(), std::min(fileName.size(), tableNameLength - 1));
   size_t at = tableNameAt + tableNameLength;

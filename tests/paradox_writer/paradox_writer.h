@@ -1,6 +1,6 @@
 // TParadoxWriter: writes plain Paradox tables (version 7 by default) for tests, benchmarks and
 // demonstrations that need a Windows edition's tables of their own: unkeyed, unencrypted, with
-// alpha, short, long, number, date, logical and BLOB fields (memo, binary, formatted memo,
+// alpha, short, long, number, date, logical, BCD and BLOB fields (memo, binary, formatted memo,
 // graphic). A table with BLOB fields gets its memo file beside it; BLOBs longer than what the
 // record keeps go there, small ones sub-allocated, large ones in blocks of their own, as the
 // engine that made such tables did. A graphic is stored behind its 8-byte prefix, which the
@@ -26,6 +26,7 @@ enum class FieldType {
   Number,
   Date,
   Logical,
+  Bcd,
   Memo,
   Binary,
   FormattedMemo,
@@ -35,7 +36,8 @@ enum class FieldType {
 struct Field {
   std::string name;  // in the table's code page
   FieldType type;
-  // alpha: characters (1-255); memo: bytes the record keeps (1-240); the other BLOBs: 0-240
+  // alpha: characters (1-255); BCD: decimals (0-32); memo: bytes the record keeps (1-240); the
+  // other BLOBs: 0-240
   int size = 0;
 };
 
@@ -44,7 +46,8 @@ struct Date {
 };
 
 // A value: null (blank), text (alpha and memo; bytes in the table's code page) or the bytes of a
-// BLOB, an integer (short, long), a number, a date or a logical.
+// BLOB, an integer (short, long), a number, a date or a logical. A BCD value is its decimal text
+// ("-12.5": a sign, digits, a point), kept exactly.
 using Value = std::variant<std::monostate, std::string, int64_t, double, Date, bool>;
 
 struct Options {

@@ -151,6 +151,58 @@ TEST(ParadoxWriterTest, BinaryFormattedAndGraphicBlobs) {
   EXPECT_TRUE(t->FieldByName("G")->IsNull());
 }
 
+TEST(ParadoxWriterTest, BcdFieldsKeepTheirDecimalsInTheSizeByte) {
+  testing_support::ScopedConfigDir config;
+  testing_support::TempDir dir;
+  TParadoxWriter w({{"A", FieldType::Bcd, 2}, {"C", FieldType::Bcd, 32}});
+  w.AddRecord({std::string("1.23"), std::string("0.5")});
+  w.AddRecord({std::string("-1.23")});
+  w.AddRecord({std::string("0"), std::string("-0.00000000000000000000000000000001")});
+  const Bytes db = w.TableBytes("BCD.DB");
+  // Two fields of 17 bytes each; the size bytes say 2 and 32 decimals.
+  EXPECT_EQ(Slice(db, 0x00, 2), (Bytes{0x22, 0x00}));
+  EXPECT_EQ(Slice(db, 0x78, 4), (Bytes{0x17, 0x02, 0x17, 0x20}));
+  const Bytes zeros(14, 0x00), ones(14, 0xFF);
+  const Bytes r1a = Slice(db, 0x806, 17), r1c = Slice(db, 0x806 + 17, 17);
+  const Bytes r2a = Slice(db, 0x806 + 34, 17), r2c = Slice(db, 0x806 + 51, 17);
+  const Bytes r3a = Slice(db, 0x806 + 68, 17), r3c = Slice(db, 0x806 + 85, 17);
+  // 1.23: C2, digits ...0123; -1.23: 42 (byte 0 not complemented), the digits complemented.
+  EXPECT_EQ(r1a[0], 0xC2);
+  EXPECT_EQ(Slice(r1a, 1, 14), zeros);
+  EXPECT_EQ(Slice(r1a, 15, 2), (Bytes{0x01, 0x23}));
+  EXPECT_EQ(r1c, (Bytes{0xE0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(r2a[0], 0x42);
+  EXPECT_EQ(Slice(r2a, 1, 14), ones);
+  EXPECT_EQ(Slice(r2a, 15, 2), (Bytes{0xFE, 0xDC}));
+  EXPECT_EQ(r2c, Bytes(17, 0x00));  // blank
+  // Zero is a value, not a blank: C2 and zero digits.
+  EXPECT_EQ(r3a, (Bytes{0xC2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(r3c, (Bytes{0x60, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                        0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
+
+  w.Save(dir / "BCD.DB");
+  auto t = bde::testing::TableOf(dir.path(), "BCD.DB");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("A")->DataType(), db::ftBCD);
+  EXPECT_EQ(t->FieldByName("C")->DataType(), db::ftFloat);
+  t->First();
+  EXPECT_EQ(t->FieldByName("A")->AsFloat(), 1.23);
+  EXPECT_EQ(t->FieldByName("C")->AsFloat(), 0.5);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("A")->AsFloat(), -1.23);
+  EXPECT_TRUE(t->FieldByName("C")->IsNull());
+  t->Next();
+  EXPECT_FALSE(t->FieldByName("A")->IsNull());
+  EXPECT_EQ(t->FieldByName("A")->AsFloat(), 0.0);
+  EXPECT_EQ(t->FieldByName("C")->AsFloat(), -1e-32);
+
+  TParadoxWriter refused({{"A", FieldType::Bcd, 2}});
+  for (const char* text : {"1.234", "1234567890123456789012345678901", "1,5", "", "-", ".5", "1."})
+    EXPECT_THROW(refused.AddRecord({std::string(text)}), std::invalid_argument) << text;
+  EXPECT_THROW(refused.AddRecord({1.5}), std::invalid_argument);
+  EXPECT_THROW(TParadoxWriter({{"A", FieldType::Bcd, 33}}), std::invalid_argument);
+}
+
 TEST(ParadoxWriterTest, OlderVersionsAndOtherCodePages) {
   testing_support::ScopedConfigDir config;
   testing_support::TempDir dir;
