@@ -11,6 +11,7 @@
 #include "platform/bde/engine.h"
 #include "platform/dataset/try_finally.h"
 #include "platform/forms/application.h"
+#include "platform/forms/message_boxes.h"
 #include "platform/kernel/codepage.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/format.h"
@@ -32,7 +33,9 @@ constexpr const char* kTemplateNotCopied = "O modelo %s não pôde ser copiado p
 constexpr const char* kUnreadValues =
     "Alguns valores não puderam ser lidos ou gravados e ficaram em branco na tabela ZovadEzare:";
 constexpr const char* kMoreUnreadValues = "... e mais %d.";
+constexpr const char* kNoDirectory = "Diretório não existe!";
 constexpr const char* kWarningCaption = "Warning";
+constexpr const char* kErrorCaption = "Error";
 // The values left blank that a box lists one by one; the rest are counted.
 constexpr size_t kUnreadValuesListed = 20;
 
@@ -305,6 +308,13 @@ void TfrmConvert::btnStartClick() {
   const std::string directory = editDirFull->Text();
   const std::string root = IncludeBackslash(directory);
   const std::string code = productCode_;
+  // The product's aliases would be registered for a folder that is not there, and a later run
+  // keeps them: the run does not start, and the server is not asked anything.
+  if (rtl::Trim(directory).empty() || !win::DirectoryExists(directory)) {
+    forms::MessageBox(Ansi(kNoDirectory), kErrorCaption, forms::TMsgBoxKind::mbkError,
+                      forms::TMsgBoxButtons::mbbOk);
+    return;
+  }
   running_ = true;
   std::vector<std::string> unreadValues;
   LabelDisplayConvert->Show();

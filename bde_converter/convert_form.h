@@ -2,7 +2,8 @@
 // engine's alias of the product code), checks the directory, the range of companies and the
 // protocol, and presses Iniciar: the run registers the product's aliases on the server and fills
 // every Paradox table of GERAIS, of each company and of its years 1998 to 2000 into the ZovadEzare
-// table of the same name, made from the product's template.
+// table of the same name, made from the product's template. A directory that is blank or not
+// there ends the click with the box "Diretório não existe!" before anything is connected.
 //
 // While a run goes on the window stays responsive (it repaints at each directory, file and
 // record), with the inputs that would start a second run or change this one's input disabled. The

@@ -1,5 +1,5 @@
 // The converter's window without a server: its texts, the product choice, the passwords it hands
-// the engine, the directory scan and the start-up failure.
+// the engine, the directory scan, a product directory that is not there and the start-up failure.
 #include "bde_converter/convert_form.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "platform/forms/application.h"
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
+#include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 
 namespace pradel {
@@ -160,6 +161,40 @@ TEST_F(ConvertFormTest, ScanListsParadoxFilesByNameInUpperCase) {
   const auto empty = form->ScanDbFiles("C:\\BREVANT\\CONTABIL\\GERAIS\\EMP003");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+}
+
+// A directory that is blank or not there: one box, as the alias builder shows it, and the window
+// as it was, without asking the server anything.
+TEST_F(ConvertFormTest, AProductDirectoryThatIsNotThereEndsTheClickWithItsBoxAlone) {
+  std::ofstream(config_.path() / "bde.ini") << "[Aliases]\nZWN=C:\\BREVANT\\CONTABIL\n";
+  fs::create_directories(drive_.path() / "BREVANT" / "CONTABIL" / "GERAIS");
+  std::ofstream(drive_.path() / "BREVANT" / "LEIA.TXT") << "a file, not a directory";
+  auto form = NewWindow();
+  ASSERT_TRUE(form->rbContabil->UserClick());
+  for (const char* directory : {"", "   ", "C:\\BREVANT\\NAOEXISTE", "C:\\BREVANT\\NAOEXISTE\\",
+                                "C:\\BREVANT\\LEIA.TXT", "Q:\\BREVANT\\CONTABIL", "NAOEXISTE"}) {
+    boxes_.Clear();
+    ASSERT_TRUE(form->editDirFull->UserClearText());
+    ASSERT_TRUE(form->editDirFull->UserType(directory));
+    ASSERT_TRUE(form->btnStart->UserClick()) << directory;
+    ASSERT_EQ(boxes_.Boxes().size(), 1u) << directory;
+    EXPECT_EQ(boxes_.Boxes()[0],
+              (forms::TMsgBox{forms::TMsgBoxKind::mbkError, forms::TMsgBoxButtons::mbbOk,
+                              "Diret\xf3rio n\xe3o existe!", "Error"}))
+        << directory;
+    EXPECT_FALSE(form->Running());
+    EXPECT_EQ(form->editDirFull->Text(), directory);
+    for (forms::TControl* ready : std::initializer_list<forms::TControl*>{
+             form->btnStart, form->gbDirectory, form->comboProtocol}) {
+      EXPECT_TRUE(ready->Enabled()) << ready->Name();
+    }
+    for (forms::TControl* hidden : std::initializer_list<forms::TControl*>{
+             form->LabelDisplayConvert, form->ProgressBar, form->LabelDados}) {
+      EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+    }
+    const ze::TzeCommsEngine* engine = ze::FindAutomaticCommsEngine();
+    EXPECT_TRUE(engine == nullptr || !engine->Active()) << directory;
+  }
 }
 
 TEST_F(ConvertFormTest, AnEngineThatCannotStartEndsTheProgramWithAFailure) {

@@ -1,9 +1,10 @@
 // Gralen's CONFIG.INI as anyone may have written it, taken by the main window as it opens (the
 // server and protocol it connects with, the system and the MS-DOS folder it lists companies
 // from) and written back when the window closes. Whatever the bytes, the window opens and closes
-// without a crash, and what it writes reads back as the settings it held: nothing is lost or
-// changed on the way through the file. The server is a stand-in of the client's own engine that
-// connects at once and finds one server, so no network is asked.
+// without a crash, it closes without a box (whatever it read it can write back), and what it
+// writes reads back as the settings it held: nothing is lost or changed on the way through the
+// file. The server is a stand-in of the client's own engine that connects at once and finds one
+// server, so no network is asked.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -80,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const gralen::TGralenWindows windows = gralen::CreateGralenWindows();
   windows.main->Show();
   const gralen::TGralenSettings held = windows.main->Settings();
+  const size_t boxesBefore = work.boxes->Boxes().size();
   windows.main->Close();
+  // Whatever was read can be written back: closing shows no box.
+  const auto boxes = work.boxes->Boxes();
+  if (boxes.size() != boxesBefore) Fail("closing the window showed: " + boxes.back().text);
   const gralen::TGralenSettings read = gralen::ReadGralenSettings();
   if (read.serverName != held.serverName || read.protocol != held.protocol ||
       read.systemCode != held.systemCode || read.drive != held.drive ||

@@ -78,10 +78,12 @@ void TFrmMain::LoadSettings() {
 }
 
 void TFrmMain::SaveSettings() {
+  constexpr char kSettingsNotSaved[] = "As configurações não puderam ser gravadas !";
   try {
     WriteGralenSettings(settings_);
-  } catch (const std::exception&) {
-    // Settings that cannot be stored are simply not kept.
+  } catch (const std::exception& e) {
+    // The user must know that the server and folder chosen will not be there next time.
+    ShowError(win::Utf8ToAnsi(kSettingsNotSaved) + "\r" + e.what());
   }
   dosCompanies_.Clear();
 }

@@ -5,6 +5,7 @@
 #include "platform/kernel/exception.h"
 #include "platform/kernel/ini.h"
 #include "platform/kernel/settings.h"
+#include "platform/kernel/text.h"
 
 namespace gralen {
 namespace {
@@ -35,12 +36,14 @@ void WriteGralenSettings(const TGralenSettings& settings) {
   std::error_code error;
   std::filesystem::create_directories(GralenSettingsDirectory(), error);
   if (error) throw rtl::Exception("Cannot make " + GralenSettingsDirectory() + ": " + error.message());
-  win::IniFile ini(GralenSettingsFile());
-  ini.WriteString(kServerSection, "SERVERNAME", settings.serverName);
-  ini.WriteInteger(kServerSection, "PROTOCOLO", settings.protocol);
-  ini.WriteString(kConfigSection, "SISTEMA", settings.systemCode);
-  ini.WriteString(kConfigSection, "DRIVE", settings.drive);
-  ini.WriteString(kConfigSection, "PATH", settings.productDirectory);
+  // All five keys in one replacement of the file: a save that fails keeps the file as it was,
+  // never half of the new settings.
+  win::IniFile(GralenSettingsFile())
+      .WriteStrings({{kServerSection, "SERVERNAME", settings.serverName},
+                     {kServerSection, "PROTOCOLO", rtl::IntToStr(settings.protocol)},
+                     {kConfigSection, "SISTEMA", settings.systemCode},
+                     {kConfigSection, "DRIVE", settings.drive},
+                     {kConfigSection, "PATH", settings.productDirectory}});
 }
 
 }  // namespace gralen

@@ -31,7 +31,8 @@ std::string GralenSettingsDirectory();
 std::string GralenSettingsFile();
 
 TGralenSettings ReadGralenSettings();
-// Raises what the file system raises (a read-only file, a folder that cannot be made).
+// Writes every key or none: raises, with the file as it was, when the file cannot be written (a
+// read-only file, a folder that cannot be made, a full disk) or a value cannot be held in it.
 void WriteGralenSettings(const TGralenSettings& settings);
 
 }  // namespace gralen

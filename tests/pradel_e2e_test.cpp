@@ -666,4 +666,83 @@ TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
   expectDamagedNoteBlank();
 }
 
+// A product directory that is blank or not there: one box, the server not asked anything (no
+// alias registered for a folder that is not there, which a later run would keep), nothing copied,
+// and the window ready for the right directory. A blank directory does not stand for the current
+// one, even where that one holds a product.
+struct NoDirectory {
+  const char* name;
+  const char* typed;
+  const char* address;
+};
+
+void PrintTo(const NoDirectory& typed, std::ostream* out) { *out << typed.name; }
+
+class PradelNoDirectoryE2E : public PradelE2E, public testing::WithParamInterface<NoDirectory> {
+ protected:
+  void TearDown() override {
+    if (!cwd_.empty()) fs::current_path(cwd_);
+    PradelE2E::TearDown();
+  }
+  fs::path cwd_;
+};
+
+TEST_P(PradelNoDirectoryE2E, OneBoxNoAliasNothingCopiedAndTheWindowReady) {
+  auto server = Start(GetParam().address);
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
+  WriteCompanies(gerais / "CGEMP.DB");
+  WriteChart(gerais / "EMP001" / "CGPL001.DB");
+  ProductTemplate("CGEMP", root);
+  ProductTemplate("CGPL", root);
+  const auto filesBefore = FilesBelow(driveC_.path());
+  const auto aliasesBefore = ServerAliases();
+  cwd_ = fs::current_path();
+  fs::current_path(root);
+
+  TfrmConvert& form = Window();
+  ASSERT_TRUE(form.rbContabil->UserClick());
+  ASSERT_TRUE(form.comboProtocol->UserSelect(1));
+  ASSERT_TRUE(form.editDirFull->UserClearText());
+  ASSERT_TRUE(form.editDirFull->UserType(GetParam().typed));
+  int requests = 0;
+  hooks_.onRequest = [&](uint32_t) { ++requests; };
+  ASSERT_TRUE(form.btnStart->UserClick());
+  hooks_.onRequest = nullptr;
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+  EXPECT_EQ(requests, 0);
+  EXPECT_EQ(ServerAliases(), aliasesBefore);
+  EXPECT_EQ(aliasesBefore, (std::map<std::string, std::string>{{"MODELOS", "C:\\MODELOS"}}));
+  EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
+  EXPECT_FALSE(form.Running());
+  EXPECT_TRUE(form.btnStart->Enabled());
+  EXPECT_TRUE(form.gbDirectory->Enabled());
+  EXPECT_TRUE(form.comboProtocol->Enabled());
+  EXPECT_FALSE(form.ProgressBar->Visible());
+  EXPECT_FALSE(form.LabelDisplayConvert->Visible());
+
+  // The right directory typed, the same window converts.
+  ASSERT_TRUE(form.editDirFull->UserClearText());
+  ASSERT_TRUE(form.editDirFull->UserType("C:\\BREVANT\\CONTABIL"));
+  ASSERT_TRUE(form.btnStart->UserClick());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+  EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
+                                 {"MODELOS", "C:\\MODELOS"},
+                                 {"ZWN", "C:\\BREVANT\\CONTABIL"},
+                                 {"ZWN_GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS"},
+                                 {"ZWN_GERAIS_EMP001", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001"},
+                             }));
+  EXPECT_EQ(ExpectConverted(gerais / "CGEMP.DB", "ZWN_GERAIS", "CGEMP"), 2);
+  EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, PradelNoDirectoryE2E,
+                         testing::Values(NoDirectory{"Missing", "C:\\BREVANT\\NAOEXISTE",
+                                                     "127.77.71.8"},
+                                         NoDirectory{"Blank", "", "127.77.71.9"},
+                                         NoDirectory{"Blanks", "   ", "127.77.71.10"}),
+                         [](const testing::TestParamInfo<NoDirectory>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

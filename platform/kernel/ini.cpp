@@ -35,6 +35,19 @@ void Change(const std::string& fileName, Edit edit) {
   if (!ok) throw rtl::Exception("Unable to write to " + fileName);
 }
 
+// A value as ReadString hands it out.
+std::string ValueRead(std::string_view raw) {
+  // A profile string is a C string: a value ends at its first NUL, as the value a program reads
+  // from Windows would, and it can be written back.
+  return Unquote(TrimBlanks(raw.substr(0, raw.find('\0'))));
+}
+
+// What to store for a value so that it reads back unchanged: the reading takes off the blanks
+// around a value and one pair of quotes, so a pair of quotes around it keeps both.
+std::string ValueStored(const std::string& value) {
+  return ValueRead(value) == value ? value : "\"" + value + "\"";
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {}
@@ -43,9 +56,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& defaultValue) const {
   std::optional<std::string> raw = Load(fileName_)->RawValue(section, key);
   if (!raw) return defaultValue;
-  // A profile string is a C string: a value ends at its first NUL, as the value a program reads
-  // from Windows would, and it can be written back.
-  return Unquote(TrimBlanks(raw->substr(0, raw->find('\0'))));
+  return ValueRead(*raw);
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key,
@@ -60,13 +71,19 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key,
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+  WriteStrings({{section, key, value}});
+}
+
+void IniFile::WriteStrings(const std::vector<IniValue>& values) {
   // A line break in a value would start lines of its own and change other settings.
-  if (!IniDocument::IsStorableSection(section) || section.empty() ||
-      !IniDocument::IsStorableKey(key) || !IniDocument::IsStorableValue(value)) {
-    throw rtl::Exception("Unable to write to " + fileName_);
+  for (const IniValue& v : values) {
+    if (!IniDocument::IsStorableSection(v.section) || v.section.empty() ||
+        !IniDocument::IsStorableKey(v.key) || !IniDocument::IsStorableValue(v.value)) {
+      throw rtl::Exception("Unable to write to " + fileName_);
+    }
   }
   Change(fileName_, [&](IniDocument& d) {
-    d.SetValue(section, key, value);
+    for (const IniValue& v : values) d.SetValue(v.section, v.key, ValueStored(v.value));
     return true;
   });
 }

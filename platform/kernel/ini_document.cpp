@@ -68,24 +68,26 @@ IniDocument IniDocument::Parse(std::string_view text) {
     doc.byteOrderMark_ = true;
     text.remove_prefix(3);
   }
+  // A line ends at a CR, an LF or a CR LF, as a Windows profile reader ends it: a CR is never part
+  // of a value, so whatever a value read from the file holds can be written back.
   size_t start = 0;
   bool sawEnding = false;
   while (start < text.size()) {
-    const size_t nl = text.find('\n', start);
-    const size_t end = nl == npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    // A CR belongs to the ending only right before the LF (or at the very end, where a CR LF was
-    // cut short); any other CR is part of the line and is kept.
-    const bool cr = !line.empty() && line.back() == '\r';
-    if (cr) line.remove_suffix(1);
-    std::string ending = nl == npos ? (cr ? "\r" : "") : (cr ? "\r\n" : "\n");
-    if (nl != npos && !sawEnding) {
-      doc.lineEnd_ = ending;
-      sawEnding = true;
+    const size_t end = text.find_first_of("\r\n", start);
+    std::string_view line = text.substr(start, end == npos ? npos : end - start);
+    size_t next = text.size();
+    std::string ending;
+    if (end != npos) {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      ending = crlf ? "\r\n" : std::string(1, text[end]);
+      next = end + ending.size();
+      if (!sawEnding) {
+        doc.lineEnd_ = ending;
+        sawEnding = true;
+      }
     }
     doc.lines_.push_back(Classify(std::string(line), std::move(ending)));
-    if (nl == npos) break;
-    start = nl + 1;
+    start = next;
   }
   return doc;
 }
@@ -95,11 +97,8 @@ std::string IniDocument::Text() const {
   for (size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     out += line.text;
-    // The file's last line may end without a full ending; once lines follow it, it needs one.
-    if (i + 1 == lines_.size() || line.ending == "\n" || line.ending == "\r\n")
-      out += line.ending;
-    else
-      out += line.ending == "\r" ? "\r\n" : lineEnd_;
+    // The file's last line may end without an ending; once lines follow it, it needs one.
+    out += line.ending.empty() && i + 1 < lines_.size() ? lineEnd_ : line.ending;
   }
   return out;
 }

@@ -1,9 +1,10 @@
 // The text of a profile file ("[section]" headers and "key=value" lines), held line by line so an
 // edit rewrites only the lines it touches and keeps comments, blank lines, unknown lines and each
-// line's own ending (a file mixing "\r\n" and "\n", or with a stray CR inside a value, is written
-// back byte for byte where it was not edited; new lines take the file's first ending). Sections and keys compare without regard to ASCII case; when a name appears
-// twice, the first one counts. Values are handed out raw (every byte after the first "="): the
-// INI file trims them, the registry store does not.
+// line's own ending. A line ends at a CR, an LF or a CR LF, as Windows reads a profile file, so a
+// value never holds a line break; a file mixing endings is written back byte for byte where it was
+// not edited, and new lines take the file's first ending. Sections and keys compare without regard
+// to ASCII case; when a name appears twice, the first one counts. Values are handed out raw (every
+// byte after the first "="): the INI file trims them, the registry store does not.
 #pragma once
 
 #include <optional>
@@ -38,7 +39,7 @@ class IniDocument {
   enum class Kind { Other, Section, Entry };
   struct Line {
     std::string text;    // without its line ending
-    std::string ending;  // "\n", "\r\n"; for the file's last line also "" or a lone "\r"
+    std::string ending;  // "\n", "\r\n" or "\r"; for the file's last line also ""
     Kind kind = Kind::Other;
     std::string name;  // section name or key, trimmed
     size_t valueStart = 0;

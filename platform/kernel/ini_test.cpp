@@ -92,20 +92,47 @@ TEST(IniFile, EditsKeepCommentsLineEndingsAndBlankLines) {
   EXPECT_EQ(ReadHostFile(dir / "b.ini"), "\xEF\xBB\xBF[A]\nx=1\ny=2\n");
 }
 
-// Each line keeps its own ending, and a CR that is not part of an ending stays in the line: writing
-// one key must not change another key's value or a section's name.
-TEST(IniFile, EditsKeepEachLinesOwnEndingAndContent) {
+// A line ends at a CR, an LF or a CR LF, as Windows reads a profile: no value read holds a line
+// break, so whatever is read can be written back. Each line keeps its own ending: writing one key
+// changes no byte of another line.
+TEST(IniFile, ALineEndsAtACrAnLfOrACrLfAndKeepsItsOwnEnding) {
   testing_support::TempDir dir;
+  struct Case {
+    std::string text;
+    std::string section, key, value;
+  };
+  const Case cases[] = {
+      {"[CONFIG]\nDRIVE=\r.\nPATH=X\n", "CONFIG", "DRIVE", ""},
+      {"[CONFIG]\nDRIVE=\r.\nPATH=X\n", "CONFIG", "PATH", "X"},
+      {"[A]\rk=1\rj=2\r", "A", "j", "2"},
+      {"[A]\r\nk=a\rb=2\n", "A", "k", "a"},
+      {"[A]\r\nk=a\rb=2\n", "A", "b", "2"},
+      {"[Net]\nProtocol=TCP/IP\r\r\nOther=1\r\n", "Net", "Protocol", "TCP/IP"},
+      {"[Odd\r\r\nk=v\n", "Odd", "k", "v"},
+      // Files of LF and CR LF lines read as they always have.
+      {"[S]\r\nK=v \r\n\r\n[T]\nL=w\n", "S", "K", "v"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "c.ini", std::ios::binary | std::ios::trunc) << c.text;
+    win::IniFile ini((dir / "c.ini").string());
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.value) << c.text;
+  }
+
   std::ofstream(dir / "m.ini", std::ios::binary)
       << "[Net]\nProtocol=TCP/IP\r\r\nOther=1\r\n[Odd\r\r\nk=v\n";
   win::IniFile ini((dir / "m.ini").string());
   ini.WriteString("Net", "Other", "2");
-  EXPECT_EQ(ReadHostFile(dir / "m.ini"),
-            "[Net]\nProtocol=TCP/IP\r\r\nOther=2\r\n[Odd\r\r\nk=v\n");
+  EXPECT_EQ(ReadHostFile(dir / "m.ini"), "[Net]\nProtocol=TCP/IP\r\r\nOther=2\r\n[Odd\r\r\nk=v\n");
+  // A file of CR lines gets CR lines.
+  std::ofstream(dir / "r.ini", std::ios::binary) << "[A]\rk=1\r";
+  win::IniFile cr((dir / "r.ini").string());
+  cr.WriteString("A", "j", "2");
+  cr.WriteString("B", "k", "3");
+  EXPECT_EQ(ReadHostFile(dir / "r.ini"), "[A]\rk=1\rj=2\r\r[B]\rk=3\r");
 
   // Text, document, edit, text again: the untouched value and section name read back the same.
   const std::string inputs[] = {std::string("[\n=\r\r"), std::string("[\r\r"),
-                                std::string("[A]\r\nk=a\rb\n")};
+                                std::string("[A]\r\nk=a\rb\n"), std::string("[A]\nk=1\r")};
   for (const std::string& text : inputs) {
     win::IniDocument doc = win::IniDocument::Parse(text);
     EXPECT_EQ(doc.Text(), text);
@@ -113,10 +140,28 @@ TEST(IniFile, EditsKeepEachLinesOwnEndingAndContent) {
     edited.SetValue("New", "key", "value");
     edited = win::IniDocument::Parse(edited.Text());
     ASSERT_EQ(edited.SectionNames().front(), doc.SectionNames().front());
+    EXPECT_EQ(edited.RawValue("New", "key"), "value");
     for (const std::string& section : doc.SectionNames())
       for (const std::string& key : doc.KeyNames(section))
         EXPECT_EQ(edited.RawValue(section, key), doc.RawValue(section, key)) << key;
   }
+}
+
+// The reading takes the blanks off a value and one pair of quotes; a value written reads back as
+// it was given all the same, and one that needs nothing is written as it is.
+TEST(IniFile, EveryValueThatCanBeWrittenReadsBackAsGiven) {
+  testing_support::TempDir dir;
+  const std::string name = (dir / "v.ini").string();
+  win::IniFile ini(name);
+  const std::string values[] = {"C:\\", "",   " C:\\ ", "'Q:\\'",  "\"two words\"", "\"",
+                                "'",    "\t", "\"a'",   "a=b ; c", "\"\"",          "\xe7\xe3o"};
+  for (const std::string& value : values) {
+    ini.WriteString("S", "K", value);
+    EXPECT_EQ(ini.ReadString("S", "K", "default"), value) << "[" << value << "]";
+  }
+  ini.WriteString("S", "K", "C:\\BREVANT");
+  ini.WriteString("S", "L", "'x'");
+  EXPECT_EQ(ReadHostFile(name), "[S]\nK=C:\\BREVANT\nL=\"'x'\"\n");
 }
 
 TEST(IniFile, WindowsPathsAndCaseOfTheFileName) {
@@ -139,6 +184,9 @@ TEST(IniFile, WritesThatCannotBeStoredRaiseAndChangeNothing) {
   EXPECT_THROW(ini.WriteString("S", "K=1", "a"), rtl::Exception);
   EXPECT_THROW(ini.WriteString("S", "", "a"), rtl::Exception);
   EXPECT_THROW(ini.WriteString("", "K", "a"), rtl::Exception);
+  // Several values at once: one that cannot be stored keeps the others out too.
+  EXPECT_THROW(ini.WriteStrings({{"S", "K", "new"}, {"T", "L", "x"}, {"S", "M", "a\rb"}}),
+               rtl::Exception);
   EXPECT_EQ(ReadHostFile(name), "[S]\nK=v\n");
   // A missing directory, and (for an ordinary user) a read-only file.
   win::IniFile nowhere((dir / "no" / "x.ini").string());
