@@ -237,10 +237,17 @@ void TFrmMain::btIniciarClick() {
   choices.dosCode = dosCompanies_.CodeAt(cbOrigem->ItemIndex());
   choices.e3Flag = dosCompanies_.FlagAt(cbOrigem->ItemIndex());
   const TProgressControls progress{*lbProgresso, *Progresso};
-  if (settings_.systemCode == kAccountingCode && contabil_ != nullptr) {
-    ConvertAccountingSystem(choices, contabil_->Ticks(), *MainSession, progress);
-  } else if (settings_.systemCode == kFiscalCode && fiscal_ != nullptr) {
-    ConvertFiscalSystem(choices, fiscal_->Ticks(), *MainSession, progress);
+  try {
+    if (settings_.systemCode == kAccountingCode && contabil_ != nullptr) {
+      ConvertAccountingSystem(choices, contabil_->Ticks(), *MainSession, progress);
+    } else if (settings_.systemCode == kFiscalCode && fiscal_ != nullptr) {
+      ConvertFiscalSystem(choices, fiscal_->Ticks(), *MainSession, progress);
+    }
+  } catch (const std::exception& error) {
+    // The run's error reaches the error box; a lost server is told in words. The session then
+    // logs in afresh at the next start.
+    if (!IsBareConnectionError(error)) throw;
+    throw rtl::Exception(win::Utf8ToAnsi(kConnectionLostText));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "dos_converter/message_routines.h"
 
 #include "platform/forms/message_boxes.h"
+#include "zeclient/base/result_codes.h"
+#include "zeclient/components/database_error.h"
 
 namespace gralen {
 
@@ -20,6 +22,16 @@ void ShowError(std::string_view text) {
   forms::MessageBeep(forms::kBeepAsterisk);
   forms::MessageBox(text, kErrorCaption, forms::TMsgBoxKind::mbkError,
                     forms::TMsgBoxButtons::mbbOk);
+}
+
+bool IsBareConnectionError(const std::exception& error) {
+  // The category of the network's codes.
+  constexpr uint8_t kNetworkCategory = 0x2C;
+  const auto* coded = dynamic_cast<const ze::EzeDatabaseError*>(&error);
+  if (coded == nullptr) return false;
+  const auto code = static_cast<ze::TzeResult>(coded->ErrorCode());
+  return code != ze::kResultOk && ze::ResultCategory(code) == kNetworkCategory &&
+         ze::BdeErrorString(code).empty();
 }
 
 }  // namespace gralen

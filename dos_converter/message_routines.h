@@ -6,6 +6,7 @@
 // comes after the asterisk beep.
 #pragma once
 
+#include <exception>
 #include <string_view>
 
 namespace gralen {
@@ -21,5 +22,13 @@ void ShowWarning(std::string_view text);
 bool AskConfirmation(std::string_view text);
 // Asterisk beep, then an error box with an OK button.
 void ShowError(std::string_view text);
+
+// What the user reads when the connection to the server has gone (UTF-8).
+inline constexpr char kConnectionLostText[] =
+    "A conexão com o Servidor foi perdida ! Verifique o Servidor e clique em Iniciar novamente.";
+
+// True for an error of the server connection that carries nothing but its code: the library has
+// no text for it, and its box would show "ZovadEzare:  [$2C0C/11276]", which tells a user nothing.
+bool IsBareConnectionError(const std::exception& error);
 
 }  // namespace gralen

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/forms/headless_message_boxes.h"
+#include "platform/kernel/exception.h"
+#include "zeclient/base/result_codes.h"
+#include "zeclient/components/database_error.h"
 
 namespace gralen {
 namespace {
@@ -40,6 +45,30 @@ TEST(MessageRoutinesTest, OnlyYesConfirms) {
   boxes.ScriptAnswers({forms::mrNo, forms::mrYes});
   EXPECT_FALSE(AskConfirmation("q"));
   EXPECT_TRUE(AskConfirmation("q"));
+}
+
+TEST(MessageRoutinesTest, OnlyAConnectionErrorWithoutATextIsToldInWords) {
+  const struct {
+    const char* what;
+    std::function<void()> raise;
+    bool bare;
+  } cases[] = {
+      {"the connection lost", [] { ze::RaiseResultError(ze::kResultConnectionLost); }, true},
+      {"no server found, which has a text",
+       [] { ze::RaiseResultError(ze::kResultServerNotFound); }, false},
+      {"a server code without a text", [] { ze::RaiseResultError(0x3CFF); }, false},
+      {"a message without a code", [] { ze::RaiseTextError(""); }, false},
+      {"another exception", [] { throw rtl::Exception(""); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(IsBareConnectionError(e), c.bare) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/components_e2e_fixture.h"
 #include "zeclient/base/data_dictionary.h"
+#include "zeclient/base/result_codes.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/database.h"
@@ -232,6 +235,41 @@ TEST_F(ComponentsE2E, AnAddedAliasIsFoundWithItsPath) {
   } catch (const ze::EzeDatabaseError& e) {
     EXPECT_EQ(e.ErrorCode(), 0x3C20) << e.what();
   }
+}
+
+// The alias look-ups ask the server. While it is gone they raise the transport's error, whatever
+// the name (never "no such alias", never an empty path); once it is back the session logs in
+// again at its next look-up, and the answers are the server's.
+TEST_F(ComponentsE2E, AliasLookUpsRaiseWhileTheServerIsGoneAndAskAgainOnceItIsBack) {
+  auto server = Start("127.77.60.7");
+  ze::TzeSession& session = ze::DefaultSession();
+  session.Open();
+  ASSERT_TRUE(session.IsAlias(kAlias));
+  server->KillNow();  // as a crash would
+  server.reset();
+
+  const std::vector<std::pair<const char*, std::function<void()>>> lookUps = {
+      {"IsAlias of an alias", [&] { session.IsAlias(kAlias); }},
+      {"IsAlias of another name", [&] { session.IsAlias("NENHUM"); }},
+      {"GetAliasPath of an alias", [&] { session.GetAliasPath(kAlias); }},
+      {"GetAliasPath of another name", [&] { session.GetAliasPath("NENHUM"); }},
+  };
+  for (const auto& [what, lookUp] : lookUps) {
+    SCOPED_TRACE(what);
+    try {
+      lookUp();
+      ADD_FAILURE() << "answered without a server";
+    } catch (const ze::EzeDatabaseError& e) {
+      EXPECT_EQ(ze::ResultCategory(static_cast<ze::TzeResult>(e.ErrorCode())), 0x2C) << e.what();
+    }
+  }
+
+  server = testServer_.Start();
+  EXPECT_TRUE(session.IsAlias(kAlias));
+  EXPECT_FALSE(session.IsAlias("NENHUM"));
+  EXPECT_EQ(session.GetAliasPath(kAlias), "C:\\DADOS\\GERAIS");
+  EXPECT_EQ(session.GetAliasPath("NENHUM"), "");
+  EXPECT_TRUE(server->WaitForLog("user \"PRADEL\" logged in"));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbf/test_tables.h"
@@ -217,6 +220,17 @@ class GralenE2E : public e2e::ProgramE2E {
   gralen::TFrmMain& Main() { return *windows_.main; }
   std::vector<std::string> Items(const forms::TComboBox& combo) const {
     return combo.Items().Items();
+  }
+  // Lets the program idle as its loop does between a user's actions (what arrives from the
+  // network is handled) until `done` holds; false when it did not within the limit.
+  static bool IdleUntil(const std::function<bool()>& done, int limitMs = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      forms::Application().ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // The boxes shown so far, texts in UTF-8.
   std::vector<std::string> BoxTexts() const {

@@ -1,14 +1,17 @@
 // Gralen's conversion runs end to end: the window started against the stand-in server in a process
 // of its own over TCP/IP, MS-DOS books written by the test, target tables made through the client's
 // create-table call, the start clicked and confirmed, and every value of every target table read
-// back from the server afterwards. The MS-DOS books stay byte for byte as they were.
+// back from the server afterwards. The MS-DOS books stay byte for byte as they were. A server lost
+// during a run ends it with one box, and once it is back the next start converts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "dos_converter/job_tables.h"
+#include "dos_converter/message_routines.h"
 #include "platform/kernel/text.h"
 #include "tests/gralen_e2e_support.h"
+#include "zeclient/components/session.h"
 
 namespace {
 
@@ -487,6 +490,48 @@ TEST_F(GralenRunE2E, WhileARunWaitsTheWindowTakesNoInputAndACloseWaitsForItsEnd)
   // The close came once the run was over, and stored the settings.
   EXPECT_TRUE(forms::Application().Terminated());
   EXPECT_NE(ReadConfigIni().find("SISTEMA=ZRB"), std::string::npos);
+}
+
+TEST_F(GralenRunE2E, AServerLostMidRunEndsItInWordsAndOnceItIsBackTheNextStartConverts) {
+  const std::string lost = gralen::kConnectionLostText;
+  const std::string unreachable =
+      "ZovadEzare: Cannot locate or connect to network server. [$2C0E/11278].";
+  MakeFiscalBooks();
+  StartServer("127.78.2.8");
+  MakeFiscalTargets();
+  StartOn("ZRB");
+  // The server dies as the first client is about to be written: the company jobs are done.
+  bool killed = false;
+  hooks_.onRequest = [&](uint32_t msgId) {
+    if (killed || msgId != 0x805) return;
+    killed = true;
+    server_->KillNow();
+  };
+  Start();
+  hooks_.onRequest = nullptr;
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, lost}));
+  EXPECT_EQ(boxes_.Boxes().back().kind, forms::TMsgBoxKind::mbkError);
+  server_.reset();
+
+  // Started again while the server is still away: the session tries to log in, and cannot.
+  Start();
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, unreachable}));
+  EXPECT_EQ(boxes_.Boxes().back().kind, forms::TMsgBoxKind::mbkError);
+
+  // While the user starts the server again Gralen idles, and its loop notices that the test's
+  // own session, which reads the tables below, lost its connection too.
+  ASSERT_TRUE(IdleUntil([] { return ze::FindSession(ze::kAutomaticName)->ConnectionLost(); }));
+  server_ = testServer_.Start();
+  // What the first run wrote stays: the company's record converted, the clients emptied.
+  EXPECT_EQ(Rows("ZRB_GERAIS", "LFEMP")[1].at("EM_NOME"), "FISCAL DO SERTÃO");
+  EXPECT_TRUE(Rows("ZRB_GERAIS_EMP001", "LFCLI001").empty());
+  Start();
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, kCompleted}));
+  // Gralen logged in anew, after the test's own session.
+  EXPECT_TRUE(server_->WaitForLog("user \"GRALEN\" logged in from \"\" as client 2"));
+  EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFCLI001").size(), 3u);
+  EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFFOR001").size(), 2u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Gralen's window driven headless through its handlers, against the stand-in server in a process
 // of its own over TCP/IP: the lists filled from an MS-DOS registry the test writes and from the
 // Windows company table on the server, the settings in CONFIG.INI, the drive list, the server
-// panel with its searches and boxes, and the file-choice windows.
+// panel with its searches and boxes, a server away at start-up, and the file-choice windows.
 #include <gtest/gtest.h>
 
 #include "dos_converter/job_tables.h"
@@ -219,6 +219,30 @@ TEST_F(GralenWindowE2E, StartUpKeepsTheConfiguredServerWhenItAnswers) {
   StartGralen();
   EXPECT_EQ(Main().cbServidor->ItemIndex(), 0);
   EXPECT_EQ(Main().Settings().serverName, ServerText());
+}
+
+// A server that cannot be asked at start-up is said so, once; the Windows list stays empty rather
+// than stand for a product without companies. With the server back, confirming the server panel
+// fills it.
+TEST_F(GralenWindowE2E, AServerAwayAtStartUpIsSaidAndTheServerPanelConnectsOnceItIsBack) {
+  MakeAccountingBooks();
+  StartServer("127.78.1.10");
+  MakeWindowsCompanies();
+  server_.reset();
+  StartGralen();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "ZovadEzare: Cannot locate or connect to network server. "
+                            "[$2C0E/11278]."});
+  EXPECT_EQ(Items(*Main().cbOrigem).size(), 4u);
+  EXPECT_TRUE(Items(*Main().cbDestino).empty());
+
+  server_ = testServer_.Start();
+  boxes_.Clear();
+  ASSERT_TRUE(Main().btConfig->UserClick());
+  ASSERT_TRUE(Main().btConfirmaServer->UserClick());
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(Items(*Main().cbDestino),
+            (std::vector<std::string>{"001 - PRIMEIRA", "002 - SEGUNDA"}));
 }
 
 TEST_F(GralenWindowE2E, ProtocolAndServerChangesWithTheirBoxes) {

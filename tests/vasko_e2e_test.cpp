@@ -1,12 +1,14 @@
 // Vasko against the stand-in server in another process, over TCP/IP: the aliases of product trees
-// on drives C: and D:, runs repeated, a long directory name, and a second click while a run waits
-// for the server.
+// on drives C: and D:, runs repeated, a long directory name, a second click while a run waits
+// for the server, and a server lost during a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "alias_builder/alias_form.h"
 #include "platform/forms/application.h"
@@ -96,6 +98,42 @@ TEST_F(VaskoE2E, TheAliasesOfATreeAreAddedOnceAndRunsCanBeRepeated) {
   expected["ZPDQ"] = "C:\\BREVANT\\ZPDQ";
   expected["ZPDQ_GERAIS"] = "C:\\BREVANT\\ZPDQ\\GERAIS";
   EXPECT_EQ(ServerAliases(), expected);
+}
+
+// The server dies while a run looks up its second alias. The look-up that could not be answered
+// ends the run with the application's error box; nothing is added on a guess. Once the server is
+// back, the next run adds what is still missing.
+TEST_F(VaskoE2E, AServerLostDuringARunEndsItWithOneErrorAndAddsNothingOnAGuess) {
+  auto server = Start("127.77.72.2");
+  fs::create_directories(driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS" / "EMP001");
+  TForm1& form = Window();
+  std::vector<uint32_t> sent;
+  bool killed = false;
+  hooks_.onRequest = [&](uint32_t msgId) {
+    sent.push_back(msgId);
+    if (!killed && msgId == 0x102 && std::count(sent.begin(), sent.end(), 0x104) == 1) {
+      killed = true;
+      server->KillNow();
+    }
+  };
+  Run(form, "C:", 1);
+  hooks_.onRequest = nullptr;
+  ASSERT_TRUE(killed);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x104), 1);
+  EXPECT_TRUE(form.StatusBar1->Visible());
+
+  server.reset();
+  server = testServer_.Start();
+  boxes_.Clear();
+  ASSERT_TRUE(form.BitBtn1->UserClick());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kDone});
+  EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
+                                 {"ZWN", "C:\\BREVANT\\CONTABIL"},
+                                 {"ZWN_GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS"},
+                                 {"ZWN_GERAIS_EMP001", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001"},
+                             }));
 }
 
 }  // namespace

@@ -96,11 +96,9 @@ TzeDatabase* FindDatabase(TzeSession* session, const std::string& name, bool cre
 bool IsAliasName(TzeSession* session, const std::string& name) {
   if (session == nullptr) return false;
   forms::TStrings aliases;
-  try {
-    session->GetAliasNames(aliases);
-  } catch (...) {
-    // The names read before the error still count.
-  }
+  // A list that could not be read says nothing about the name: its error goes to the caller, so
+  // that a lost server never reads as an alias it does not know.
+  session->GetAliasNames(aliases);
   return aliases.IndexOf(name) >= 0;
 }
 

@@ -48,8 +48,8 @@ TzeSession* FindSession(const std::string& name);
 // when the name is one of the server's aliases (which opens the session to list them), a new
 // database without owner component on that alias, in that session.
 TzeDatabase* FindDatabase(TzeSession* session, const std::string& name, bool createForAlias);
-// Whether the name is one of the session's server aliases; an error while listing them leaves
-// the names read so far.
+// Whether the name is one of the session's server aliases (false for no session). An error while
+// listing them is raised: a server that could not be asked has not said "no".
 bool IsAliasName(TzeSession* session, const std::string& name);
 bool HasChildNamed(TzeDBListItem* item, const std::string& name);
 // FindDefaultCommsEngine, or 54539 "There is no default comms engine".

@@ -2,6 +2,7 @@
 #include "zeclient/components/session.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/dataset/dataset.h"
@@ -76,10 +77,15 @@ void TzeSession::SetIsDefault(bool value) {
 
 TzeClientSession* TzeSession::GetClientSession() {
   if (!Active()) Open();
+  if (ConnectionLost()) RenewConnection();
   return clientSession_;
 }
 
 TzeCommsEngine* TzeSession::GetCommsEngine() { return static_cast<TzeCommsEngine*>(GetOwner()); }
+
+bool TzeSession::ConnectionLost() const {
+  return clientSession_ != nullptr && !clientSession_->IsConnected();
+}
 
 void TzeSession::GetAliasNames(forms::TStrings& list) {
   TzeCommsEngine* engine = GetCommsEngine();
@@ -92,14 +98,20 @@ void TzeSession::GetAliasNames(forms::TStrings& list) {
   db::TryFinally(
       [&] {
         if (!wasOpen) Open();
+        TzeClientSession* client = GetClientSession();
         list.BeginUpdate();
         TttBaseTable* cursor = nullptr;
         db::TryFinally(
             [&] {
-              RaiseIfError(Engine().OpenDatabaseList(clientSession_, cursor));
+              RaiseIfError(Engine().OpenDatabaseList(client, cursor));
               std::vector<uint8_t> row(kDbDescSize);
-              // The end of the list and a failure both end the walk.
-              while (Engine().GetNextRecord(cursor, kNoLock, row.data(), nullptr) == kResultOk) {
+              // Only the end of the list ends the walk; any other answer is an error, never a
+              // shorter list.
+              for (;;) {
+                const TzeResult result =
+                    Engine().GetNextRecord(cursor, kNoLock, row.data(), nullptr);
+                if (result == kResultEof) break;
+                RaiseIfError(result);
                 const std::string name = ZeroTerminated(row.data(), kAliasRowNameWidth);
                 if (list.IndexOf(name) < 0) list.Add(name);
               }
@@ -117,9 +129,8 @@ bool TzeSession::IsAlias(const std::string& name) { return IsAliasName(this, nam
 std::string TzeSession::GetAliasPath(const std::string& alias) {
   if (!IsAlias(alias)) return {};
   std::vector<uint8_t> description(kDescriptionBufferSize, 0);
-  if (Engine().GetDatabaseDesc(GetClientSession(), alias.c_str(), description) != kResultOk) {
-    return {};
-  }
+  // The server knows the alias: a description it could not give is an error, not an empty path.
+  RaiseIfError(Engine().GetDatabaseDesc(GetClientSession(), alias.c_str(), description));
   return ZeroTerminated(description.data() + kDescriptionPathOffset, kDescriptionPathMax);
 }
 
@@ -158,22 +169,43 @@ void TzeSession::DoOpen() {
   if (!ClientEngineStarted() && StartClientEngine() != kResultOk) {
     RaiseComponentError(this, DatasetText(kDsCannotStartEngine));
   }
+  clientSession_ = ConnectClientSession();
+}
+
+TzeClientSession* TzeSession::ConnectClientSession() {
   TzeCommsEngine* engine = GetCommsEngine();
-  TzeClientSession* session = nullptr;
-  RaiseIfError(Engine().NewSession(nullptr, session,
+  TzeClientSession* made = nullptr;
+  RaiseIfError(Engine().NewSession(nullptr, made,
                                    engine != nullptr ? engine->ClientCommsEngine() : nullptr));
-  clientSession_ = session;
-  try {
-    session->OnChooseServer = OnChooseServer;
-    session->OnFindServers = OnFindServers;
-    session->OnLogin = OnLogin;
-    if (engine != nullptr && !engine->ServerName().empty()) {
-      session->SetServerName(engine->ServerName());
+  std::unique_ptr<TzeClientSession> session(made);
+  session->OnChooseServer = OnChooseServer;
+  session->OnFindServers = OnFindServers;
+  session->OnLogin = OnLogin;
+  if (engine != nullptr && !engine->ServerName().empty()) {
+    session->SetServerName(engine->ServerName());
+  }
+  const TzeResult result = session->ClientSessionOpen();
+  if (result != kResultOk) RaiseResultError(result);
+  return session.release();
+}
+
+void TzeSession::RenewConnection() {
+  // What was open on the connection that went has gone with it. The databases (and their tables)
+  // are closed while their closing still meets the dead connection, which counts as done; one
+  // being opened now is not open yet and is left to go on.
+  TzeDBList& databases = Children();
+  for (int32_t i = databases.Count(); i-- > 0;) {
+    if (i < databases.Count() && databases.GetItem(i)->Active()) {
+      databases.GetItem(i)->ForceClose();
     }
-    const TzeResult result = session->ClientSessionOpen();
-    if (result != kResultOk) RaiseResultError(result);
+  }
+  // Until a new connection is made the dead one stays: the next use tries again.
+  std::unique_ptr<TzeClientSession> dead(clientSession_);
+  clientSession_ = nullptr;
+  try {
+    clientSession_ = ConnectClientSession();
   } catch (...) {
-    FreeClientSession();
+    clientSession_ = dead.release();
     throw;
   }
 }

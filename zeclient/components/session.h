@@ -48,19 +48,27 @@ class TzeSession : public TzeDBListItem {
   void SetIsDefault(bool value);
   bool DefaultMark() const { return defaultMark_; }
 
-  // Opens the session when it is closed.
+  // Opens the session when it is closed. A connection that has gone (the server stopped, the
+  // network failed) is made again first, logging in as the open did: the databases open on the
+  // old one are closed. Raises when it cannot be made; the next call tries again.
   TzeClientSession* GetClientSession();
   // The client session while open; none while closed.
   TzeClientSession* ClientSessionIfOpen() const { return clientSession_; }
   // The owner, found by CommsEngineName on first use; none when not found.
   TzeCommsEngine* GetCommsEngine();
 
+  // True while open on a connection that has gone (the server stopped, the network failed).
+  bool ConnectionLost() const;
+
   // Adds the server's alias names that the list does not hold yet (letter case ignored). Opens
-  // the session (and its engine) for the time it takes when they are closed.
+  // the session (and its engine) for the time it takes when they are closed; a connection that
+  // has gone is made again (GetClientSession). A list that cannot be read raises its code: the
+  // names are the server's answer or nothing.
   void GetAliasNames(forms::TStrings& list);
+  // Whether the server knows the alias; raises when the server could not be asked.
   bool IsAlias(const std::string& name);
-  // The alias's path on the server; empty when the name is no alias or its description cannot be
-  // read.
+  // The alias's path on the server; empty when the server answered that the name is no alias.
+  // Raises when the server could not be asked or could not describe the alias.
   std::string GetAliasPath(const std::string& alias);
   // Creates the alias on the server. The session must be open (54545); a refusal raises with its
   // code.
@@ -84,6 +92,12 @@ class TzeSession : public TzeDBListItem {
  private:
   friend class TzeCommsEngine;
   void FreeClientSession();
+  // A new client session on the engine's client comms engine, with the session's hooks and the
+  // engine's server, opened (server choice, login); raises, leaving none behind, when it cannot
+  // open.
+  TzeClientSession* ConnectClientSession();
+  // Replaces a client session whose connection has gone by a new one.
+  void RenewConnection();
 
   bool defaultMark_ = false;
   TzeClientSession* clientSession_ = nullptr;  // ours; registered with the client engine

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/components_fixture_testing.h"
+#include "zeclient/components/database.h"
 #include "zeclient/components/database_error.h"
 #include "zeclient/engine/client_engine.h"
 
@@ -98,13 +102,75 @@ TEST_F(SessionTest, AnAliasListThatCannotBeReadIsAnErrorAndClosesWhatItOpened) {
     };
   };
   forms::TStrings list;
+  const std::vector<std::pair<const char*, std::function<void()>>> lookUps = {
+      {"GetAliasNames", [&] { session_->GetAliasNames(list); }},
+      // A question the server could not answer has no answer, "no" included.
+      {"IsAlias", [&] { session_->IsAlias("GERAIS"); }},
+      {"GetAliasPath", [&] { session_->GetAliasPath("GERAIS"); }},
+      {"FindDatabase", [&] { FindDatabase(session_.get(), "GERAIS", true); }},
+  };
+  for (const auto& [name, lookUp] : lookUps) {
+    SCOPED_TRACE(name);
+    int32_t code = 0;
+    ErrorOf(lookUp, &code);
+    EXPECT_EQ(code, 0x3C09);
+    EXPECT_FALSE(session_->Active());
+    EXPECT_FALSE(engine_->Active());
+  }
+}
+
+TEST_F(SessionTest, ADescriptionThatCannotBeReadIsAnErrorNotAnEmptyPath) {
+  // The list answers once (the alias is known), then no more.
+  int lists = 0;
+  prepare_ = [&](testing::TableServerStub& stub) {
+    stub.aliases = {{"GERAIS", "C:\\DADOS\\GERAIS"}};
+    stub.intercept = [&](const testing::FakeCommsEngine::Sent& sent, std::vector<uint8_t>&) {
+      return sent.id == 0x102 && ++lists > 1 ? std::optional<TzeResult>(0x3C09) : std::nullopt;
+    };
+  };
+  session_->Open();
   int32_t code = 0;
-  ErrorOf([&] { session_->GetAliasNames(list); }, &code);
-  EXPECT_EQ(code, 0x3C09);
-  EXPECT_FALSE(session_->Active());
-  EXPECT_FALSE(engine_->Active());
-  // As a question it is only "no".
-  EXPECT_FALSE(session_->IsAlias("GERAIS"));
+  EXPECT_NE(ErrorOf([&] { session_->GetAliasPath("GERAIS"); }, &code), "(nothing raised)");
+  EXPECT_NE(code, 0);
+}
+
+TEST_F(SessionTest, ASessionWhoseConnectionWentLogsInAgainAtItsNextUse) {
+  auto database = std::make_unique<TzeDatabase>();
+  database->SetDatabaseName("CONTABIL");
+  database->SetAliasName("GERAIS");
+  database->Open();
+  ASSERT_EQ(Stub().connects.size(), 1u);
+  // The server goes away: the connection is gone, and so far nobody answers a call.
+  Stub().connected = false;
+  Stub().connectResults = {kResultServerNotFound};
+  EXPECT_TRUE(session_->ConnectionLost());
+  for (const char* alias : {"GERAIS", "NONE"}) {
+    SCOPED_TRACE(alias);
+    int32_t code = 0;
+    ErrorOf([&] { session_->IsAlias(alias); }, &code);
+    EXPECT_EQ(code, kResultServerNotFound);
+    ErrorOf([&] { session_->GetAliasPath(alias); }, &code);
+    EXPECT_EQ(code, kResultServerNotFound);
+  }
+  const size_t tries = Stub().connects.size();
+  EXPECT_GT(tries, 1u);
+  EXPECT_TRUE(session_->Active());
+  EXPECT_TRUE(session_->ConnectionLost());
+  // What was open on the connection that went is closed.
+  EXPECT_FALSE(database->Connected());
+
+  // The server is back: the next use (here a database opening) logs in once, and the server's
+  // answers count again.
+  Stub().connectResults = {kResultOk};
+  database->Open();
+  EXPECT_EQ(Stub().connects.size(), tries + 1);
+  EXPECT_FALSE(session_->ConnectionLost());
+  EXPECT_TRUE(session_->IsAlias("GERAIS"));
+  EXPECT_FALSE(session_->IsAlias("NONE"));
+  EXPECT_EQ(session_->GetAliasPath("NONE"), "");
+  EXPECT_EQ(session_->GetAliasPath("GERAIS"), "C:\\DADOS\\GERAIS");
+  EXPECT_EQ(Stub().connects.size(), tries + 1);
+  EXPECT_TRUE(database->Connected());
 }
 
 TEST_F(SessionTest, AddAliasSendsTheNamesCutToTheirFields) {
