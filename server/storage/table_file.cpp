@@ -235,15 +235,17 @@ void TableFile::RecordIdentity() {
   inode_ = st.st_ino;
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
-  timesKnown_ = true;
 }
 
-void TableFile::NoteTimes() {
+void TableFile::NoteOwnWrite() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return;
+  if (::fstat(fd_, &st) != 0) {
+    // Times not known are no times: the next check finds them other and refuses.
+    modified_ = changed_ = timespec{-1, 0};
+    return;
+  }
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
-  timesKnown_ = true;
 }
 
 std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
@@ -321,6 +323,8 @@ size_t TableFile::FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) co
 }
 
 bool TableFile::ChangedOnDisk() const {
+  // The name's file, not the descriptor's: a file renamed or copied over the name is another
+  // inode, and while the inode is the same both answer alike.
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
       static_cast<uint64_t>(st.st_size) != size_)
@@ -328,19 +332,19 @@ bool TableFile::ChangedOnDisk() const {
   const auto same = [](const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
-  return timesKnown_ && (!same(st.st_mtim, modified_) || !same(st.st_ctim, changed_));
+  return !same(st.st_mtim, modified_) || !same(st.st_ctim, changed_);
 }
 
-void TableFile::CheckUnchanged() const {
-  if (ChangedOnDisk())
+void TableFile::CheckUnchanged() {
+  if (changedOutside_ || ChangedOnDisk()) {
+    changedOutside_ = true;
     throw StorageError(codes::kChangedOutside, path_ + " was changed outside the server");
+  }
 }
 
 void TableFile::Append(std::span<const uint8_t> bytes) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
   CheckUnchanged();
-  // Whatever comes of it, the times are this write's from now on.
-  timesKnown_ = false;
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {
@@ -348,9 +352,11 @@ void TableFile::Append(std::span<const uint8_t> bytes) {
     if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
       // The next check of the file's size finds it changed and refuses every write.
     }
+    NoteOwnWrite();
     throw;
   }
   size_ += bytes.size();
+  NoteOwnWrite();
 }
 
 void TableFile::CutTo(uint64_t size) {
@@ -375,7 +381,7 @@ void TableFile::CutTo(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw StorageError(codes::kWriteFailure, OsError("cannot cut", path_));
   size_ = size;
-  timesKnown_ = false;
+  NoteOwnWrite();
 }
 
 // ---- rewriting ----
