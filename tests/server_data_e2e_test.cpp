@@ -219,7 +219,9 @@ class ServerDataE2E : public ::testing::Test {
   std::filesystem::path TableFile(const std::string& table) {
     return drive_.path() / "DADOS" / (table + ".ZED");
   }
-  uint64_t FileSize(const std::string& table) { return std::filesystem::file_size(TableFile(table)); }
+  uint64_t FileSize(const std::string& table) {
+    return std::filesystem::file_size(TableFile(table));
+  }
   std::filesystem::path DataDirectory() const { return testServer_.ConfigDir() / "data"; }
 
   // A restore done while the server runs: the table's file overwritten in place (the same file,

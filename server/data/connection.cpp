@@ -97,7 +97,7 @@ uint16_t Connection::EndTransaction(Database& database, bool commit, const Log& 
   for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
     shared->openTransactions.erase(transaction->id);
     shared->locks.ReleaseTransaction(transaction->id);
-    const bool gone = shared->Gone() || (commit && shared->table->ChangedOnDisk());
+    const bool gone = shared->Gone() || (commit && shared->table->ChangedSinceWritten());
     if (commit && gone && failure == 0) {
       say(shared->file + " was changed outside the server; transaction " +
           std::to_string(transaction->id) + " is committed nowhere");

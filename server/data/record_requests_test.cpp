@@ -246,8 +246,10 @@ TEST_F(RecordRequests, AFileRestoredInPlaceUnderAnOpenCursorIsNeverWritten) {
   std::shared_ptr<void> other;
   const uint32_t otherDb = OpenDatabase("DADOS", &other);
   const DataReply older = Call(
-      other, 0x500, Image(74, {{0, Le32(otherDb)}, {4, "\x05" "OLDER"}, {72, "\x01"}, {73, "\x01"}}));
-  ASSERT_EQ(Insert(U32At(older.data, 0), AccountRecord("OLD", "NOLD", 100), "", &other).errorCode, 0);
+      other, 0x500,
+      Image(74, {{0, Le32(otherDb)}, {4, "\x05" "OLDER"}, {72, "\x01"}, {73, "\x01"}}));
+  const uint32_t olderCursor = U32At(older.data, 0);
+  ASSERT_EQ(Insert(olderCursor, AccountRecord("OLD", "NOLD", 100), "", &other).errorCode, 0);
   const std::vector<uint8_t> restored = storage::testing::ReadFile(dir_ / "OLDER.ZED");
   ASSERT_EQ(restored.size(), std::filesystem::file_size(dir_ / "ACCOUNTS.ZED"));
   ASSERT_TRUE(storage::testing::WaitForFileClockPast(dir_ / "ACCOUNTS.ZED"));

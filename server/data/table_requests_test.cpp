@@ -258,7 +258,8 @@ TEST_P(JournalRequests, ADamagedJournalRefusesWhatNeedsItAsDamage) {
   EXPECT_EQ(Call(0x400, Image(5, {{0, Le32(db)}})).errorCode, 0x3C45);
   EXPECT_EQ(open("\x07" "SETTLED").errorCode, 0);
   ASSERT_FALSE(lines_.empty());
-  for (const std::string& line : lines_) EXPECT_NE(line.find(journalPath), std::string::npos) << line;
+  for (const std::string& line : lines_)
+    EXPECT_NE(line.find(journalPath), std::string::npos) << line;
   EXPECT_EQ(ReadFile(journalPath), bytes);
 }
 

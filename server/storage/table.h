@@ -93,6 +93,7 @@ class Table {
   const std::string& Path() const { return file_->Path(); }
   bool Writable() const { return file_->Writable(); }
   bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
+  bool ChangedSinceWritten() const { return file_->ChangedSinceWritten(); }
   // A write was refused because the file had changed on disk: what is held here is not the file.
   bool ChangedOutside() const { return file_->ChangedOutside(); }
   // The highest transaction id the file held when it was read (0: none).

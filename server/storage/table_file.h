@@ -49,6 +49,7 @@
 // in <name>.ZED.torn) before it serves anything.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -166,6 +167,14 @@ class TableFileReader {
   uint64_t windowOffset_ = 0;
 };
 
+// What a table file checks before each write. kWritten always, in the server: the open file is
+// as this object last wrote it (identity, size, modification and change times, noted after each
+// write) and still has its name. kNameAndSize is the check as it was before the times were
+// noted after every write (the name's file, its identity and size, once before each write):
+// server_table_bench alone sets it, to time the same writes both ways in one run.
+enum class WriteCheck { kWritten, kNameAndSize };
+void SetWriteCheck(WriteCheck check);
+
 // An open table file: appends changes at its end and replaces itself whole. Before each write it
 // checks that the file on disk is still the one it last wrote: the same file (device and inode),
 // the size it left it at, and the modification and change times its own last write gave it. A
@@ -199,9 +208,13 @@ class TableFile {
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
-  // Whether the file on disk is no longer the one this object last wrote: another file, another
-  // size or other times.
+  // Whether the file of this name is no longer the one this object last wrote: another file,
+  // another size or other times.
   bool ChangedOnDisk() const;
+  // Whether the open file is no longer as this object last wrote it: another size or other times
+  // (a rename or deletion of its name changes its change time too), or no name at all. What
+  // every write checks first: the descriptor answers without a walk of the path.
+  bool ChangedSinceWritten() const;
   // Whether a write was refused because the file had changed on disk.
   bool ChangedOutside() const { return changedOutside_; }
 
@@ -241,6 +254,8 @@ class TableFile {
   // The times alone, after one of this object's own writes; the size stays the one it wrote, so
   // that a write by anyone else in between still shows.
   void NoteOwnWrite();
+  // Whether a file's status is the identity, size and times noted.
+  bool AsNoted(const struct stat& st) const;
   void CheckUnchanged();
 
   std::string path_;

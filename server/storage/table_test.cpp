@@ -414,20 +414,23 @@ TEST_F(TableTest, AFileChangedOutsideIsNeverWritten) {
   EXPECT_EQ(ReadFile(path_), ReadFile(other));
 }
 
-// A restore done while the server holds the table: an older copy of the same size written over
-// the file in place (the same inode), after the server's own last write. Whatever the server
-// writes next is refused and the file keeps the restored bytes.
-TEST_F(TableTest, AFileRestoredInPlaceAtTheSameSizeIsNeverWritten) {
+// A restore done while the server holds the table, after the server's own last write: an older
+// copy of the same size written over the file in place (the same inode), or renamed over it.
+// Whatever the server writes next is refused and the file keeps the restored bytes.
+TEST_F(TableTest, AFileRestoredAtTheSameSizeIsNeverWritten) {
   struct Case {
     const char* write;
     uint32_t txn;  // of the record written before the restore, in both copies
     std::function<void(Table&, UndoLog&)> next;
+    bool renamed = false;
   };
   const Case cases[] = {
       {"an insert", 0,
        [](Table& t, UndoLog&) { t.Insert(AccountRecord("C").data(), 0, nullptr); }},
       {"a commit mark", 7, [](Table& t, UndoLog&) { t.Commit(7); }},
       {"a rewrite of the whole file", 0, [](Table& t, UndoLog&) { t.Empty(); }},
+      {"an insert, the copy renamed over the file", 0,
+       [](Table& t, UndoLog&) { t.Insert(AccountRecord("C").data(), 0, nullptr); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.write);
@@ -443,7 +446,10 @@ TEST_F(TableTest, AFileRestoredInPlaceAtTheSameSizeIsNeverWritten) {
     const std::vector<uint8_t> restored = ReadFile(older);
     ASSERT_EQ(restored.size(), ReadFile(path_).size());
     ASSERT_TRUE(testing::WaitForFileClockPast(path_));
-    WriteFile(path_, restored);
+    if (c.renamed)
+      std::filesystem::rename(older, path_);
+    else
+      WriteFile(path_, restored);
 
     EXPECT_TRUE(table->ChangedOnDisk());
     try {
