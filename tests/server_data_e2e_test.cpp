@@ -232,6 +232,24 @@ class ServerDataE2E : public ::testing::Test {
     ASSERT_TRUE(zesrv::storage::testing::WaitForFileClockPast(TableFile(table)));
     zesrv::storage::testing::WriteFile(TableFile(table), older);
   }
+  // Kills the server as a crash would, starts it again on `address`, and reads each of `tables`
+  // back as the new server serves it.
+  std::vector<std::map<std::string, Bytes>> ReadAfterACrash(
+      std::unique_ptr<ServerProcess>& server, const std::string& address,
+      std::initializer_list<std::string> tables) {
+    server->KillNow();
+    server.reset();
+    server = StartServer(address);
+    auto reader = Connect();
+    const uint32_t db = reader->OpenDatabase();
+    std::vector<std::map<std::string, Bytes>> found;
+    for (const std::string& table : tables) {
+      uint32_t cursor = 0;
+      EXPECT_EQ(reader->OpenCursor(db, table, cursor), 0) << table;
+      found.push_back(reader->All(cursor));
+    }
+    return found;
+  }
   // A table file of one record `code` written outside any transaction: the size of a table that
   // holds one insert, in a transaction or not.
   Bytes OlderCopy(const std::string& code) {
@@ -554,12 +572,7 @@ TEST_F(ServerDataE2E, ASecondServerOnTheDataDirectoryRefusesToStartAndAKilledOne
   ASSERT_EQ(client->Insert(cursor, AccountRecord("AFTER")), 0);
 
   client->killing = true;
-  first->KillNow();
-  first.reset();
-  auto again = StartServer("127.77.32.3");
-  auto reader = Connect();
-  ASSERT_EQ(reader->OpenCursor(reader->OpenDatabase(), "ACCOUNTS", cursor), 0);
-  const std::map<std::string, Bytes> found = reader->All(cursor);
+  const auto found = ReadAfterACrash(first, "127.77.32.3", {"ACCOUNTS"})[0];
   EXPECT_EQ(found.size(), 2u);
   EXPECT_TRUE(found.count("BEFORE") && found.count("AFTER"));
 }
@@ -586,18 +599,13 @@ TEST_F(ServerDataE2E, AFileRestoredInPlaceUnderAnOpenCursorIsNeverWrittenTo) {
   auto later = Connect();
   uint32_t fresh = 0;
   ASSERT_EQ(later->OpenCursor(later->OpenDatabase(), "ACCOUNTS", fresh), 0);
-  std::map<std::string, Bytes> found = later->All(fresh);
-  EXPECT_EQ(found.size(), 1u);
-  EXPECT_TRUE(found.count("OLD"));
+  const std::map<std::string, Bytes> served = later->All(fresh);
+  EXPECT_EQ(served.size(), 1u);
+  EXPECT_TRUE(served.count("OLD"));
   ASSERT_EQ(later->Insert(fresh, AccountRecord("LATER")), 0);
 
   writer->killing = later->killing = true;
-  server->KillNow();
-  server.reset();
-  server = StartServer("127.77.32.5");
-  auto reader = Connect();
-  ASSERT_EQ(reader->OpenCursor(reader->OpenDatabase(), "ACCOUNTS", cursor), 0);
-  found = reader->All(cursor);
+  const auto found = ReadAfterACrash(server, "127.77.32.5", {"ACCOUNTS"})[0];
   EXPECT_EQ(found.size(), 2u);
   EXPECT_TRUE(found.count("OLD") && found.count("LATER"));
 }
@@ -623,17 +631,10 @@ TEST_F(ServerDataE2E, ACommitOverARestoredFileCommitsInNoTable) {
   EXPECT_TRUE(server->WaitForLog(TableFile("X2").string() + " was changed outside"));
 
   client->killing = true;
-  server->KillNow();
-  server.reset();
-  server = StartServer("127.77.32.7");
-  auto reader = Connect();
-  const uint32_t readerDb = reader->OpenDatabase();
-  ASSERT_EQ(reader->OpenCursor(readerDb, "X1", x1), 0);
-  ASSERT_EQ(reader->OpenCursor(readerDb, "X2", x2), 0);
-  EXPECT_TRUE(reader->All(x1).empty());
-  const std::map<std::string, Bytes> inX2 = reader->All(x2);
-  EXPECT_EQ(inX2.size(), 1u);
-  EXPECT_TRUE(inX2.count("OLD"));
+  const auto found = ReadAfterACrash(server, "127.77.32.7", {"X1", "X2"});
+  EXPECT_TRUE(found[0].empty());
+  EXPECT_EQ(found[1].size(), 1u);
+  EXPECT_TRUE(found[1].count("OLD"));
 }
 
 // The commit journal deleted, or cut back to its header, between two runs: the transaction ids
