@@ -176,10 +176,11 @@ enum class WriteCheck { kWritten, kNameAndSize };
 void SetWriteCheck(WriteCheck check);
 
 // An open table file: appends changes at its end and replaces itself whole. Before each write it
-// checks that the file on disk is still the one it last wrote: the same file (device and inode),
-// the size it left it at, and the modification and change times its own last write gave it. A
-// file copied over, restored in place (even at the same size) or changed by anyone else is never
-// written to; the write is refused (0x280E) and the file is taken for changed from then on.
+// checks that the open file is still as it last wrote it: the size it left it at, the
+// modification and change times its own last write gave it, and a name still on it. A file
+// copied or renamed over it, restored in place (even at the same size) or changed by anyone else
+// is never written to; the write is refused (0x280E) and the file is taken for changed from then
+// on.
 class TableFile {
  public:
   // Opens an existing table file for reading and, when it may, for writing, locked against other
