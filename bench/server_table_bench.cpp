@@ -4,14 +4,20 @@
 // the bytes read beside the file's size, and the time beside a plain sequential read of the same
 // file, the peer); and key searches on the unique primary index at 10,000 and at 1,000,000
 // records (goal: the time at a million at most 1.5 times the time at ten thousand, as O(log n)
-// makes it).
+// makes it). Then what the check before each write, that a table file is still as the server
+// last wrote it, costs the writers: inserts, and transactions over two tables committed, timed
+// with the check as it is (the open file's identity, size and times, noted after each write)
+// and as it was before (the name's file, its identity and size), the same requests on fresh
+// tables, in turns, best of three each (goal: as it is, at most 1.10 times the time as it was).
 //
 //   server_table_bench [records]     default 1000000
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_goal.h"
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/data/data_requests.h"
+#include "server/storage/table_file.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/base/le_bytes.h"
 
@@ -171,6 +179,42 @@ double Searches(Client& client, uint32_t cursor, uint32_t count, int searches) {
   return Seconds(start) / searches;
 }
 
+// Seconds for `count` transactions, each an insert into two tables and a commit, on two new
+// tables named after `prefix`.
+double TimedCommits(Client& client, uint32_t db, const std::string& prefix, uint32_t count) {
+  uint32_t cursors[2] = {};
+  for (int t = 0; t < 2; ++t) {
+    const std::string table = prefix + std::to_string(t);
+    std::vector<uint8_t> create =
+        Body(37, {{0, Le32(db)}, {5, std::string(1, static_cast<char>(table.size())) + table}});
+    const std::vector<uint8_t> dictionary = Dictionary();
+    create.insert(create.end(), dictionary.begin(), dictionary.end());
+    if (client.Call(0x514, create).errorCode != 0)
+      throw std::runtime_error("cannot create a table");
+    cursors[t] = OpenCursor(client, db, table);
+  }
+  const std::vector<uint8_t> begin = Body(5, {{0, Le32(db)}});
+  std::vector<uint8_t> inserts[2];
+  for (int t = 0; t < 2; ++t) {
+    inserts[t] = Body(13, {{0, Le32(cursors[t])}, {4, Le32(kRecordSize)}});
+    inserts[t].resize(13 + kRecordSize);
+  }
+  const auto start = Clock::now();
+  for (uint32_t n = 0; n < count; ++n) {
+    const uint32_t txn = client.Id(0x400, begin);
+    const std::vector<uint8_t> record = Record(n);
+    for (auto& insert : inserts) {
+      std::copy(record.begin(), record.end(), insert.begin() + 13);
+      if (client.Call(0x805, insert).errorCode != 0) throw std::runtime_error("an insert failed");
+    }
+    if (client.Call(0x401, Body(5, {{0, Le32(txn)}, {4, "\x01"}})).errorCode != 0)
+      throw std::runtime_error("a commit failed");
+  }
+  const double seconds = Seconds(start);
+  for (uint32_t cursor : cursors) client.Call(0x702, Body(4, {{0, Le32(cursor)}}));
+  return seconds;
+}
+
 double PlainRead(const std::filesystem::path& file) {
   const auto start = Clock::now();
   const int fd = ::open(file.c_str(), O_RDONLY);
@@ -252,5 +296,52 @@ int main(int argc, char** argv) {
   // memory it touches; the goal for key searches is over the wire, where table_bench measures it.
   std::printf("ratio                              %.2f\n", atBig / atSmall);
   std::printf("peak memory                        %.0f MB\n", usage.ru_maxrss / 1024.0);
+
+  // The writers with the check as it is and as it was, in turns, on fresh tables of the same
+  // size. Each way has a data directory (and so a commit journal) of its own: no file is written
+  // both ways, so none is found changed for want of the times a write the old way left it.
+  constexpr uint32_t kCheckedInserts = 200000;
+  constexpr uint32_t kCheckedCommits = 20000;
+  struct Way {
+    testing_support::TempDir config;
+    std::unique_ptr<Client> client;
+    uint32_t db = 0;
+  } ways[2];  // [0] the check as it was, [1] as it is
+  for (Way& way : ways) {
+    std::ofstream(way.config.path() / "platform.ini") << "[Drives]\nC=" << drive.str() << "\n";
+    setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
+    way.client = std::make_unique<Client>();
+    way.db = OpenDatabase(*way.client);
+  }
+  double inserts[2] = {1e9, 1e9};
+  double commits[2] = {1e9, 1e9};
+  for (int round = 0; round < 3; ++round) {
+    for (const bool asNow : {true, false}) {
+      Way& way = ways[asNow];
+      setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
+      zesrv::storage::SetWriteCheck(asNow ? zesrv::storage::WriteCheck::kWritten
+                                          : zesrv::storage::WriteCheck::kNameAndSize);
+      const std::string tag = std::to_string(round) + (asNow ? "NOW" : "BEFORE");
+      double seconds = 0;
+      Fill(*way.client, way.db, "INS" + tag, kCheckedInserts, &seconds);
+      inserts[asNow] = std::min(inserts[asNow], seconds);
+      commits[asNow] =
+          std::min(commits[asNow], TimedCommits(*way.client, way.db, "TXN" + tag, kCheckedCommits));
+    }
+  }
+  setenv("ZE_CONFIG_DIR", config.str().c_str(), 1);
+  zesrv::storage::SetWriteCheck(zesrv::storage::WriteCheck::kWritten);
+  std::printf("insert, file check as now / before  %.3f us / %.3f us a record; ratio %.3f\n",
+              inserts[1] / kCheckedInserts * 1e6, inserts[0] / kCheckedInserts * 1e6,
+              inserts[1] / inserts[0]);
+  std::printf(
+      "commit over two tables, as now / before %.3f us / %.3f us a transaction (two "
+      "inserts and the commit); ratio %.3f\n",
+      commits[1] / kCheckedCommits * 1e6, commits[0] / kCheckedCommits * 1e6,
+      commits[1] / commits[0]);
+  bench::PrintGoalLine("server insert, file check as now / before", inserts[1] / inserts[0],
+                       bench::TGoal::kAtMost, 1.10);
+  bench::PrintGoalLine("server commit over two tables, file check as now / before",
+                       commits[1] / commits[0], bench::TGoal::kAtMost, 1.10);
   return 0;
 }

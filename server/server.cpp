@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/messages/messages.h"
+#include "server/data/data_requests.h"
 #include "server/server_endpoint.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/server_name.h"
@@ -30,6 +31,8 @@ void Server::Say(const std::string& line) {
 
 void Server::Start() {
   if (Running()) return;
+  // Before anything listens: a second server on the same data directory never serves a client.
+  data::ClaimDataDirectory();
   stopping_ = false;
   started_ = false;
   error_.clear();

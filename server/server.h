@@ -39,7 +39,9 @@ class Server {
 
   // Starts the server thread and returns once every transport listens. Raises std::runtime_error
   // naming the transport and the reason when one cannot start (an address that is not one, a
-  // port or a name in use).
+  // port or a name in use). First it takes its data directory (the DataDirectory of server.ini)
+  // for the rest of the process's life, and raises naming the directory and the process that
+  // holds it when another server process has it.
   void Start();
   // Ends the thread, hanging up every connection. Safe to call twice.
   void Stop();

@@ -1,13 +1,18 @@
 // The stand-in server's tables in a process of their own, killed and started again: every insert
 // and every commit it acknowledged is there whole, nothing of one it did not, and every table
-// opens. A commit over two tables is atomic across the crash.
+// opens. A commit over two tables is atomic across the crash. The server owns its data
+// directory and writes only to files it knows: a second server on the directory, a table file
+// restored in place while the server runs, a journal lost between two runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +24,8 @@
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
 #include "server/data/data_testing.h"
+#include "server/password_hash.h"
+#include "server/storage/storage_error.h"
 #include "server/storage/storage_testing.h"
 #include "server/storage/table.h"
 #include "tests/server_process.h"
@@ -209,8 +216,49 @@ class ServerDataE2E : public ::testing::Test {
     return testServer_.Start();
   }
   std::unique_ptr<DataClient> Connect() { return std::make_unique<DataClient>(testServer_.Text()); }
+  std::filesystem::path TableFile(const std::string& table) {
+    return drive_.path() / "DADOS" / (table + ".ZED");
+  }
   uint64_t FileSize(const std::string& table) {
-    return std::filesystem::file_size(drive_.path() / "DADOS" / (table + ".ZED"));
+    return std::filesystem::file_size(TableFile(table));
+  }
+  std::filesystem::path DataDirectory() const { return testServer_.ConfigDir() / "data"; }
+
+  // A restore done while the server runs: the table's file overwritten in place (the same file,
+  // truncated and written again) with the bytes of `older`, an older copy of the same size, once
+  // the file system's clock has moved past the server's last write to it.
+  void RestoreInPlace(const std::string& table, const Bytes& older) {
+    ASSERT_EQ(older.size(), FileSize(table));
+    ASSERT_TRUE(zesrv::storage::testing::WaitForFileClockPast(TableFile(table)));
+    zesrv::storage::testing::WriteFile(TableFile(table), older);
+  }
+  // Kills the server as a crash would, starts it again on `address`, and reads each of `tables`
+  // back as the new server serves it.
+  std::vector<std::map<std::string, Bytes>> ReadAfterACrash(
+      std::unique_ptr<ServerProcess>& server, const std::string& address,
+      std::initializer_list<std::string> tables) {
+    server->KillNow();
+    server.reset();
+    server = StartServer(address);
+    auto reader = Connect();
+    const uint32_t db = reader->OpenDatabase();
+    std::vector<std::map<std::string, Bytes>> found;
+    for (const std::string& table : tables) {
+      uint32_t cursor = 0;
+      EXPECT_EQ(reader->OpenCursor(db, table, cursor), 0) << table;
+      found.push_back(reader->All(cursor));
+    }
+    return found;
+  }
+  // A table file of one record `code` written outside any transaction: the size of a table that
+  // holds one insert, in a transaction or not.
+  Bytes OlderCopy(const std::string& code) {
+    testing_support::TempDir dir;
+    const std::string file = (dir / "OLDER.ZED").string();
+    zesrv::storage::Table::CreateFile(file, zesrv::storage::testing::AccountsDictionary());
+    zesrv::storage::Table::Load(file, nullptr)->Insert(AccountRecord(code, "OLDER").data(), 0,
+                                                       nullptr);
+    return zesrv::storage::testing::ReadFile(file);
   }
 
   testing_support::ScopedConfigDir clientConfig_;
@@ -489,6 +537,147 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
     }
     client->Engine().OnIdle = nullptr;
     ASSERT_TRUE(dead) << "the server was not killed";
+  }
+}
+
+// One server process at a time on a data directory, however the directory is named: a second
+// one exits at once, saying which directory and which process holds it, and the first goes on
+// serving. Killed, the first leaves no lock behind: started again at once, it serves what it
+// acknowledged.
+TEST_F(ServerDataE2E, ASecondServerOnTheDataDirectoryRefusesToStartAndAKilledOneLeavesNoLock) {
+  auto first = StartServer("127.77.32.1");
+  auto client = Connect();
+  const uint32_t db = client->OpenDatabase();
+  client->CreateTable(db, "ACCOUNTS");
+  uint32_t cursor = 0;
+  ASSERT_EQ(client->OpenCursor(db, "ACCOUNTS", cursor), 0);
+  ASSERT_EQ(client->Insert(cursor, AccountRecord("BEFORE")), 0);
+
+  testing_support::TempDir other;
+  std::filesystem::create_directory_symlink(DataDirectory(), other / "linked");
+  const std::string namings[] = {DataDirectory().string(), (other / "linked").string()};
+  for (const std::string& naming : namings) {
+    SCOPED_TRACE(naming);
+    std::ofstream(other / "server.ini", std::ios::trunc)
+        << "[Server]\nName=E2ESECOND\nAddress=127.77.32.2\nTransports=TCP/IP\nDataDirectory="
+        << naming << "\n[Users]\n" << kUser << "=" << zesrv::FormatPasswordHash(kPassword) << "\n";
+    const e2e::EndedProgram second =
+        e2e::RunToEnd(ZESRV_PROGRAM, {"--config", other.str()}, 20000);
+    EXPECT_GT(second.exitCode, 0);
+    EXPECT_EQ(std::count(second.log.begin(), second.log.end(), '\n'), 1) << second.log;
+    EXPECT_NE(second.log.find(naming), std::string::npos) << second.log;
+    EXPECT_NE(second.log.find("process " + std::to_string(first->Pid())), std::string::npos)
+        << second.log;
+  }
+  ASSERT_EQ(client->Insert(cursor, AccountRecord("AFTER")), 0);
+
+  client->killing = true;
+  const auto found = ReadAfterACrash(first, "127.77.32.3", {"ACCOUNTS"})[0];
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(found.count("BEFORE") && found.count("AFTER"));
+}
+
+// A restore done while the server runs, under a cursor that has written to the table: that
+// cursor's next insert is refused and nothing is appended, the log names the file, a new
+// connection is served the restored copy and writes to it, and after a crash the table opens
+// with what the restored copy and that connection put there.
+TEST_F(ServerDataE2E, AFileRestoredInPlaceUnderAnOpenCursorIsNeverWrittenTo) {
+  auto server = StartServer("127.77.32.4");
+  auto writer = Connect();
+  const uint32_t db = writer->OpenDatabase();
+  writer->CreateTable(db, "ACCOUNTS");
+  uint32_t cursor = 0;
+  ASSERT_EQ(writer->OpenCursor(db, "ACCOUNTS", cursor), 0);
+  ASSERT_EQ(writer->Insert(cursor, AccountRecord("NEW")), 0);
+  const Bytes older = OlderCopy("OLD");
+  RestoreInPlace("ACCOUNTS", older);
+
+  EXPECT_EQ(writer->Insert(cursor, AccountRecord("LOST")), zesrv::storage::codes::kChangedOutside);
+  EXPECT_EQ(zesrv::storage::testing::ReadFile(TableFile("ACCOUNTS")), older);
+  EXPECT_TRUE(server->WaitForLog(TableFile("ACCOUNTS").string() + " was changed outside"));
+
+  auto later = Connect();
+  uint32_t fresh = 0;
+  ASSERT_EQ(later->OpenCursor(later->OpenDatabase(), "ACCOUNTS", fresh), 0);
+  const std::map<std::string, Bytes> served = later->All(fresh);
+  EXPECT_EQ(served.size(), 1u);
+  EXPECT_TRUE(served.count("OLD"));
+  ASSERT_EQ(later->Insert(fresh, AccountRecord("LATER")), 0);
+
+  writer->killing = later->killing = true;
+  const auto found = ReadAfterACrash(server, "127.77.32.5", {"ACCOUNTS"})[0];
+  EXPECT_EQ(found.size(), 2u);
+  EXPECT_TRUE(found.count("OLD") && found.count("LATER"));
+}
+
+// A commit over two tables, one of them restored in place (an older copy of the same size) after
+// the transaction wrote to it: refused, logged with the file, and after a crash neither table
+// holds the transaction's rows.
+TEST_F(ServerDataE2E, ACommitOverARestoredFileCommitsInNoTable) {
+  auto server = StartServer("127.77.32.6");
+  auto client = Connect();
+  const uint32_t db = client->OpenDatabase();
+  client->CreateTable(db, "X1");
+  client->CreateTable(db, "X2");
+  uint32_t x1 = 0, x2 = 0, txn = 0;
+  ASSERT_EQ(client->OpenCursor(db, "X1", x1), 0);
+  ASSERT_EQ(client->OpenCursor(db, "X2", x2), 0);
+  ASSERT_EQ(client->Begin(db, txn), 0);
+  ASSERT_EQ(client->Insert(x1, AccountRecord("T", "TXN")), 0);
+  ASSERT_EQ(client->Insert(x2, AccountRecord("T", "TXN")), 0);
+  RestoreInPlace("X2", OlderCopy("OLD"));
+
+  EXPECT_EQ(client->End(txn, true), zesrv::storage::codes::kChangedOutside);
+  EXPECT_TRUE(server->WaitForLog(TableFile("X2").string() + " was changed outside"));
+
+  client->killing = true;
+  const auto found = ReadAfterACrash(server, "127.77.32.7", {"X1", "X2"});
+  EXPECT_TRUE(found[0].empty());
+  EXPECT_EQ(found[1].size(), 1u);
+  EXPECT_TRUE(found[1].count("OLD"));
+}
+
+// The commit journal deleted, or cut back to its header, between two runs: the transaction ids
+// the next run gives out go on past those the tables it reads hold.
+TEST_F(ServerDataE2E, TransactionIdsGoOnPastThoseOfALostJournal) {
+  struct Case {
+    const char* journal;
+    std::function<void(const std::filesystem::path&)> lose;
+  };
+  const Case cases[] = {
+      {"deleted", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+      {"cut to its header",
+       [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 16); }},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    const std::string table = std::string("T") + std::to_string(run);
+    uint32_t last = 0;
+    {
+      auto server = StartServer("127.77.32." + std::to_string(10 + run++));
+      auto client = Connect();
+      const uint32_t db = client->OpenDatabase();
+      client->CreateTable(db, table);
+      uint32_t cursor = 0;
+      ASSERT_EQ(client->OpenCursor(db, table, cursor), 0);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(client->Begin(db, last), 0);
+        ASSERT_EQ(client->Insert(cursor, AccountRecord("C" + std::to_string(i))), 0);
+        ASSERT_EQ(client->End(last, true), 0);
+      }
+    }
+    c.lose(DataDirectory() / "commits.zej");
+    auto server = StartServer("127.77.32." + std::to_string(10 + run++));
+    auto client = Connect();
+    const uint32_t db = client->OpenDatabase();
+    uint32_t cursor = 0, txn = 0;
+    ASSERT_EQ(client->OpenCursor(db, table, cursor), 0);
+    ASSERT_EQ(client->Begin(db, txn), 0);
+    EXPECT_GT(txn, last);
+    ASSERT_EQ(client->Insert(cursor, AccountRecord("NEXT")), 0);
+    ASSERT_EQ(client->End(txn, true), 0);
+    EXPECT_EQ(client->All(cursor).size(), 4u);
   }
 }
 

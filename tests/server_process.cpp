@@ -160,4 +160,53 @@ void ServerProcess::Reap(int waitMs) {
   }
 }
 
+EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                      int waitMs) {
+  int logFds[2];
+  if (pipe2(logFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    dup2(logFds[1], STDERR_FILENO);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  close(logFds[1]);
+  if (pid < 0) {
+    close(logFds[0]);
+    throw std::runtime_error("cannot start " + program);
+  }
+  EndedProgram ended;
+  const int64_t deadline = NowMs() + waitMs;
+  for (;;) {
+    const int64_t left = deadline - NowMs();
+    pollfd p{logFds[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    const ssize_t n = read(logFds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the program ended
+    ended.log.append(buffer, static_cast<size_t>(n));
+  }
+  close(logFds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) ended.exitCode = WEXITSTATUS(status);
+  fwrite(ended.log.data(), 1, ended.log.size(), stderr);
+  return ended;
+}
+
 }  // namespace e2e

@@ -50,4 +50,13 @@ class ServerProcess {
   std::thread logReader_;
 };
 
+// A program that is expected to end by itself (a server that refuses to start): run to its end,
+// or killed after `waitMs`.
+struct EndedProgram {
+  int exitCode = -1;      // -1: it did not exit by itself (a signal, or the limit)
+  std::string log;        // what it wrote to its standard error
+};
+EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
+                      int waitMs = 30000);
+
 }  // namespace e2e

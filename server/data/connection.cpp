@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/data/request_context.h"
+
 namespace zesrv::data {
 
 void Transaction::Touch(const std::shared_ptr<SharedTable>& table) {
@@ -84,16 +86,26 @@ void Connection::CloseDatabase(uint32_t id, const Log& log) {
   databases_.erase(it);
 }
 
-bool Connection::EndTransaction(Database& database, bool commit, const Log& log) {
+uint16_t Connection::EndTransaction(Database& database, bool commit, const Log& log) {
   std::unique_ptr<Transaction> transaction = std::move(database.transaction);
-  if (!transaction) return true;
+  if (!transaction) return 0;
+  const auto say = [&](const std::string& line) {
+    if (log) log(line);
+  };
   std::vector<std::shared_ptr<SharedTable>> live;
+  uint16_t failure = 0;
   for (const std::shared_ptr<SharedTable>& shared : transaction->tables) {
     shared->openTransactions.erase(transaction->id);
     shared->locks.ReleaseTransaction(transaction->id);
+    const bool gone = shared->Gone() || (commit && shared->table->ChangedSinceWritten());
+    if (commit && gone && failure == 0) {
+      say(shared->file + " was changed outside the server; transaction " +
+          std::to_string(transaction->id) + " is committed nowhere");
+      failure = storage::codes::kChangedOutside;
+    }
     if (!shared->stale && shared->table) live.push_back(shared);
   }
-  bool whole = true;
+  if (failure != 0) commit = false;
   bool journaled = false;
   if (commit && live.size() > 1) {
     std::vector<std::string> files;
@@ -102,9 +114,9 @@ bool Connection::EndTransaction(Database& database, bool commit, const Log& log)
       service_.Journal(log).Commit(transaction->id, files);
       journaled = true;
     } catch (const storage::StorageError& e) {
-      if (log) log(std::string("a commit over several tables failed: ") + e.what());
+      say(std::string("a commit over several tables failed: ") + e.what());
       commit = false;
-      whole = false;
+      failure = codes::kCommitFailed;
     }
   }
   bool marked = true;
@@ -113,7 +125,7 @@ bool Connection::EndTransaction(Database& database, bool commit, const Log& log)
       try {
         shared->table->Commit(transaction->id);
         continue;
-      } catch (const storage::StorageError&) {
+      } catch (const storage::StorageError& e) {
         if (journaled) {
           // Committed all the same: the journal holds it, and the mark follows with the table's
           // next write, or when the table is next read.
@@ -121,14 +133,15 @@ bool Connection::EndTransaction(Database& database, bool commit, const Log& log)
           marked = false;
           continue;
         }
-        whole = false;
+        say(e.what());
+        failure = e.Code() == storage::codes::kChangedOutside ? e.Code() : codes::kCommitFailed;
       }
     }
     shared->table->RollBack(transaction->id, transaction->undo);
   }
   if (journaled && marked) service_.Journal(log).Done(transaction->id);
   for (const std::shared_ptr<SharedTable>& shared : live) service_.Released(shared, log);
-  return whole;
+  return failure;
 }
 
 }  // namespace zesrv::data

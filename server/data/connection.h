@@ -66,9 +66,12 @@ class Connection {
   // Ends a transaction: a commit marks it in every table it changed; a roll-back undoes its
   // changes in memory and marks it too. A commit over several tables is first written to the
   // commit journal, which makes it count in all of them from then on, whatever happens to their
-  // marks. Returns false when the commit did not happen: its changes are then undone in memory
-  // too, as they count for nothing in the files.
-  bool EndTransaction(Database& database, bool commit, const Log& log);
+  // marks. A commit goes nowhere when any table it changed is not the file the server wrote its
+  // changes to any more (replaced, or changed by anyone else): it could not count there. Returns
+  // 0, or why the commit did not happen (0x280E a table's file changed, 0x3CA1 a mark or the
+  // journal could not be written): its changes are then undone in memory too, as they count for
+  // nothing in the files.
+  uint16_t EndTransaction(Database& database, bool commit, const Log& log);
 
  private:
   DataService& service_;

@@ -157,6 +157,14 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
   }
 }
 
+void ClaimDataDirectory() {
+  try {
+    DataService::ForDirectory(ServerDataDirectory()).Claim();
+  } catch (const storage::StorageError& e) {
+    throw std::runtime_error(e.what());
+  }
+}
+
 void ForgetLaterReplies(const LaterReplies* replies) {
   DataService::ForEach([&](DataService& service) {
     std::lock_guard<std::mutex> lock(service.Mutex());

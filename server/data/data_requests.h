@@ -49,6 +49,11 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
                                            const std::function<void(const std::string&)>& log,
                                            const Asker& asker = {});
 
+// Takes the data directory of server.ini for this process, for the rest of its life: a second
+// server process on it is refused. Raises std::runtime_error with one line naming the directory
+// and, when known, the process that holds it.
+void ClaimDataDirectory();
+
 // Requests waiting to be answered through `replies` are answered nowhere (it is going away).
 void ForgetLaterReplies(const LaterReplies* replies);
 

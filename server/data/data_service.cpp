@@ -1,5 +1,6 @@
 #include "server/data/data_service.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -55,34 +56,65 @@ std::shared_ptr<SharedTable> DataService::OpenTable(const std::string& file, con
   // A table read afresh may end in a transaction without its mark: the journal tells whether it
   // committed. The journal is opened here, on this thread, for a read on another.
   storage::CommitJournal* journal = nullptr;
+  uint16_t failure = 0;
+  std::string why;
   try {
     journal = &Journal(log);
-  } catch (const storage::StorageError&) {
+  } catch (const storage::StorageError& e) {
+    failure = e.Code();
+    why = e.what();
   }
-  const auto committed = [journal, file](uint32_t txn) {
+  // A table that needs the journal is refused for the journal's own reason: damage is damage,
+  // not a file in use.
+  const auto committed = [journal, file, failure, why](uint32_t txn) {
     if (!journal)
-      throw storage::StorageError(storage::codes::kFileLocked,
+      throw storage::StorageError(failure,
                                   file + " ends in a transaction, and the commit journal that "
-                                         "tells whether it committed cannot be used");
+                                         "tells whether it committed cannot be used: " + why);
     return journal->Committed(txn, file);
   };
   return tables_.Open(file, log, mayWait, committed);
 }
 
+void DataService::Claim() {
+  std::lock_guard<std::mutex> lock(claimMutex_);
+  if (!claim_) claim_ = std::make_unique<storage::DataDirectoryLock>(directory_);
+}
+
+void DataService::NoteTransactions(uint32_t highest) {
+  if (journal_)
+    journal_->NoteUsed(highest);
+  else
+    highestSeen_ = std::max(highestSeen_, highest);
+}
+
 void DataService::Start(const Log& log) {
   if (started_) return;
+  Claim();
   started_ = true;
   try {
     Journal(log);
-  } catch (const storage::StorageError& e) {
-    if (log) log(std::string("the commit journal cannot be used for now: ") + e.what());
+  } catch (const storage::StorageError&) {
+    // Logged by Journal; tried again when a request needs it.
   }
 }
 
 storage::CommitJournal& DataService::Journal(const Log& log) {
   if (journal_) return *journal_;
-  journal_ = std::make_unique<storage::CommitJournal>(
-      directory_ + "/" + storage::kCommitJournalName, log);
+  try {
+    journal_ = std::make_unique<storage::CommitJournal>(
+        directory_ + "/" + storage::kCommitJournalName, log);
+  } catch (const storage::StorageError& e) {
+    // Said once for each new reason, not at every table that needs the journal.
+    if (log && (e.Code() != journalFailure_ || e.what() != journalFailureText_))
+      log(std::string("the commit journal cannot be used: ") + e.what());
+    journalFailure_ = e.Code();
+    journalFailureText_ = e.what();
+    throw;
+  }
+  journalFailure_ = 0;
+  journalFailureText_.clear();
+  journal_->NoteUsed(highestSeen_);
   // Commits a crash cut short: each of their tables read once more, which adds the mark.
   for (const auto& [txn, tables] : journal_->Undone()) {
     bool done = true;

@@ -17,6 +17,7 @@
 #include "server/data/shared_table.h"
 #include "server/storage/alias_store.h"
 #include "server/storage/commit_journal.h"
+#include "server/storage/data_directory_lock.h"
 
 namespace zesrv::data {
 
@@ -47,9 +48,14 @@ class DataService {
   // while the process runs. Transactions take theirs from the journal.
   uint32_t NewId();
 
-  // Run before the first request is served: the journal is opened, so that what a crash left
-  // undone is finished before any table is read or renamed. A failure is logged; the journal
-  // is then tried again when it is needed.
+  // Takes the data directory for this process, for the rest of its life (data_directory_lock.h);
+  // again and again is once. Raises StorageError (0x2805) while another process holds it.
+  void Claim();
+
+  // Run before the first request is served: the directory is claimed, then the journal opened,
+  // so that what a crash left undone is finished before any table is read or renamed. A journal
+  // that fails is logged, and tried again when it is needed. Raises StorageError while another
+  // process holds the directory: nothing is served from it.
   void Start(const Log& log);
 
   // The commit journal of the data directory, opened on first need. Commits a crash left undone
@@ -86,13 +92,25 @@ class DataService {
     bool exclusive;
   };
 
+  // A table was read: the journal's ids go on past those its file holds.
+  void NoteTransactions(uint32_t highest);
+
   std::mutex mutex_;
   std::string directory_;
   storage::AliasStore aliases_;
+  std::mutex claimMutex_;
+  std::unique_ptr<storage::DataDirectoryLock> claim_;
   std::unique_ptr<storage::CommitJournal> journal_;
+  // Why the journal could not be opened last time it was tried (code 0: it was not tried, or
+  // it opened).
+  uint16_t journalFailure_ = 0;
+  std::string journalFailureText_;
+  // The highest transaction id found in a table read before the journal was open.
+  uint32_t highestSeen_ = 0;
   bool started_ = false;
   uint32_t lastId_ = 0;
-  LoadedTables tables_{mutex_, [this] { return NewId(); }, this};
+  LoadedTables tables_{mutex_, [this] { return NewId(); }, this,
+                       [this](uint32_t highest) { NoteTransactions(highest); }};
   std::multimap<std::string, DirectoryUse> directories_;
   std::map<uint32_t, BuildStatus> builds_;
 };

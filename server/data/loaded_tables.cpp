@@ -8,8 +8,9 @@
 
 namespace zesrv::data {
 
-LoadedTables::LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner)
-    : mutex_(mutex), newTag_(std::move(newTag)), owner_(owner) {}
+LoadedTables::LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner,
+                           std::function<void(uint32_t)> read)
+    : mutex_(mutex), newTag_(std::move(newTag)), owner_(owner), read_(std::move(read)) {}
 
 bool LoadedTables::Used(const SharedTable& shared) {
   return !shared.cursors.empty() || !shared.openTransactions.empty();
@@ -44,7 +45,7 @@ std::shared_ptr<SharedTable> LoadedTables::Open(const std::string& file, const L
   }
   if (const auto it = tables_.find(file); it != tables_.end()) {
     const std::shared_ptr<SharedTable> shared = it->second;
-    if (!shared->table->ChangedOnDisk()) {
+    if (!shared->table->ChangedOutside() && !shared->table->ChangedOnDisk()) {
       shared->lastUse = ++clock_;
       return shared;
     }
@@ -72,8 +73,10 @@ std::shared_ptr<SharedTable> LoadedTables::Open(const std::string& file, const L
 
 std::shared_ptr<SharedTable> LoadedTables::Install(const std::string& file,
                                                    std::unique_ptr<storage::Table> table) {
+  if (read_) read_(table->HighestTransaction());
   auto shared = std::make_shared<SharedTable>();
   shared->table = std::move(table);
+  shared->file = file;
   shared->tag = newTag_();
   shared->lastUse = ++clock_;
   tables_[file] = shared;
@@ -144,7 +147,6 @@ void LoadedTables::Finish(const std::string& file) {
   if (job.compacting) {
     // Rewritten or not, the table is as it was, and idle.
     job.compacting->lastUse = ++clock_;
-    job.compacting->table->NoteTimes();
   } else if (job.loaded) {
     Install(file, std::move(job.loaded));
   } else {
@@ -187,7 +189,7 @@ void LoadedTables::Forget(const LaterReplies* replies) {
 }
 
 void LoadedTables::Released(const std::shared_ptr<SharedTable>& shared, const Log& log) {
-  if (shared->stale || !shared->table || Used(*shared)) return;
+  if (shared->Gone() || Used(*shared)) return;
   const std::string file = shared->table->Path();
   const auto it = tables_.find(file);
   if (it == tables_.end() || it->second != shared || jobs_.count(file)) return;
@@ -210,7 +212,6 @@ void LoadedTables::Released(const std::shared_ptr<SharedTable>& shared, const Lo
       if (log) log(e.what());
     }
   }
-  table.NoteTimes();
   Evict();
 }
 

@@ -58,8 +58,10 @@ class LoadedTables {
   static constexpr uint64_t kBackgroundBytes = uint64_t{1} << 20;
 
   // `mutex` is the service's lock, held by every caller; `newTag` gives each load its tag;
-  // `owner` goes with kTableReadyMessage.
-  LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner);
+  // `owner` goes with kTableReadyMessage; `read` hears, for each table read from its file, the
+  // highest transaction id the file holds.
+  LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner,
+               std::function<void(uint32_t)> read);
   LoadedTables(const LoadedTables&) = delete;
   LoadedTables& operator=(const LoadedTables&) = delete;
 
@@ -112,6 +114,7 @@ class LoadedTables {
   std::mutex& mutex_;
   std::function<uint32_t()> newTag_;
   const void* owner_;
+  std::function<void(uint32_t)> read_;
   std::map<std::string, std::shared_ptr<SharedTable>> tables_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::condition_variable finished_;  // a thread's work has ended

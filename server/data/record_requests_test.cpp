@@ -236,5 +236,75 @@ TEST_F(RecordRequests, ATableCopiedOverWhileOpenIsReadAfreshAndTheOldCursorRefus
   EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"NEW"}));
 }
 
+// A restore done while the server runs: an older copy of the same size written over the file in
+// place, after the server's last write and under its open cursor. The cursor's next change is
+// refused and nothing is appended; a new cursor is served the restored copy.
+TEST_F(RecordRequests, AFileRestoredInPlaceUnderAnOpenCursorIsNeverWritten) {
+  const uint32_t c = Open();
+  InsertCodes(c, {"NEW"});
+  ASSERT_EQ(Create("\x05" "OLDER", false).errorCode, 0);
+  std::shared_ptr<void> other;
+  const uint32_t otherDb = OpenDatabase("DADOS", &other);
+  const DataReply older = Call(
+      other, 0x500,
+      Image(74, {{0, Le32(otherDb)}, {4, "\x05" "OLDER"}, {72, "\x01"}, {73, "\x01"}}));
+  const uint32_t olderCursor = U32At(older.data, 0);
+  ASSERT_EQ(Insert(olderCursor, AccountRecord("OLD", "NOLD", 100), "", &other).errorCode, 0);
+  const std::vector<uint8_t> restored = storage::testing::ReadFile(dir_ / "OLDER.ZED");
+  ASSERT_EQ(restored.size(), std::filesystem::file_size(dir_ / "ACCOUNTS.ZED"));
+  ASSERT_TRUE(storage::testing::WaitForFileClockPast(dir_ / "ACCOUNTS.ZED"));
+  storage::testing::WriteFile(dir_ / "ACCOUNTS.ZED", restored);
+
+  lines_.clear();
+  EXPECT_EQ(Insert(c, AccountRecord("LOST")).errorCode, 0x280E);
+  EXPECT_EQ(storage::testing::ReadFile(dir_ / "ACCOUNTS.ZED"), restored);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_NE(lines_[0].find((dir_ / "ACCOUNTS.ZED").string()), std::string::npos) << lines_[0];
+  // What the server held is not the file: the old cursor reads no more of it.
+  EXPECT_EQ(Fetch(0x801, c).errorCode, 0x280E);
+  const uint32_t fresh = Open();
+  EXPECT_EQ(Walk(fresh), (std::vector<std::string>{"OLD"}));
+  ASSERT_EQ(Insert(fresh, AccountRecord("AFTER")).errorCode, 0);
+  EXPECT_EQ(CodesInTheFile(), (std::vector<std::string>{"AFTER", "OLD"}));
+}
+
+// A commit whose changes to a table went to a file that was since restored in place (an older
+// copy of the same size) would count for nothing there: it commits in no table and says why.
+TEST_F(RecordRequests, ACommitOverAFileRestoredInPlaceCommitsNowhere) {
+  ASSERT_EQ(Create("\x06" "LEDGER", false).errorCode, 0);
+  ASSERT_EQ(Create("\x05" "OLDER", false).errorCode, 0);
+  {
+    const auto older = storage::Table::Load((dir_ / "OLDER.ZED").string(), nullptr);
+    older->Insert(AccountRecord("OLD").data(), 0, nullptr);
+  }
+  const std::vector<uint8_t> restored = storage::testing::ReadFile(dir_ / "OLDER.ZED");
+  for (const bool withLedger : {false, true}) {
+    SCOPED_TRACE(withLedger ? "ACCOUNTS and LEDGER" : "ACCOUNTS alone");
+    ASSERT_EQ(Create("\x08" "ACCOUNTS", true).errorCode, 0);
+    const uint32_t accounts = Open();
+    const DataReply opened = Call(
+        0x500, Image(74, {{0, Le32(db_)}, {4, "\x06" "LEDGER"}, {72, "\x01"}, {73, "\x01"}}));
+    const uint32_t ledger = U32At(opened.data, 0);
+    const std::string txn = Le32(U32At(Call(0x400, Image(5, {{0, Le32(db_)}})).data, 0));
+    ASSERT_EQ(Insert(accounts, AccountRecord("T", "TXN")).errorCode, 0);
+    if (withLedger) {
+      ASSERT_EQ(Insert(ledger, AccountRecord("T", "TXN")).errorCode, 0);
+    }
+    ASSERT_EQ(restored.size(), std::filesystem::file_size(dir_ / "ACCOUNTS.ZED"));
+    ASSERT_TRUE(storage::testing::WaitForFileClockPast(dir_ / "ACCOUNTS.ZED"));
+    storage::testing::WriteFile(dir_ / "ACCOUNTS.ZED", restored);
+
+    lines_.clear();
+    EXPECT_EQ(Call(0x401, Image(5, {{0, txn}, {4, "\x01"}})).errorCode, 0x280E);
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_NE(lines_[0].find((dir_ / "ACCOUNTS.ZED").string()), std::string::npos) << lines_[0];
+    EXPECT_EQ(storage::testing::ReadFile(dir_ / "ACCOUNTS.ZED"), restored);
+    EXPECT_EQ(AsTheFileHoldsIt("LEDGER")->RecordCount(), 0u);
+    EXPECT_TRUE(Walk(ledger).empty());
+    ASSERT_EQ(Simple(0x702, accounts).errorCode, 0);
+    ASSERT_EQ(Simple(0x702, ledger).errorCode, 0);
+  }
+}
+
 }  // namespace
 }  // namespace zesrv::data

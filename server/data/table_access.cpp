@@ -44,9 +44,9 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
     shared = context.service.OpenTable(ExistingTableFile(database, name), context.log,
                                        context.mayWait);
   }
-  if (shared->stale || !shared->table)
+  if (shared->Gone())
     throw storage::StorageError(storage::codes::kChangedOutside,
-                                "the table was replaced since its cursor opened it");
+                                shared->file + " was replaced since its cursor opened it");
   if (!shared->openTransactions.empty())
     throw RequestError(codes::kInTransaction, shared->table->Path() +
                                                   " has changes of a transaction still open");
@@ -56,10 +56,11 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
 Cursor& CursorOf(RequestContext& context, uint32_t id) {
   Cursor* cursor = context.connection.FindCursor(id);
   if (!cursor) throw RequestError(codes::kNoCursor, "no cursor " + std::to_string(id));
-  if (cursor->Shared()->stale || !cursor->Shared()->table)
+  if (cursor->Shared()->Gone())
     throw storage::StorageError(storage::codes::kChangedOutside,
-                                "the table of cursor " + std::to_string(id) +
-                                    " was replaced since the cursor opened it");
+                                cursor->Shared()->file + ", the table of cursor " +
+                                    std::to_string(id) +
+                                    ", was replaced since the cursor opened it");
   return *cursor;
 }
 

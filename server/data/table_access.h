@@ -31,8 +31,8 @@ std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t dat
                                            uint32_t cursorId, const std::string& name);
 
 // A cursor of this connection: raise RequestError 0x3C0A for one it has not open, StorageError
-// 0x280E when its table's file was replaced since it opened it. The writable form also refuses a
-// read-only cursor (0x2A0B).
+// 0x280E when its table's file was replaced since it opened it, or a write found the file changed
+// outside the server. The writable form also refuses a read-only cursor (0x2A0B).
 Cursor& CursorOf(RequestContext& context, uint32_t id);
 Cursor& WritableCursorOf(RequestContext& context, uint32_t id);
 

@@ -43,7 +43,12 @@
 //   0x401  end transaction: 0 transaction id (4),    none                        0; 0x2811 no such
 //          4 commit flag (1 commit, 0 roll back)                                 open transaction;
 //                                                                                0x3CA1 a commit mark
-//                                                                                could not be written
+//                                                                                could not be
+//                                                                                written; 0x280E a
+//                                                                                table's file was
+//                                                                                changed outside
+//                                                                                the server (both:
+//                                                                                nothing committed)
 //
 // Choices: the table named by a cursor id is that cursor's table; a name is looked for without
 // regard to case. A table that cursors have open is neither deleted, renamed nor replaced; it
@@ -89,7 +94,7 @@ DataReply GetDictionary(RequestContext& context, const Body& body) {
   const Database& database = DatabaseOf(context, body.U32(0));
   const std::string file = ExistingTableFile(database, body.Str(4, kNameWidth));
   const std::shared_ptr<SharedTable> loaded = context.service.LoadedTable(file);
-  if (loaded && !loaded->stale && loaded->table && !loaded->table->ChangedOnDisk())
+  if (loaded && !loaded->Gone() && !loaded->table->ChangedOnDisk())
     return Stream(loaded->table->DictionaryStream());
   return Stream(storage::Table::ReadDictionary(file));
 }
@@ -198,8 +203,8 @@ DataReply EndTransaction(RequestContext& context, const Body& body) {
   body.Need(5);
   Database* database = context.connection.DatabaseOfTransaction(body.U32(0));
   if (!database) return Fail(codes::kNoTransaction);
-  return context.connection.EndTransaction(*database, body.Flag(4), context.log) ? Ok()
-                                                                    : Fail(codes::kCommitFailed);
+  const uint16_t result = context.connection.EndTransaction(*database, body.Flag(4), context.log);
+  return result == 0 ? Ok() : Fail(result);
 }
 
 constexpr Route kRoutes[] = {

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "server/data/data_testing.h"
+#include "server/storage/commit_journal.h"
 #include "server/storage/storage_testing.h"
+#include "server/storage/table.h"
 #include "zeclient/base/filer.h"
 
 namespace zesrv::data {
@@ -219,6 +221,50 @@ TEST_F(TableRequests, AReadOnlyDatabaseChangesNoTable) {
   EXPECT_EQ(Call(0x518, Image(40, {{0, Le32(readOnly)}, {8, "\x06" "CADCLI"}})).errorCode, 0x2907);
   EXPECT_EQ(Call(0x513, Image(36, {{0, Le32(readOnly)}, {4, "\x06" "CADCLI"}})).errorCode, 0);
 }
+
+// A commit journal damaged between two runs (the byte of the parameter changed: in its header, in
+// its first record): what needs it (a transaction, a table that ends in a transaction only the
+// journal can settle) is refused as damaged, and the log names the journal; a table that needs
+// nothing of it is served.
+class JournalRequests : public testing::DataTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(JournalRequests, ADamagedJournalRefusesWhatNeedsItAsDamage) {
+  const std::filesystem::path dir = HostDir("DADOS");
+  const std::filesystem::path data = config_.path() / "data";
+  std::filesystem::create_directories(data);
+  const std::string journalPath = (data / storage::kCommitJournalName).string();
+  {
+    storage::CommitJournal journal(journalPath, nullptr);
+    journal.Commit(journal.NewTransactionId(), {"/d/A.ZED", "/d/B.ZED"});
+    journal.Commit(journal.NewTransactionId(), {"/d/A.ZED", "/d/B.ZED"});
+  }
+  std::vector<uint8_t> bytes = ReadFile(journalPath);
+  bytes[GetParam()] ^= 0x20;
+  storage::testing::WriteFile(journalPath, bytes);
+  for (const std::string table : {"PENDING", "SETTLED"}) {
+    const std::string file = (dir / (table + ".ZED")).string();
+    storage::Table::CreateFile(file, AccountsDictionary());
+    storage::UndoLog undo;
+    const auto loaded = storage::Table::Load(file, nullptr);
+    loaded->Insert(storage::testing::AccountRecord("T").data(), 9, &undo);
+    if (table == "SETTLED") loaded->Commit(9);
+  }
+
+  const uint32_t db = OpenDatabase("DADOS");
+  const auto open = [&](std::string_view name) {
+    return Call(0x500, Image(74, {{0, Le32(db)}, {4, name}, {72, "\x01"}, {73, "\x01"}}));
+  };
+  EXPECT_EQ(open("\x07" "PENDING").errorCode, 0x3C45);
+  EXPECT_EQ(Call(0x400, Image(5, {{0, Le32(db)}})).errorCode, 0x3C45);
+  EXPECT_EQ(open("\x07" "SETTLED").errorCode, 0);
+  ASSERT_FALSE(lines_.empty());
+  for (const std::string& line : lines_)
+    EXPECT_NE(line.find(journalPath), std::string::npos) << line;
+  EXPECT_EQ(ReadFile(journalPath), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, JournalRequests,
+                         ::testing::Values(size_t{2}, storage::kJournalHeaderSize + 6));
 
 }  // namespace
 }  // namespace zesrv::data

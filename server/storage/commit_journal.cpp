@@ -56,10 +56,19 @@ void CommitJournal::Read(const StorageLog& log) {
   TableFileReader reader(file_->Source());
   reader.StartAt(kJournalHeaderSize);
   Change change;
-  while (reader.Next(change)) {
+  const auto next = [&] {
+    try {
+      return reader.Next(change);
+    } catch (const StorageError& e) {
+      throw StorageError(e.Code(), path + ": " + e.what());
+    }
+  };
+  while (next()) {
     const auto bad = [&](const std::string& what) {
       Corrupt(path, "record at offset " + std::to_string(change.offset) + " " + what);
     };
+    // A commit or done record names an id that was handed out, whatever ids record survived.
+    reserved_ = std::max(reserved_, std::min(change.txn, kLastId));
     switch (static_cast<JournalKind>(change.kind)) {
       case JournalKind::kIds:
         if (change.body.size() != 4) bad("is no ids record");
@@ -117,6 +126,11 @@ uint32_t CommitJournal::NewTransactionId() {
   return next_++;
 }
 
+void CommitJournal::NoteUsed(uint32_t txn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (txn >= next_) next_ = txn >= kLastId ? kLastId : txn + 1;
+}
+
 void CommitJournal::Commit(uint32_t txn, const std::vector<std::string>& tables) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (tables.size() > std::numeric_limits<uint16_t>::max())
@@ -160,8 +174,9 @@ std::map<uint32_t, std::vector<std::string>> CommitJournal::Undone() const {
 void CommitJournal::Compact(uint64_t above) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::vector<uint8_t> header = EncodeJournalHeader();
+  // Ids found in tables are kept too, so that the next run knows them before reading a table.
   uint8_t upTo[4];
-  ze::StoreU32(upTo, reserved_);
+  ze::StoreU32(upTo, std::max(reserved_, next_ - 1));
   const std::vector<uint8_t> ids = EncodeJournalRecord(JournalKind::kIds, 0, upTo);
   if (!undone_.empty() || file_->Size() <= std::max<uint64_t>(above, header.size() + ids.size()))
     return;
@@ -169,6 +184,7 @@ void CommitJournal::Compact(uint64_t above) {
   rewrite.Write(header);
   rewrite.Write(ids);
   rewrite.Commit();
+  reserved_ = std::max(reserved_, next_ - 1);
 }
 
 }  // namespace zesrv::storage

@@ -3,7 +3,9 @@
 // is written (one write(2)) before the commit marks go to the tables; a table file that holds the
 // transaction's changes without the mark is read as committed when the journal says so, and the
 // mark is added then. The journal also hands out transaction ids, never the same twice in a data
-// directory, so that a mark or a commit record can never be taken for another transaction's.
+// directory, so that a mark or a commit record can never be taken for another transaction's:
+// past every id the journal names, and past every id found in a table read since it was opened
+// (a journal deleted or cut short between two runs no longer knows those).
 //
 // Header, 16 bytes at offset 0 (integers little-endian):
 //   offset size  field
@@ -20,8 +22,14 @@
 //      3  done    no body: every table of the transaction holds its commit mark
 //
 // Only the last record can be cut short (a crash while it was written): it is cut off when the
-// journal is opened, and a commit whose record was cut never happened. When no commit is left
+// journal is opened, and a commit whose record was cut never happened. A damaged header, or
+// damage before the end, refuses the journal (0x3C45), and with it every transaction and every
+// table that ends in a transaction the journal would have to tell about. When no commit is left
 // undone the journal is rewritten (new file and rename) to its header and one ids record.
+//
+// Deleting the journal while a commit over several tables is half written (its record in the
+// journal, some of its marks not yet in their tables) loses that commit's atomicity: the tables
+// without the mark drop its changes when next read.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +66,8 @@ class CommitJournal {
   // A transaction id never given before here (never 0, never kPostGroup). Raises StorageError
   // when the ids record cannot be written.
   uint32_t NewTransactionId();
+  // An id found in a table file: the ids handed out from now on are higher.
+  void NoteUsed(uint32_t txn);
   // The transaction commits on these table files: from the moment this returns, it counts on
   // all of them. Raises StorageError, and the transaction has not committed.
   void Commit(uint32_t txn, const std::vector<std::string>& tables);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,79 @@ TEST(CommitJournal, IdsAreNeverGivenTwiceAndACutCommitNeverHappened) {
   journal.Compact(0);
   EXPECT_EQ(ReadFile(path).size(), kJournalHeaderSize + 17);
   EXPECT_GT(journal.NewTransactionId(), last);
+}
+
+// A journal that lost what it knew between two runs (deleted, cut back to its header, or left
+// with a commit but no ids record) never hands out an id it named, nor one a table holds.
+TEST(CommitJournal, IdsGoOnPastEveryIdOfTheJournalAndOfTheTablesRead) {
+  struct Case {
+    const char* journal;
+    std::function<void(const std::string& path, const std::vector<uint8_t>& whole)> between;
+    uint32_t past;  // the highest id the journal still names
+  };
+  const std::vector<uint8_t> header = EncodeJournalHeader();
+  const std::vector<uint8_t> commit = EncodeJournalRecord(
+      JournalKind::kCommit, 9000, std::vector<uint8_t>{1, 0, 3, 0, '/', 'X', 'Y'});
+  const std::vector<uint8_t> done = EncodeJournalRecord(JournalKind::kDone, 9000, {});
+  const Case cases[] = {
+      {"deleted", [](const std::string& path, const auto&) { std::filesystem::remove(path); }, 0},
+      {"cut to its header",
+       [&](const std::string& path, const auto&) { WriteFile(path, header); }, 0},
+      {"a commit and its end without an ids record",
+       [&](const std::string& path, const auto&) {
+         std::vector<uint8_t> file = header;
+         file.insert(file.end(), commit.begin(), commit.end());
+         file.insert(file.end(), done.begin(), done.end());
+         WriteFile(path, file);
+       },
+       9000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    testing_support::TempDir dir;
+    const std::string path = (dir / kCommitJournalName).string();
+    {
+      CommitJournal journal(path, nullptr);
+      for (int i = 0; i < 3; ++i) journal.NewTransactionId();
+    }
+    c.between(path, ReadFile(path));
+    {
+      CommitJournal journal(path, nullptr);
+      EXPECT_GT(journal.NewTransactionId(), c.past);
+      // A table read names transaction 100000: no id up to it is given from now on, nor in the
+      // next run, before any table is read.
+      journal.NoteUsed(100000);
+      journal.NoteUsed(20);
+      EXPECT_EQ(journal.NewTransactionId(), 100001u);
+    }
+    EXPECT_GT(CommitJournal(path, nullptr).NewTransactionId(), 100001u);
+  }
+}
+
+// A damaged journal is refused as damaged, naming its file.
+TEST(CommitJournal, ADamagedJournalIsRefusedAsDamage) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / kCommitJournalName).string();
+  {
+    CommitJournal journal(path, nullptr);
+    journal.Commit(5, {"/d/A.ZED", "/d/B.ZED"});
+    journal.Commit(6, {"/d/A.ZED", "/d/B.ZED"});
+  }
+  const std::vector<uint8_t> whole = ReadFile(path);
+  for (const size_t at : {size_t{3}, size_t{9}, kJournalHeaderSize + 6}) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    std::vector<uint8_t> damaged = whole;
+    damaged[at] ^= 0x40;
+    WriteFile(path, damaged);
+    try {
+      CommitJournal journal(path, nullptr);
+      ADD_FAILURE() << "opened";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(e.Code(), codes::kDataCorrupt);
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(path), damaged);
+  }
 }
 
 // A transaction over two tables whose second mark a crash kept out of the file: the journal's

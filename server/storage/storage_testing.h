@@ -2,12 +2,16 @@
 // and whole files read back.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/stream.h"
@@ -90,6 +94,28 @@ inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Waits (up to 10 s, false past that) until the file system's clock has moved past the change
+// time of `path`: a change made to the file from now on shows in its times, however coarse the
+// clock that stamps them.
+inline bool WaitForFileClockPast(const std::filesystem::path& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0) return false;
+  const std::filesystem::path probe = path.string() + ".clock";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool past = false;
+  while (!past && std::chrono::steady_clock::now() < deadline) {
+    std::ofstream(probe, std::ios::trunc) << 'x';
+    struct stat now {};
+    past = ::stat(probe.c_str(), &now) == 0 &&
+           (now.st_ctim.tv_sec > target.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == target.st_ctim.tv_sec &&
+             now.st_ctim.tv_nsec > target.st_ctim.tv_nsec));
+    if (!past) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::filesystem::remove(probe);
+  return past;
 }
 
 }  // namespace zesrv::storage::testing

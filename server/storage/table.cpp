@@ -94,6 +94,7 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log,
   Change change;
   replaying_ = true;
   while (reader.Next(change)) {
+    if (change.txn != kPostGroup) highestTransaction_ = std::max(highestTransaction_, change.txn);
     if (change.kind == ChangeKind::kCommit || change.kind == ChangeKind::kRollBack) {
       if (change.txn == 0 || !change.body.empty())
         throw StorageError(codes::kDataCorrupt, Path() + ": change at offset " +

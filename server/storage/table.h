@@ -93,8 +93,11 @@ class Table {
   const std::string& Path() const { return file_->Path(); }
   bool Writable() const { return file_->Writable(); }
   bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
-  // The file's times as they are now, for ChangedOnDisk to tell a change by anyone else.
-  void NoteTimes() { file_->NoteTimes(); }
+  bool ChangedSinceWritten() const { return file_->ChangedSinceWritten(); }
+  // A write was refused because the file had changed on disk: what is held here is not the file.
+  bool ChangedOutside() const { return file_->ChangedOutside(); }
+  // The highest transaction id the file held when it was read (0: none).
+  uint32_t HighestTransaction() const { return highestTransaction_; }
   uint64_t FileSize() const { return file_->Size(); }
   const ze::TzeDataDictionary& Dictionary() const { return *dictionary_; }
   const std::vector<uint8_t>& DictionaryStream() const { return dictionaryStream_; }
@@ -201,6 +204,7 @@ class Table {
   uint32_t nextSeq_ = 1;
   uint32_t nextBlob_ = 1;
   int32_t nextAutoInc_ = 1;
+  uint32_t highestTransaction_ = 0;
   std::vector<uint32_t> owedCommits_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "server/storage/crc32.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'E', 'D', 'T', 'A', 'B', 'L', 'E'};
 constexpr size_t kReadWindow = size_t{1} << 20;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
+
+std::atomic<WriteCheck> g_writeCheck{WriteCheck::kWritten};
 
 [[noreturn]] void Corrupt(const std::string& why) {
   throw StorageError(codes::kDataCorrupt, why);
@@ -72,6 +75,8 @@ void SyncDirectoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+void SetWriteCheck(WriteCheck check) { g_writeCheck = check; }
 
 std::array<uint8_t, kTableHeaderSize> EncodeHeader(const TableHeader& header) {
   std::array<uint8_t, kTableHeaderSize> bytes{};
@@ -235,15 +240,18 @@ void TableFile::RecordIdentity() {
   inode_ = st.st_ino;
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
-  timesKnown_ = true;
 }
 
-void TableFile::NoteTimes() {
+void TableFile::NoteOwnWrite() {
+  if (g_writeCheck == WriteCheck::kNameAndSize) return;
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return;
+  if (::fstat(fd_, &st) != 0) {
+    // Times not known are no times: the next check finds them other and refuses.
+    modified_ = changed_ = timespec{-1, 0};
+    return;
+  }
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
-  timesKnown_ = true;
 }
 
 std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
@@ -320,27 +328,42 @@ size_t TableFile::FileSource::ReadAt(uint64_t offset, void* buffer, size_t n) co
   return done;
 }
 
-bool TableFile::ChangedOnDisk() const {
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_ ||
-      static_cast<uint64_t>(st.st_size) != size_)
-    return true;
+bool TableFile::AsNoted(const struct stat& st) const {
   const auto same = [](const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
-  return timesKnown_ && (!same(st.st_mtim, modified_) || !same(st.st_ctim, changed_));
+  return st.st_dev == device_ && st.st_ino == inode_ &&
+         static_cast<uint64_t>(st.st_size) == size_ && same(st.st_mtim, modified_) &&
+         same(st.st_ctim, changed_);
 }
 
-void TableFile::CheckUnchanged() const {
-  if (ChangedOnDisk())
+bool TableFile::ChangedOnDisk() const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return true;
+  if (g_writeCheck == WriteCheck::kNameAndSize)
+    return st.st_dev != device_ || st.st_ino != inode_ ||
+           static_cast<uint64_t>(st.st_size) != size_;
+  return !AsNoted(st);
+}
+
+bool TableFile::ChangedSinceWritten() const {
+  if (g_writeCheck == WriteCheck::kNameAndSize) return false;
+  struct stat st {};
+  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0 || !AsNoted(st);
+}
+
+void TableFile::CheckUnchanged() {
+  const bool changed = g_writeCheck == WriteCheck::kNameAndSize ? ChangedOnDisk()
+                                                                : ChangedSinceWritten();
+  if (changedOutside_ || changed) {
+    changedOutside_ = true;
     throw StorageError(codes::kChangedOutside, path_ + " was changed outside the server");
+  }
 }
 
 void TableFile::Append(std::span<const uint8_t> bytes) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
   CheckUnchanged();
-  // Whatever comes of it, the times are this write's from now on.
-  timesKnown_ = false;
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {
@@ -348,9 +371,11 @@ void TableFile::Append(std::span<const uint8_t> bytes) {
     if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
       // The next check of the file's size finds it changed and refuses every write.
     }
+    NoteOwnWrite();
     throw;
   }
   size_ += bytes.size();
+  NoteOwnWrite();
 }
 
 void TableFile::CutTo(uint64_t size) {
@@ -375,7 +400,7 @@ void TableFile::CutTo(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw StorageError(codes::kWriteFailure, OsError("cannot cut", path_));
   size_ = size;
-  timesKnown_ = false;
+  NoteOwnWrite();
 }
 
 // ---- rewriting ----

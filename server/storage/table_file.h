@@ -49,6 +49,7 @@
 // in <name>.ZED.torn) before it serves anything.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -166,9 +167,20 @@ class TableFileReader {
   uint64_t windowOffset_ = 0;
 };
 
+// What a table file checks before each write. kWritten always, in the server: the open file is
+// as this object last wrote it (identity, size, modification and change times, noted after each
+// write) and still has its name. kNameAndSize is the check as it was before the times were
+// noted after every write (the name's file, its identity and size, once before each write):
+// server_table_bench alone sets it, to time the same writes both ways in one run.
+enum class WriteCheck { kWritten, kNameAndSize };
+void SetWriteCheck(WriteCheck check);
+
 // An open table file: appends changes at its end and replaces itself whole. Before each write it
-// checks that the file on disk is still the one it holds, with the size it left it: a file copied
-// over or changed by anyone else is never written to.
+// checks that the open file is still as it last wrote it: the size it left it at, the
+// modification and change times its own last write gave it, and a name still on it. A file
+// copied or renamed over it, restored in place (even at the same size) or changed by anyone else
+// is never written to; the write is refused (0x280E) and the file is taken for changed from then
+// on.
 class TableFile {
  public:
   // Opens an existing table file for reading and, when it may, for writing, locked against other
@@ -197,12 +209,15 @@ class TableFile {
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
-  // Whether the file on disk is no longer the one this object wrote: another file, or another
-  // size, or (once NoteTimes has run and nothing was written since) other times.
+  // Whether the file of this name is no longer the one this object last wrote: another file,
+  // another size or other times.
   bool ChangedOnDisk() const;
-  // Notes the file's modification and change times as they are now, this object's own writes
-  // done: a change made by anyone else from now on shows in them, even one that keeps the size.
-  void NoteTimes();
+  // Whether the open file is no longer as this object last wrote it: another size or other times
+  // (a rename or deletion of its name changes its change time too), or no name at all. What
+  // every write checks first: the descriptor answers without a walk of the path.
+  bool ChangedSinceWritten() const;
+  // Whether a write was refused because the file had changed on disk.
+  bool ChangedOutside() const { return changedOutside_; }
 
   // A new content for the whole file, written through a buffer into a temporary file beside it.
   class Rewrite {
@@ -235,8 +250,14 @@ class TableFile {
   };
 
   TableFile(std::string path, int fd, bool writable);
+  // The identity, size and times of the open descriptor's file, as this object now leaves it.
   void RecordIdentity();
-  void CheckUnchanged() const;
+  // The times alone, after one of this object's own writes; the size stays the one it wrote, so
+  // that a write by anyone else in between still shows.
+  void NoteOwnWrite();
+  // Whether a file's status is the identity, size and times noted.
+  bool AsNoted(const struct stat& st) const;
+  void CheckUnchanged();
 
   std::string path_;
   int fd_ = -1;
@@ -244,9 +265,9 @@ class TableFile {
   uint64_t size_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  bool timesKnown_ = false;
   timespec modified_{};
   timespec changed_{};
+  bool changedOutside_ = false;
   FileSource source_{*this};
 };
 

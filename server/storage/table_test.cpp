@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,83 @@ TEST_F(TableTest, AFileChangedOutsideIsNeverWritten) {
     EXPECT_EQ(e.Code(), codes::kChangedOutside);
   }
   EXPECT_EQ(ReadFile(path_), ReadFile(other));
+}
+
+// A restore done while the server holds the table, after the server's own last write: an older
+// copy of the same size written over the file in place (the same inode), or renamed over it.
+// Whatever the server writes next is refused and the file keeps the restored bytes.
+TEST_F(TableTest, AFileRestoredAtTheSameSizeIsNeverWritten) {
+  struct Case {
+    const char* write;
+    uint32_t txn;  // of the record written before the restore, in both copies
+    std::function<void(Table&, UndoLog&)> next;
+    bool renamed = false;
+  };
+  const Case cases[] = {
+      {"an insert", 0,
+       [](Table& t, UndoLog&) { t.Insert(AccountRecord("C").data(), 0, nullptr); }},
+      {"a commit mark", 7, [](Table& t, UndoLog&) { t.Commit(7); }},
+      {"a rewrite of the whole file", 0, [](Table& t, UndoLog&) { t.Empty(); }},
+      {"an insert, the copy renamed over the file", 0,
+       [](Table& t, UndoLog&) { t.Insert(AccountRecord("C").data(), 0, nullptr); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.write);
+    Table::CreateFile(path_, testing::AccountsDictionary());
+    const std::string older = (dir_ / "OLDER.ZED").string();
+    Table::CreateFile(older, testing::AccountsDictionary());
+    UndoLog olderUndo;
+    Table::Load(older, nullptr)->Insert(AccountRecord("B").data(), c.txn, &olderUndo);
+
+    auto table = Load();
+    UndoLog undo;
+    table->Insert(AccountRecord("A").data(), c.txn, &undo);
+    const std::vector<uint8_t> restored = ReadFile(older);
+    ASSERT_EQ(restored.size(), ReadFile(path_).size());
+    ASSERT_TRUE(testing::WaitForFileClockPast(path_));
+    if (c.renamed)
+      std::filesystem::rename(older, path_);
+    else
+      WriteFile(path_, restored);
+
+    EXPECT_TRUE(table->ChangedOnDisk());
+    try {
+      c.next(*table, undo);
+      ADD_FAILURE() << "written";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(e.Code(), codes::kChangedOutside);
+      EXPECT_NE(std::string(e.what()).find(path_), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(table->ChangedOutside());
+    EXPECT_EQ(ReadFile(path_), restored);
+    table.reset();
+    // Read afresh, the file is the restored copy and nothing else.
+    if (c.txn == 0) {
+      auto again = Load();
+      ASSERT_EQ(again->RecordCount(), 1u);
+      EXPECT_EQ(CodeOf(again->Records().Image(*again->FindSeq(1))), "B");
+    }
+  }
+}
+
+// The transaction ids a file holds, for the journal to hand out none of them again: those of
+// changes and marks, not the group a record is posted in with its BLOBs.
+TEST_F(TableTest, TheHighestTransactionOfTheFileIsKnownOnceRead) {
+  {
+    auto table = Load();
+    UndoLog undo;
+    table->Insert(AccountRecord("A").data(), 5, &undo);
+    table->Commit(5);
+    table->Insert(AccountRecord("B").data(), 9, &undo);  // never ended
+    const uint32_t blob = table->NewBlobNumber();
+    const std::vector<uint8_t> memo = {1, 2, 3};
+    const BlobContent content{blob, memo};
+    table->Insert(AccountRecord("C", std::nullopt, std::nullopt, std::nullopt, blob).data(), 0,
+                  nullptr, std::span<const BlobContent>(&content, 1));
+  }
+  EXPECT_EQ(Load()->HighestTransaction(), 9u);
+  Table::CreateFile(path_, testing::AccountsDictionary());
+  EXPECT_EQ(Load()->HighestTransaction(), 0u);
 }
 
 TEST_F(TableTest, AFileWithMostlyDeadChangesIsRewrittenWhenRead) {
