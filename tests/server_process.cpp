@@ -26,6 +26,31 @@ int64_t NowMs() {
       .count();
 }
 
+// Forks and runs `program` with `args`, its standard output to `outputFd` (none when negative)
+// and its standard error to `logFd`. The child ends with the test program, even one that
+// crashes: a server left behind would keep its loopback address and port from the next test that
+// wants them. Returns the child's pid, or -1 with errno set.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int outputFd,
+            int logFd) {
+  std::vector<std::string> argvStrings{program};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe after a fork of a threaded program until exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
+    dup2(logFd, STDERR_FILENO);
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
@@ -38,24 +63,7 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     close(pipeFds[1]);
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argvStrings{program};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  // The server ends with the test program, even one that crashes: a server left behind would
-  // keep its loopback address and port from the next test that wants them.
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Only calls that are safe after a fork of a threaded program until exec.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(logFds[1], STDERR_FILENO);
-    execve(program.c_str(), argv.data(), environ);
-    _exit(127);
-  }
+  pid_ = Spawn(program, args, pipeFds[1], logFds[1]);
   const int spawned = pid_ > 0 ? 0 : errno;
   close(pipeFds[1]);
   close(logFds[1]);
@@ -164,22 +172,9 @@ EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>
                       int waitMs) {
   int logFds[2];
   if (pipe2(logFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argvStrings{program};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    dup2(logFds[1], STDERR_FILENO);
-    execve(program.c_str(), argv.data(), environ);
-    _exit(127);
-  }
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = Spawn(program, args, quiet, logFds[1]);
+  if (quiet >= 0) close(quiet);
   close(logFds[1]);
   if (pid < 0) {
     close(logFds[0]);
