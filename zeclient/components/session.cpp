@@ -97,7 +97,7 @@ void TzeSession::GetAliasNames(forms::TStrings& list) {
   };
   db::TryFinally(
       [&] {
-        if (!wasOpen) Open();
+        // Opens a closed session, and connects again one whose connection has gone.
         TzeClientSession* client = GetClientSession();
         list.BeginUpdate();
         TttBaseTable* cursor = nullptr;
