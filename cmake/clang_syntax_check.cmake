@@ -5,6 +5,9 @@
 #   cmake -D BUILD_DIR=<build> -D SOURCE_DIR=<sources> -D CLANGXX=<clang++> [-D JOBS=<n>]
 #         -P clang_syntax_check.cmake
 #
+# JOBS is how many parses run at a time: the test passes the processors ctest reserves for it;
+# run by hand without it, one per core.
+#
 # The sources and flags come from the build's compile_commands.json. The parses run as a small
 # Ninja build of their own in <build>/clang-syntax/, one stamp per source with clang's list of the
 # headers it read, so a second run parses again only what changed. A source clang refuses fails

@@ -36,7 +36,19 @@ void TzeTCPIPProtocol::InitLocalAddress() {
 }
 
 TzeSocket TzeTCPIPProtocol::MakeStreamSocket() {
-  return WsSocket(win::AF_INET, win::SOCK_STREAM, 0);
+  const TzeSocket socket = WsSocket(win::AF_INET, win::SOCK_STREAM, 0);
+  // A client with a configured address calls from it, so that the server sees the address this
+  // end gives as its own; the port is the system's choice. Without one, the system picks the
+  // address as it routes the call. A server binds its socket to the stream port at start-up.
+  if (IsServer() || !localAddressConfigured_) return socket;
+  try {
+    const TzeSockAddr source = Make(localAddress_, 0);
+    CheckWinsockResult(Ws().bind(socket, source.Get(), source.Length()));
+  } catch (...) {
+    WsClose(socket);
+    throw;
+  }
+  return socket;
 }
 
 TzeSocket TzeTCPIPProtocol::MakeDatagramSocket() {

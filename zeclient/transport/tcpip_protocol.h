@@ -5,9 +5,10 @@
 //
 // Addresses come from platform.ini of the configuration directory, section [TCP/IP]:
 //   LocalAddress        this end's address (dotted). Empty (the default): the first address of
-//                       this machine's host name. When set, the server's sockets and every
-//                       datagram socket are bound to it, so each end can sit on its own loopback
-//                       address (127.0.0.x).
+//                       this machine's host name. When set, the server's sockets, a client's
+//                       calls and every datagram socket are bound to it, so each end can sit on
+//                       its own loopback address (127.0.0.x) and a server sees a client's calls
+//                       come from the address the client names as its own.
 //   DiscoveryBroadcast  where discovery datagrams go (default 255.255.255.255). A single
 //                       address, such as a server's own 127.0.0.x, makes discovery work where
 //                       broadcasts do not reach.
@@ -38,6 +39,7 @@ class TzeTCPIPProtocol : public TzeWinsockProtocol {
   uint32_t LocalAddress() const { return localAddress_; }
 
  protected:
+  // A client's stream socket is bound to the configured local address (any port).
   TzeSocket MakeStreamSocket() override;
   TzeSocket MakeDatagramSocket() override;
   TzeSockAddr StreamBindAddress() override;

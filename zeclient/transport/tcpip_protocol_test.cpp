@@ -298,6 +298,41 @@ TEST(TcpConnect, RefusedCallEndsAtOnce) {
   EXPECT_EQ(client.ConnectionCount(), 0);
 }
 
+// Each end on its own configured address: the server sees the client's call come from the address
+// the client gives as its own, not from the one the system would pick (127.0.0.1 on loopback).
+// An address that is not this machine's is refused at the call, with nothing left connected.
+TEST(TcpConnect, AClientCallsFromItsConfiguredAddress) {
+  ResetKeepAliveSettings();
+  LoopbackConfig serverConfig("127.0.0.137");
+  TzeTCPIPProtocol server("ZESERVER", true);
+  std::vector<uint32_t> accepted;
+  server.OnNewConnection = [&](TzeBaseCommsProtocol&, uint32_t id) { accepted.push_back(id); };
+  server.Startup();
+  server.Listen();
+
+  std::unique_ptr<TzeTCPIPProtocol> client;
+  {
+    LoopbackConfig clientConfig("127.0.0.138");
+    client = std::make_unique<TzeTCPIPProtocol>("CLIENT", false);
+  }
+  EXPECT_EQ(client->GetNetName(), "127.0.0.138");
+  ASSERT_NE(client->Call("127.0.0.137"), 0u);
+  ASSERT_TRUE(PumpUntil({&server, client.get()}, [&] { return !accepted.empty(); }));
+  const std::string peer = server.FindConnection(accepted.front())->PeerText();
+  EXPECT_EQ(peer.substr(0, peer.find(':')), "127.0.0.138") << peer;
+
+  // 192.0.2.1 is kept for documentation: no machine has it.
+  std::unique_ptr<TzeTCPIPProtocol> stranger;
+  {
+    LoopbackConfig strangerConfig("192.0.2.1");
+    stranger = std::make_unique<TzeTCPIPProtocol>("STRANGER", false);
+  }
+  EXPECT_EQ(ErrorText([&] { stranger->Call("127.0.0.137"); }),
+            "Winsock communications: Unexpected Winsock error 10049/$2741 [The address is not "
+            "available from the local machine]");
+  EXPECT_EQ(stranger->ConnectionCount(), 0);
+}
+
 TEST(TcpKeepAlive, SilentPeerIsHungUpBySweeps) {
   ResetKeepAliveSettings();
   LoopbackConfig config("127.0.0.107");
