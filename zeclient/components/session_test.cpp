@@ -131,7 +131,7 @@ TEST_F(SessionTest, ADescriptionThatCannotBeReadIsAnErrorNotAnEmptyPath) {
   session_->Open();
   int32_t code = 0;
   EXPECT_NE(ErrorOf([&] { session_->GetAliasPath("GERAIS"); }, &code), "(nothing raised)");
-  EXPECT_NE(code, 0);
+  EXPECT_EQ(code, 0x3C09);
 }
 
 TEST_F(SessionTest, ASessionWhoseConnectionWentLogsInAgainAtItsNextUse) {
