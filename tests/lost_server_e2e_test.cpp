@@ -66,8 +66,8 @@ class LostServerE2E : public e2e::ComponentsE2EFixture {
   }
 };
 
-// The error of a server that is gone or cannot be reached. The words of 0x2C0C come with the
-// error table's text for it; until then its message names the code.
+// The error of a server that is gone or cannot be reached: one of the two connection codes, and
+// a message that names it beside the error table's words for it.
 void ExpectConnectionError(const ze::EzeDatabaseError& e) {
   EXPECT_TRUE(e.ErrorCode() == ze::kResultConnectionLost ||
               e.ErrorCode() == ze::kResultServerNotFound)
