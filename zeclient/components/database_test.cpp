@@ -239,6 +239,7 @@ TEST_F(DatabaseTest, ATableWhoseDatabaseTheServerCouldNotBeAskedAboutRaisesThatF
       return sent.id == 0x102 ? std::optional<TzeResult>(kResultConnectionLost) : std::nullopt;
     };
   };
+  session_->Open();  // the stub stays for the count below
   auto table = NewTable("T1", "GERAIS");
   int32_t code = 0;
   const std::string message = ErrorOf([&] { table->Open(); }, &code);
