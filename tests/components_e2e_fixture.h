@@ -39,6 +39,7 @@ class RecordingEngine : public ze::TzeClientCommsEngine {
   struct SentRequest {
     uint32_t id;
     std::vector<uint8_t> body;  // empty for a stream body
+    uint32_t connection;        // the engine's connection number as it went (0: none)
   };
   // Answers a request instead of the server (a result), or lets it go (nothing).
   using Interceptor = std::function<std::optional<ze::TzeResult>(const SentRequest& request)>;
@@ -55,7 +56,7 @@ class RecordingEngine : public ze::TzeClientCommsEngine {
       const auto* bytes = static_cast<const uint8_t*>(request);
       body.assign(bytes, bytes + requestLength);
     }
-    log_.push_back({msgId, std::move(body)});
+    log_.push_back({msgId, std::move(body), ConnectionNumber()});
     if (interceptor_) {
       if (std::optional<ze::TzeResult> result = interceptor_(log_.back())) return *result;
     }

@@ -1,6 +1,8 @@
 // TzeDatabase.
 #include "zeclient/components/database.h"
 
+#include <utility>
+
 #include "platform/dataset/dataset.h"
 #include "zeclient/components/component_errors.h"
 #include "zeclient/components/component_lookups.h"
@@ -9,6 +11,8 @@
 #include "zeclient/components/session.h"
 #include "zeclient/components/table.h"
 #include "zeclient/components/table_proxy.h"
+#include "zeclient/engine/client_database.h"
+#include "zeclient/engine/client_session.h"
 
 namespace ze {
 namespace {
@@ -66,8 +70,21 @@ void TzeDatabase::SetReadOnly(bool value) {
 }
 
 TttBaseDatabase* TzeDatabase::GetDatabaseHandle() {
-  if (!Active()) Open();
+  if (!Active()) {
+    Open();
+  } else if (HandleGone()) {
+    // Kept open across a lost connection: what its tables and the program ask of it now goes to
+    // the database opened again, never to the old one's id on another connection.
+    ReleaseHandle();
+    OpenHandle();
+  }
   return handle_;
+}
+
+bool TzeDatabase::HandleGone() const {
+  if (handle_ == nullptr) return true;
+  const auto* client = dynamic_cast<const TZEClientDatabase*>(handle_);
+  return client != nullptr && client->ConnectionAnswer() != kResultOk;
 }
 
 TzeSession& TzeDatabase::GetSessionChecked() {
@@ -82,13 +99,21 @@ TzeSession& TzeDatabase::GetSessionChecked() {
 
 void TzeDatabase::CloseChildren() {
   TzeDBListItem::CloseChildren();
+  ReleaseHandle();
+}
+
+void TzeDatabase::ReleaseHandle() {
   if (handle_ == nullptr) return;
-  TttBaseDatabase* handle = handle_;
-  // Forgotten before the close can fail: the session's client session keeps what it could not
-  // close and frees it with itself.
-  handle_ = nullptr;
-  auto* session = static_cast<TzeSession*>(GetOwner());
-  TzeClientSession* client = session != nullptr ? session->ClientSessionIfOpen() : nullptr;
+  const bool gone = HandleGone();
+  // Forgotten before the close can fail: the client session keeps what it could not close and
+  // frees it with itself.
+  TttBaseDatabase* handle = std::exchange(handle_, nullptr);
+  // Tables still open across a lost connection hold cursors in it: they free them as they close,
+  // and the client session frees the database with itself.
+  if (gone && handle->Cursors().Count() > 0) return;
+  // The client session that opened it, whether or not the session has made a new one since: the
+  // close goes out on the database's own connection or not at all.
+  auto* client = dynamic_cast<TttBaseSession*>(handle->Owner());
   if (client == nullptr) return;
   RaiseIfError(Engine().CloseDatabase(client, handle));
 }
@@ -118,7 +143,9 @@ void TzeDatabase::RaiseNotOpen() {
   RaiseComponentError(this, DatasetText(kDsDatabaseMustBeOpen));
 }
 
-void TzeDatabase::DoOpen() {
+void TzeDatabase::DoOpen() { OpenHandle(); }
+
+void TzeDatabase::OpenHandle() {
   const std::string alias = aliasName_.empty() ? DatabaseName() : aliasName_;
   TzeSession& session = GetSessionChecked();
   TttBaseDatabase* handle = nullptr;

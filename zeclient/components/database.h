@@ -44,7 +44,9 @@ class TzeDatabase : public TzeDBListItem {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool value);
 
-  // Opens the database when it is closed.
+  // Opens the database when it is closed. An open database whose connection has gone (the
+  // server stopped, the network failed) is opened again first, on a new connection of its session
+  // (TzeSession::GetClientSession); raises when it cannot be, and the next call tries again.
   TttBaseDatabase* GetDatabaseHandle();
   TttBaseDatabase* Handle() const { return handle_; }
   // The owner, found by SessionName on first use; 54554 when there is none.
@@ -65,11 +67,18 @@ class TzeDatabase : public TzeDBListItem {
   // Sets the flag on the table of each proxy.
   template <typename Setter>
   void ForEachTable(Setter setter);
+  // Opens the server database through the session's client session: the handle.
+  void OpenHandle();
+  // None, or one on a connection that has gone.
+  bool HandleGone() const;
+  // Lets go of the handle: closed through the client session that opened it, or, while cursors
+  // of tables that were open on it are still there, left in that client session until it goes.
+  void ReleaseHandle();
 
   std::string aliasName_;
   bool exclusive_ = false;
   bool readOnly_ = false;
-  TttBaseDatabase* handle_ = nullptr;  // the client session's; closed through it
+  TttBaseDatabase* handle_ = nullptr;  // its client session's; closed through it
 };
 
 // The table proxies of one database.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,26 @@ TEST_F(DatabaseTest, ATableWithoutDatabaseOrNameCannotOpenAndKeepsNothing) {
   EXPECT_EQ(unnamed->DatabaseUses(), 0);
   ASSERT_NE(unnamed->GetDatabase(), nullptr);
   EXPECT_FALSE(unnamed->GetDatabase()->Connected());
+}
+
+TEST_F(DatabaseTest, ATableWhoseDatabaseTheServerCouldNotBeAskedAboutRaisesThatFailure) {
+  prepare_ = [](TableServerStub& stub) {
+    testing::FillAccounts(stub, {"1.1"});
+    stub.intercept = [](const testing::FakeCommsEngine::Sent& sent, std::vector<uint8_t>&) {
+      return sent.id == 0x102 ? std::optional<TzeResult>(kResultConnectionLost) : std::nullopt;
+    };
+  };
+  session_->Open();  // the stub stays for the count below
+  auto table = NewTable("T1", "GERAIS");
+  int32_t code = 0;
+  const std::string message = ErrorOf([&] { table->Open(); }, &code);
+  EXPECT_EQ(code, kResultConnectionLost) << message;
+  EXPECT_EQ(table->DatabaseUses(), 0);
+  EXPECT_FALSE(table->Active());
+  // Its name is said as given, without asking again.
+  const size_t lists = Requests(0x102);
+  EXPECT_EQ(table->DatabaseName(), "GERAIS");
+  EXPECT_EQ(Requests(0x102), lists);
 }
 
 }  // namespace

@@ -148,6 +148,13 @@ void TzeSession::CloseChildren() {
 void TzeSession::FreeClientSession() {
   delete clientSession_;  // leaves the client engine's sessions as it goes
   clientSession_ = nullptr;
+  FreeGoneSessions(true);
+}
+
+void TzeSession::FreeGoneSessions(bool all) {
+  std::erase_if(goneSessions_, [all](const std::unique_ptr<TzeClientSession>& gone) {
+    return all || (gone->Databases().Count() == 0 && gone->ListCursors().Count() == 0);
+  });
 }
 
 std::unique_ptr<TzeDBList> TzeSession::CreateChildList() {
@@ -190,24 +197,14 @@ TzeClientSession* TzeSession::ConnectClientSession() {
 }
 
 void TzeSession::RenewConnection() {
-  // What was open on the connection that went has gone with it. The databases (and their tables)
-  // are closed while their closing still meets the dead connection, which counts as done; one
-  // being opened now is not open yet and is left to go on.
-  TzeDBList& databases = Children();
-  for (int32_t i = databases.Count(); i-- > 0;) {
-    if (i < databases.Count() && databases.GetItem(i)->Active()) {
-      databases.GetItem(i)->ForceClose();
-    }
-  }
-  // Until a new connection is made the dead one stays: the next use tries again.
-  std::unique_ptr<TzeClientSession> dead(clientSession_);
-  clientSession_ = nullptr;
-  try {
-    clientSession_ = ConnectClientSession();
-  } catch (...) {
-    clientSession_ = dead.release();
-    throw;
-  }
+  // Until a new client session is open the old one stays: the next use tries again.
+  TzeClientSession* renewed = ConnectClientSession();
+  // What was opened through the old one stays in it, and nothing of it goes out on the new
+  // connection: each database component opens its database again at its next use, and a table
+  // that was open fails until it is opened again (its cursor's place on the server is gone).
+  goneSessions_.emplace_back(clientSession_);
+  clientSession_ = renewed;
+  FreeGoneSessions(false);
 }
 
 }  // namespace ze

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms/strings.h"
 #include "zeclient/components/db_list.h"
@@ -48,16 +49,19 @@ class TzeSession : public TzeDBListItem {
   void SetIsDefault(bool value);
   bool DefaultMark() const { return defaultMark_; }
 
-  // Opens the session when it is closed. A connection that has gone (the server stopped, the
-  // network failed) is made again first, logging in as the open did: the databases open on the
-  // old one are closed. Raises when it cannot be made; the next call tries again.
+  // Opens the session when it is closed. When the connection the session opened on has gone (the
+  // server stopped, the network failed), a new client session takes its place first: it logs in
+  // as the open did, or begins a server session on a connection another session of the engine
+  // has made again. Raises when it cannot; the next call tries again. The databases stay open and
+  // open again on the new connection at their next use (TzeDatabase::GetDatabaseHandle).
   TzeClientSession* GetClientSession();
   // The client session while open; none while closed.
   TzeClientSession* ClientSessionIfOpen() const { return clientSession_; }
   // The owner, found by CommsEngineName on first use; none when not found.
   TzeCommsEngine* GetCommsEngine();
 
-  // True while open on a connection that has gone (the server stopped, the network failed).
+  // True while open on a connection that has gone (the server stopped, the network failed), also
+  // when another session of the same engine has made a new one since.
   bool ConnectionLost() const;
 
   // Adds the server's alias names that the list does not hold yet (letter case ignored). Opens
@@ -98,9 +102,15 @@ class TzeSession : public TzeDBListItem {
   TzeClientSession* ConnectClientSession();
   // Replaces a client session whose connection has gone by a new one.
   void RenewConnection();
+  // Frees the client sessions that lost their connection and hold nothing any more (all of them
+  // with `all`).
+  void FreeGoneSessions(bool all);
 
   bool defaultMark_ = false;
   TzeClientSession* clientSession_ = nullptr;  // ours; registered with the client engine
+  // Client sessions whose connection went, kept (sending nothing) while a database component or
+  // a table's cursor still holds what was opened through them.
+  std::vector<std::unique_ptr<TzeClientSession>> goneSessions_;
 };
 
 // The databases of one session.

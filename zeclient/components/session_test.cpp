@@ -131,7 +131,7 @@ TEST_F(SessionTest, ADescriptionThatCannotBeReadIsAnErrorNotAnEmptyPath) {
   session_->Open();
   int32_t code = 0;
   EXPECT_NE(ErrorOf([&] { session_->GetAliasPath("GERAIS"); }, &code), "(nothing raised)");
-  EXPECT_NE(code, 0);
+  EXPECT_EQ(code, 0x3C09);
 }
 
 TEST_F(SessionTest, ASessionWhoseConnectionWentLogsInAgainAtItsNextUse) {
@@ -152,18 +152,23 @@ TEST_F(SessionTest, ASessionWhoseConnectionWentLogsInAgainAtItsNextUse) {
     ErrorOf([&] { session_->GetAliasPath(alias); }, &code);
     EXPECT_EQ(code, kResultServerNotFound);
   }
-  const size_t tries = Stub().connects.size();
-  EXPECT_GT(tries, 1u);
+  EXPECT_GT(Stub().connects.size(), 1u);
   EXPECT_TRUE(session_->Active());
   EXPECT_TRUE(session_->ConnectionLost());
-  // What was open on the connection that went is closed.
-  EXPECT_FALSE(database->Connected());
+  // The database stays open; while no server answers it cannot be had.
+  EXPECT_TRUE(database->Connected());
+  int32_t code = 0;
+  ErrorOf([&] { database->GetDatabaseHandle(); }, &code);
+  EXPECT_EQ(code, kResultServerNotFound);
+  const size_t tries = Stub().connects.size();
 
-  // The server is back: the next use (here a database opening) logs in once, and the server's
-  // answers count again.
+  // The server is back: the database's next use logs in once and opens it again on the new
+  // connection; the old database's close does not go out there.
   Stub().connectResults = {kResultOk};
-  database->Open();
+  Stub().sent.clear();
+  ASSERT_NE(database->GetDatabaseHandle(), nullptr);
   EXPECT_EQ(Stub().connects.size(), tries + 1);
+  EXPECT_EQ(RequestIds(), (std::vector<uint32_t>{0x102, 0x105}));
   EXPECT_FALSE(session_->ConnectionLost());
   EXPECT_TRUE(session_->IsAlias("GERAIS"));
   EXPECT_FALSE(session_->IsAlias("NONE"));

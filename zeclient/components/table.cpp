@@ -41,7 +41,12 @@ void LoadingState(const TzeTable& table, TzeTableProxy& proxy) {
 
 }  // namespace
 
-std::string TzeTable::DatabaseName() { return proxy_->GetOwnerName(); }
+std::string TzeTable::DatabaseName() {
+  // The name as given until a database is linked: a name, also one an error's words show, never
+  // waits for a server to say which database it is.
+  TzeDBListItem* database = proxy_->LinkedOwner();
+  return database != nullptr ? database->DBName() : proxy_->StoredOwnerName();
+}
 
 void TzeTable::SetDatabaseName(const std::string& name) {
   LoadingState(*this, *proxy_);

@@ -91,20 +91,18 @@ void TzeTableProxy::CloseChildren() {
 
 TzeDBListItem* TzeTableProxy::FindOwnerItem(const std::string& name) {
   if (session_ == nullptr) return nullptr;
-  try {
-    if (TzeDatabase* database = FindDatabase(session_, name, true)) return database;
-    classes::TComponent* form = table_ != nullptr ? table_->Owner() : nullptr;
-    if (name.empty() || form == nullptr) return nullptr;
-    const std::string sessionName = GetSessionName();
-    for (int i = 0; i < form->ComponentCount(); ++i) {
-      auto* database = dynamic_cast<TzeDatabase*>(form->Components(i));
-      if (database != nullptr && database->SessionName() == sessionName &&
-          database->DatabaseName() == name) {
-        return database;
-      }
+  // Whether the name is a server alias is the server's to say: when it could not be asked, the
+  // failure is the answer, never "no such database".
+  if (TzeDatabase* database = FindDatabase(session_, name, true)) return database;
+  classes::TComponent* form = table_ != nullptr ? table_->Owner() : nullptr;
+  if (name.empty() || form == nullptr) return nullptr;
+  const std::string sessionName = GetSessionName();
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    auto* database = dynamic_cast<TzeDatabase*>(form->Components(i));
+    if (database != nullptr && database->SessionName() == sessionName &&
+        database->DatabaseName() == name) {
+      return database;
     }
-  } catch (...) {
-    // Whatever stops the search means: no database.
   }
   return nullptr;
 }

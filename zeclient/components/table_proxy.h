@@ -5,7 +5,9 @@
 //
 // A table finds its database through the proxy's session (the table's SessionName): a database of
 // that name in the session; else, when the name is one of the server's aliases, a database made
-// on that alias; else a database component of that name on the table's form.
+// on that alias; else a database component of that name on the table's form. When the server
+// could not be asked whether the name is an alias, the look-up raises that failure: a lost server
+// never reads as a database that does not exist.
 #pragma once
 
 #include <string>
@@ -33,7 +35,8 @@ class TzeTableProxy : public TzeDBListItem {
   const std::string& GetSessionName();
   // The session of the stored name, found on first use; none when not found.
   TzeSession* GetSession();
-  // The database, found by the owner name on first use; none when not found.
+  // The database, found by the owner name on first use; none when not found. Raises when the
+  // server could not be asked.
   TzeDatabase* GetDatabase();
 
   bool Closing() const { return closing_; }

@@ -186,8 +186,10 @@ TzeResult TttBaseSession::OpenDatabase(const char* name, const char*, uint32_t o
   database = nullptr;
   if (name == nullptr) return Answer(kResultUnknownDatabase);
   std::array<uint8_t, kDbDescSize> description{};
-  // An unknown name leaves the description zero-filled; the open itself then answers for it.
-  ResolveDatabaseDesc(name, description, true);
+  // An unknown name leaves the description zero-filled; the open itself then answers for it. A
+  // name that could not be looked up is that failure: the open would only hide it.
+  const TzeResult resolved = ResolveDatabaseDesc(name, description, true);
+  if (resolved != kResultOk && resolved != kResultUnknownDatabase) return Answer(resolved);
   return OpenDatabaseInternal(description, openMode, shareMode, password, optionCount,
                              optionDescs, optionValues, database);
 }
@@ -213,20 +215,24 @@ TzeResult TttBaseSession::ResolveDatabaseDesc(const char* name, std::span<uint8_
     SetDefaultDbType(false, description);
     return Answer(kResultOk);
   }
-  bool found = false;
   TttBaseTable* list = nullptr;
-  if (OpenDatabaseList(list) == kResultOk && list != nullptr) {
-    std::unique_ptr<TttBaseTable> owned(list);
-    while (list->GetNextRecord(kNoLock, description.data(), nullptr) == kResultOk) {
-      if (rtl::SameText(GetZText(description, 0, 32), wanted)) {
-        SetDefaultDbType(keepType, description);
-        found = true;
-        break;
-      }
+  TzeResult result = OpenDatabaseList(list);
+  // A session that keeps no alias list knows no alias.
+  if (result == kResultNotSupported) result = kResultUnknownDatabase;
+  std::unique_ptr<TttBaseTable> owned(result == kResultOk ? list : nullptr);
+  if (result == kResultOk && list == nullptr) result = kResultUnknownDatabase;
+  while (result == kResultOk) {
+    result = list->GetNextRecord(kNoLock, description.data(), nullptr);
+    if (result == kResultOk && rtl::SameText(GetZText(description, 0, 32), wanted)) {
+      SetDefaultDbType(keepType, description);
+      return Answer(kResultOk);
     }
   }
-  if (!found) std::fill_n(description.begin(), kDbDescSize, uint8_t{0});
-  return Answer(found ? kResultOk : kResultUnknownDatabase);
+  // Only a list read to its end says that the name is no alias; a list that could not be read
+  // says nothing, and its failure is the answer.
+  if (result == kResultEof) result = kResultUnknownDatabase;
+  std::fill_n(description.begin(), kDbDescSize, uint8_t{0});
+  return Answer(result);
 }
 
 TzeResult TttBaseSession::GetTableOpenCount(const void* handle, const char* tableName,

@@ -124,7 +124,9 @@ class TttBaseSession : public TttBapiListItem {
   virtual TzeResult OpenCfgInfoList(uintptr_t config, uint32_t openMode, uint32_t configMode,
                                     const char* path, TttBaseTable*& cursor);
   virtual TzeResult OpenConfigFile(const char* file, bool create, uintptr_t& config);
-  // Resolves the name (database type kept) and opens it through OpenDatabaseInternal.
+  // Resolves the name (database type kept) and opens it through OpenDatabaseInternal; an unknown
+  // name goes on with an empty description, for the open to refuse. A name that could not be
+  // looked up (the alias list failed) answers that failure and opens nothing.
   // optionDescs: optionCount 62-byte descriptors; optionValues: the block their offsets point in.
   virtual TzeResult OpenDatabase(const char* name, const char* databaseType, uint32_t openMode,
                                  uint32_t shareMode, const char* password, uint16_t optionCount,
@@ -159,8 +161,9 @@ class TttBaseSession : public TttBapiListItem {
   // Writes "STANDARD" into the description's type unless keepType; no result is stored.
   virtual void SetDefaultDbType(bool keepType, std::span<uint8_t> description);
   // A path gives the "PATH" description of it without asking anyone; any other name is looked up
-  // among the aliases (OpenDatabaseList), without regard to case. 0 when found, else 0x271E with
-  // the description zero-filled.
+  // among the aliases (OpenDatabaseList), without regard to case. 0 when found; 0x271E when the
+  // list, read to its end, does not hold it (or the session keeps no list); else the failure that
+  // kept the list from being read. The description is zero-filled unless found.
   virtual TzeResult ResolveDatabaseDesc(const char* name, std::span<uint8_t> description,
                                         bool keepType);
   virtual TzeResult OpenDatabaseInternal(std::span<const uint8_t> description, uint32_t openMode,

@@ -116,14 +116,25 @@ TZEClientDatabase::TZEClientDatabase(TttBapiListItem* session, TzeClientCommsEng
                       shareMode,
                       KeptDescription(description, optionCount, optionDescs, optionValues).Get(),
                       databases),
-      commsEngine_(commsEngine) {}
+      commsEngine_(commsEngine),
+      connection_(commsEngine != nullptr ? commsEngine->ConnectionNumber() : 0) {}
+
+TzeResult TZEClientDatabase::ConnectionAnswer() const {
+  return commsEngine_ != nullptr ? commsEngine_->ConnectionAnswer(connection_) : kResultOk;
+}
 
 TzeResult TZEClientDatabase::SendRequest(uint32_t msgId, const void* request,
                                          uint32_t requestLength, bool requestIsStream,
                                          void* reply, uint32_t replySize, bool replyIsStream) {
   if (commsEngine_ == nullptr) return kResultUnknownNetworkError;
-  return commsEngine_->Request(msgId, request, requestLength, requestIsStream, reply, replySize,
-                               replyIsStream);
+  return commsEngine_->RequestOn(connection_, msgId, request, requestLength, requestIsStream,
+                                 reply, replySize, replyIsStream);
+}
+
+TzeResult TZEClientDatabase::CursorConnectionAnswer(TttBaseTable* cursor) const {
+  const auto* server = dynamic_cast<const TzeServerCursor*>(cursor);
+  if (server == nullptr || commsEngine_ == nullptr) return kResultOk;
+  return commsEngine_->ConnectionAnswer(server->Connection());
 }
 
 // ----- Transactions
@@ -181,6 +192,9 @@ TzeResult TZEClientDatabase::RenameTable(const char* oldName, const char*, const
 
 TzeResult TZEClientDatabase::EmptyTable(TttBaseTable* cursor, const char* tableName,
                                         const char*) {
+  if (const TzeResult gone = CursorConnectionAnswer(cursor); gone != kResultOk) {
+    return Answer(gone);
+  }
   auto body = BodyFor<kEmptyTableRequestSize>(*this);
   StoreI32(body.data() + 4, CursorIdOf(cursor));
   PutShortStr(body, 8, kNameWidth, tableName != nullptr ? FileNameOnly(tableName) : "");
@@ -192,6 +206,9 @@ TzeResult TZEClientDatabase::DeleteIndex(TttBaseTable* cursor, const char* table
                                          uint16_t indexId) {
   if ((indexName == nullptr || *indexName == '\0') && indexId == 0) {
     return Answer(kResultIndexReadOnly);
+  }
+  if (const TzeResult gone = CursorConnectionAnswer(cursor); gone != kResultOk) {
+    return Answer(gone);
   }
   auto body = BodyFor<kDeleteIndexRequestSize>(*this);
   StoreI32(body.data() + 4, CursorIdOf(cursor));

@@ -77,6 +77,8 @@ class TzeServerCursor {
   virtual TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,
                                 bool requestIsStream, void* reply, uint32_t replySize,
                                 bool replyIsStream) = 0;
+  // The number of the comms engine's connection the cursor was opened on; 0: none in particular.
+  virtual uint32_t Connection() const { return 0; }
 };
 
 // How a client database makes its cursors. Each maker creates the cursor on the database (its
@@ -118,8 +120,15 @@ class TZEClientDatabase : public TttBaseDatabase {
   void SetServerDatabaseId(int32_t id) { serverDatabaseId_ = id; }
   int32_t TransactionId() const { return transactionId_; }
   TzeClientCommsEngine* CommsEngine() const { return commsEngine_; }
+  // The number of the comms engine's connection the database was opened on (the one the engine
+  // held when the database was made); 0: none in particular.
+  uint32_t Connection() const { return connection_; }
+  // What the database's requests meet now: 0 while its connection is there; once it has gone,
+  // 0x2C0C or 0x2C0E (TzeClientCommsEngine::ConnectionAnswer).
+  TzeResult ConnectionAnswer() const;
 
-  // The comms engine's Request; its result is not stored. No comms engine: 0x2C07.
+  // The comms engine's Request, on the database's connection alone; its result is not stored. No
+  // comms engine: 0x2C07.
   TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,
                         bool requestIsStream, void* reply, uint32_t replySize,
                         bool replyIsStream);
@@ -166,11 +175,15 @@ class TZEClientDatabase : public TttBaseDatabase {
                          Args&&... args);
   // After a deleted index: the open cursor of the table reads its dictionary again.
   void RefreshDictionary(TttBaseTable* cursor, const char* tableName);
+  // A request that names a cursor of the caller's: 0 when the cursor is none, or is on the
+  // connection still there; else what its connection meets (its id names nothing on another).
+  TzeResult CursorConnectionAnswer(TttBaseTable* cursor) const;
 
   int32_t serverDatabaseId_ = kNoServerId;
   int32_t transactionId_ = kNoServerId;
   uint8_t transactionFlag_ = 0;
   TzeClientCommsEngine* commsEngine_;
+  uint32_t connection_;
 };
 
 // Creates the table from a dictionary on the database (request 0x514). No database: 0x2706; a

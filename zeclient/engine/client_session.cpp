@@ -144,22 +144,28 @@ void TzeClientSession::SetServerName(std::string_view name) {
 }
 
 bool TzeClientSession::IsConnected() const {
-  return commsEngine_ != nullptr && commsEngine_->IsConnected();
+  return commsEngine_ != nullptr && commsEngine_->IsConnected() &&
+         ConnectionAnswer() == kResultOk;
+}
+
+TzeResult TzeClientSession::ConnectionAnswer() const {
+  return commsEngine_ != nullptr ? commsEngine_->ConnectionAnswer(connection_) : kResultOk;
 }
 
 TzeResult TzeClientSession::SendRequest(uint32_t msgId, const void* request,
                                         uint32_t requestLength, bool requestIsStream,
                                         void* reply, uint32_t replySize, bool replyIsStream) {
   if (commsEngine_ == nullptr) return Answer(kResultUnknownNetworkError);
-  return commsEngine_->Request(msgId, request, requestLength, requestIsStream, reply, replySize,
-                               replyIsStream);
+  return commsEngine_->RequestOn(connection_, msgId, request, requestLength, requestIsStream,
+                                 reply, replySize, replyIsStream);
 }
 
 // ----- Opening
 
 TzeResult TzeClientSession::ClientSessionOpen() {
   Notify(*this, true, kResultOk);
-  if (IsConnected()) {
+  if (commsEngine_ != nullptr && commsEngine_->IsConnected()) {
+    connection_ = commsEngine_->ConnectionNumber();
     uint8_t reply[kIdSize] = {};
     const TzeResult result =
         SendRequest(kMsgBeginSession, nullptr, 0, false, reply, kIdSize, false);
@@ -183,6 +189,7 @@ TzeResult TzeClientSession::ClientSessionOpen() {
     }
     result = presetUser.empty() ? LoginLoop()
                                 : commsEngine_->Connect(serverName_, presetUser, presetPassword);
+    if (result == kResultOk) connection_ = commsEngine_->ConnectionNumber();
   }
   SetLastError(result);
   Notify(*this, false, result);
@@ -270,8 +277,9 @@ TzeResult TzeClientSession::CloseDatabase(TttBaseDatabase*& database) {
   if (client == nullptr || client->ServerDatabaseId() == kNoServerId) return LastError();
   uint8_t request[kIdSize];
   StoreI32(request, client->ServerDatabaseId());
+  // The database's id belongs to the connection it was opened on: sent on no other.
   const TzeResult result =
-      SendRequest(kMsgCloseDatabase, request, kIdSize, false, nullptr, 0, false);
+      client->SendRequest(kMsgCloseDatabase, request, kIdSize, false, nullptr, 0, false);
   // With the connection gone the server has closed it already: keeping the object would only
   // leave a handle nobody can close.
   if (result == kResultOk || result == kResultConnectionLost ||
@@ -290,6 +298,8 @@ TzeResult TzeClientSession::GetErrorString(TzeResult code, char* buffer) {
 
 TzeResult TzeClientSession::OpenDatabaseList(TttBaseTable*& cursor) {
   cursor = nullptr;
+  // A session whose connection went asks nothing on a later one.
+  if (const TzeResult gone = ConnectionAnswer(); gone != kResultOk) return Answer(gone);
   auto list = std::make_unique<TzeDatabaseListTable>(this, commsEngine_, &ListCursors());
   const TzeResult result = list->OpenCursor();
   if (result == kResultOk) cursor = list.release();

@@ -78,14 +78,23 @@ class TzeClientSession : public TttBaseSession {
                    const char* networkDirectory, const char* sessionName,
                    TttCollection* sessions);
   // Ends the server session (0x201, whatever the id), frees the databases and lists, then the
-  // comms engine when the session made it.
+  // comms engine when the session made it. A session whose connection went sends nothing.
   ~TzeClientSession() override;
 
   // Opens the session: on an engine already connected, begins a server session (0x200);
   // otherwise chooses the server and logs in. 0x2C0E when no server was named, found or chosen.
+  // Either way the session is on the engine's connection from then on.
   TzeResult ClientSessionOpen();
+  // The engine is connected, on the connection the session opened on (any, before it opened).
   bool IsConnected() const;
-  // The comms engine's Request; its result is not stored. No comms engine: 0x2C07 (stored).
+  // The number of the engine's connection the session opened on; 0 before it opened.
+  uint32_t Connection() const { return connection_; }
+  // What the session's requests meet now (TzeClientCommsEngine::ConnectionAnswer): 0 while the
+  // connection it opened on is there; once it has gone, 0x2C0C or 0x2C0E, also when another
+  // session on the same engine has made a new one.
+  TzeResult ConnectionAnswer() const;
+  // The comms engine's Request, on the session's connection alone; its result is not stored. No
+  // comms engine: 0x2C07 (stored).
   TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,
                         bool requestIsStream, void* reply, uint32_t replySize,
                         bool replyIsStream);
@@ -107,8 +116,9 @@ class TzeClientSession : public TttBaseSession {
   // surrounding double quotes. Driver type and persistence are not used.
   TzeResult AddAlias(uintptr_t config, const char* aliasName, const char* driverType,
                      const char* parameters, bool persistent) override;
-  // Closes the database on the server (0x101) and frees it. 0x2706 for none or one the server
-  // never opened (kept). A lost connection also frees it: there is nothing left to close.
+  // Closes the database on the server (0x101, on the database's own connection) and frees it.
+  // 0x2706 for none or one the server never opened (kept). A lost connection also frees it: there
+  // is nothing left to close.
   TzeResult CloseDatabase(TttBaseDatabase*& database) override;
   TzeResult GetErrorString(TzeResult code, char* buffer) override;
   TzeResult OpenDatabaseList(TttBaseTable*& cursor) override;
@@ -137,6 +147,7 @@ class TzeClientSession : public TttBaseSession {
   std::string userName_;
   std::string serverName_;
   uint32_t serverSessionId_ = 0;
+  uint32_t connection_ = 0;
 };
 
 // Makes a client session in `sessions` and opens it. On success the session is handed back; on a

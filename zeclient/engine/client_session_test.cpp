@@ -428,6 +428,25 @@ TEST_F(ClientSessionTest, AnUnknownNameSendsAnEmptyPathForTheServerToRefuse) {
   EXPECT_EQ(engine_.SentWith(0x105).at(0).body, Concat({ShortField("", 220), {1, 1}}));
 }
 
+TEST_F(ClientSessionTest, AnAliasListThatCouldNotBeReadIsTheAnswerNotAnUnknownName) {
+  engine_.connected = true;
+  auto session = NewSession();
+  for (const TzeResult failure : {kResultConnectionLost, TzeResult{0x3C09}}) {
+    SCOPED_TRACE(failure);
+    engine_.answer = [failure](const FakeCommsEngine::Sent& r, std::vector<uint8_t>&) {
+      return r.id == kMsgAliasList ? failure : kResultOk;
+    };
+    std::vector<uint8_t> desc(kDbDescSize, 0xAA);
+    EXPECT_EQ(session->GetDatabaseDesc("GERAIS", desc), failure);
+    EXPECT_EQ(desc, std::vector<uint8_t>(kDbDescSize, 0));
+    TttBaseDatabase* database = nullptr;
+    EXPECT_EQ(session->OpenDatabase("GERAIS", nullptr, 0, 0, nullptr, 0, {}, {}, database),
+              failure);
+    EXPECT_EQ(database, nullptr);
+    EXPECT_TRUE(engine_.SentWith(kMsgOpenDatabase).empty());  // no open by an empty path
+  }
+}
+
 TEST_F(ClientSessionTest, TheZePathOptionReplacesThePathSent) {
   engine_.connected = true;
   ServeAliases({{"GERAIS", "C:\\G"}});

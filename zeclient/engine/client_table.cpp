@@ -28,6 +28,14 @@ constexpr uint16_t kFileNameSize = 255;
 constexpr uint16_t kAllRights = 255;
 constexpr std::string_view kTableType = "ZE";
 
+// A cursor is on its database's connection: the open request names the database's id.
+uint32_t ConnectionOf(TttBapiListItem* database, TzeClientCommsEngine* commsEngine) {
+  if (const auto* client = dynamic_cast<const TZEClientDatabase*>(database)) {
+    return client->Connection();
+  }
+  return commsEngine != nullptr ? commsEngine->ConnectionNumber() : 0;
+}
+
 }  // namespace
 
 TZEClientTable::TZEClientTable(TttBapiListItem* database, TzeClientCommsEngine* commsEngine,
@@ -36,7 +44,8 @@ TZEClientTable::TZEClientTable(TttBapiListItem* database, TzeClientCommsEngine* 
                                std::string_view tableName, TttCollection* cursors)
     : TttBaseTable(database, translateMode, shareMode, openMode, indexId, indexName, tableName,
                    cursors),
-      commsEngine_(commsEngine) {}
+      commsEngine_(commsEngine),
+      connection_(ConnectionOf(database, commsEngine)) {}
 
 TZEClientTable::~TZEClientTable() {
   if (cursorId_ != kNoServerId) CloseCursor();
@@ -46,8 +55,8 @@ TzeResult TZEClientTable::SendRequest(uint32_t msgId, const void* request, uint3
                                       bool requestIsStream, void* reply, uint32_t replySize,
                                       bool replyIsStream) {
   if (commsEngine_ == nullptr) return kResultUnknownNetworkError;
-  return commsEngine_->Request(msgId, request, requestLength, requestIsStream, reply, replySize,
-                               replyIsStream);
+  return commsEngine_->RequestOn(connection_, msgId, request, requestLength, requestIsStream,
+                                 reply, replySize, replyIsStream);
 }
 
 TzeResult TZEClientTable::Send(uint32_t msgId, std::span<const uint8_t> body, void* reply,

@@ -142,10 +142,13 @@ class TZEClientTable : public TttBaseTable, public TzeServerCursor {
   // ----- TzeServerCursor
   int32_t ServerCursorId() const override { return cursorId_; }
   TzeDataDictionary& Dictionary() override { return dictionary_; }
-  // The comms engine's Request; without one 0x2C07 and nothing is sent.
+  // The comms engine's Request, on the cursor's connection alone; without a comms engine 0x2C07
+  // and nothing is sent.
   TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,
                         bool requestIsStream, void* reply, uint32_t replySize,
                         bool replyIsStream) override;
+  // That of its database (a client database), else the one the engine held when it was made.
+  uint32_t Connection() const override { return connection_; }
 
   TzeClientCommsEngine* CommsEngine() const { return commsEngine_; }
   TzeTableRangeStack& RangeStack() { return ranges_; }
@@ -271,6 +274,7 @@ class TZEClientTable : public TttBaseTable, public TzeServerCursor {
   void ReloadDictionary();
 
   TzeClientCommsEngine* commsEngine_;
+  uint32_t connection_;
   int32_t cursorId_ = kNoServerId;
   TzeDataDictionary dictionary_{TzeDataDictionary::kDefaultBlockSize};
   TzeTableRangeStack ranges_;

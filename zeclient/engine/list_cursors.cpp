@@ -43,6 +43,7 @@ TzeTableListTable::TzeTableListTable(TZEClientDatabase& database, bool extended,
                                      std::string_view wildcard)
     : TttBaseTable(&database, 0, 1, 1, 0, "", "TblList", &database.Cursors()),
       commsEngine_(database.CommsEngine()),
+      connection_(database.Connection()),
       databaseId_(database.ServerDatabaseId()),
       extended_(extended),
       system_(system),
@@ -60,7 +61,8 @@ TzeResult TzeTableListTable::OpenCursor() {
   const TzeResult result =
       commsEngine_ == nullptr
           ? kResultUnknownNetworkError
-          : commsEngine_->Request(kMsgTableList, body, sizeof body, false, rows.get(), 0, true);
+          : commsEngine_->RequestOn(connection_, kMsgTableList, body, sizeof body, false,
+                                    rows.get(), 0, true);
   if (result != kResultOk) return Answer(result);
   rows->SetPosition(0);
   rows_ = std::move(rows);

@@ -60,6 +60,7 @@ class TzeTableListTable : public TttBaseTable {
 
  private:
   TzeClientCommsEngine* commsEngine_;
+  uint32_t connection_;  // its database's
   int32_t databaseId_;
   bool extended_;
   bool system_;

@@ -1,6 +1,7 @@
 // For tests of the session and database handles: a comms engine without a server. It records every
 // request (id and body bytes, a stream body read whole), answers them through a script, and plays
-// connects, discovery and the connection state as a test sets them.
+// connects, discovery and the connection state as a test sets them. Request does not check the
+// handle's connection: RequestOn (of the real engine) does, before it calls Request.
 #pragma once
 
 #include <cstring>
@@ -46,6 +47,7 @@ class FakeCommsEngine : public TzeClientCommsEngine {
       if (connectResults.size() > 1) connectResults.pop_front();
     }
     connected = result == kResultOk;
+    if (connected) ++connectionNumber;
     return result;
   }
   void GetServerNames(std::vector<std::string>& list, int32_t waitMs) override {
@@ -54,6 +56,9 @@ class FakeCommsEngine : public TzeClientCommsEngine {
     list = servers;
   }
   bool IsConnected() const override { return connected; }
+  // A connection made by Connect has a number of its own; one a test declares by setting
+  // `connected` has none (0), and handles opened on it are tied to no connection in particular.
+  uint32_t ConnectionNumber() const override { return connected ? connectionNumber : 0; }
   void Startup() override { ++startups; }
 
   TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
@@ -94,6 +99,7 @@ class FakeCommsEngine : public TzeClientCommsEngine {
   }
 
   bool connected = false;
+  uint32_t connectionNumber = 0;  // of the last connection Connect made
   std::deque<TzeResult> connectResults;  // the last one repeats
   std::vector<ConnectCall> connects;
   std::vector<std::string> servers;

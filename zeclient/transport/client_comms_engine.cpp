@@ -125,6 +125,8 @@ TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::st
   const uint32_t id = transport_->Call(address);
   if (id == 0) return kResultServerNotFound;
   connectionId_ = id;
+  // 0 stands for "none": a number wraps past it.
+  if (++connectionNumber_ == 0) connectionNumber_ = 1;
   transport_->AfterCall(id);
 
   uint8_t request[kLoginRequestSize] = {};
@@ -167,6 +169,22 @@ void TzeClientCommsEngine::Disconnect() {
   }
   if (connectionId_ != 0) transport_->HangUp(connectionId_);
   serverName_.clear();
+}
+
+TzeResult TzeClientCommsEngine::ConnectionAnswer(uint32_t connection) const {
+  const uint32_t held = ConnectionNumber();
+  if (connection == 0 || connection == held) return kResultOk;
+  return held == 0 ? kResultServerNotFound : kResultConnectionLost;
+}
+
+TzeResult TzeClientCommsEngine::RequestOn(uint32_t connection, uint32_t msgId,
+                                          const void* request, uint32_t requestLength,
+                                          bool requestIsStream, void* reply, uint32_t replySize,
+                                          bool replyIsStream) {
+  // The ids a request carries were given on the handle's connection; on another one they name
+  // nothing, or someone else's session, database or cursor.
+  if (const TzeResult gone = ConnectionAnswer(connection); gone != kResultOk) return gone;
+  return Request(msgId, request, requestLength, requestIsStream, reply, replySize, replyIsStream);
 }
 
 TzeResult TzeClientCommsEngine::Request(uint32_t msgId, const void* request, uint32_t requestLength,

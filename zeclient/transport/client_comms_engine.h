@@ -81,6 +81,14 @@ class TzeClientCommsEngine {
   // Logs out (when no request is under way) and hangs up.
   virtual void Disconnect();
   virtual bool IsConnected() const { return connectionId_ != 0; }
+  // Which connection the engine holds: every connection it makes has a number of its own, never
+  // given again; 0 while it holds none. A handle keeps the number of the connection it was opened
+  // on: its server ids mean something on that connection alone.
+  virtual uint32_t ConnectionNumber() const { return IsConnected() ? connectionNumber_ : 0; }
+  // What a request made for a handle opened on `connection` meets: 0 while the engine still holds
+  // that connection (or for 0, a handle tied to none); 11278 while it holds none; 11276 while it
+  // holds a later one.
+  TzeResult ConnectionAnswer(uint32_t connection) const;
 
   // Sends one request and takes its reply; returns the reply's result (or the engine's own code).
   // With requestIsStream, `request` points to an rtl::TStream whose whole content is sent (the
@@ -91,6 +99,11 @@ class TzeClientCommsEngine {
   virtual TzeResult Request(uint32_t msgId, const void* request, uint32_t requestLength,
                             bool requestIsStream, void* reply, uint32_t replySize,
                             bool replyIsStream);
+  // Request for a handle opened on `connection`: once that connection has gone nothing is sent,
+  // also when the engine holds a later one (ConnectionAnswer says what).
+  TzeResult RequestOn(uint32_t connection, uint32_t msgId, const void* request,
+                      uint32_t requestLength, bool requestIsStream, void* reply,
+                      uint32_t replySize, bool replyIsStream);
   // Starts the transport (once).
   virtual void Startup();
 
@@ -130,6 +143,7 @@ class TzeClientCommsEngine {
   TzeProtocolClass protocolClass_;
   std::unique_ptr<TzeBaseCommsProtocol> transport_;
   uint32_t connectionId_ = 0;
+  uint32_t connectionNumber_ = 0;  // of the last connection made
   std::string serverName_;
   uint32_t clientId_ = 0;
   int32_t replyWait_ = kReplyWaitMs;
