@@ -250,8 +250,16 @@ TzeResult TZEClientDatabase::GetDictionary(std::string_view tableName, rtl::TStr
     SetLastError(kept);
     auto* server = dynamic_cast<TzeServerCursor*>(cursor);
     if (found && server != nullptr && server->Dictionary().FieldCount() > 0) {
-      server->Dictionary().WriteToStream(stream);
-      return Answer(kResultOk);
+      // The cursor's dictionary is the server's as it came, and the writer's own checks may
+      // refuse what the reader took (a composite index without fields): then the server is asked,
+      // as for a table without an open cursor, rather than the check's exception crossing a call
+      // that answers with a code.
+      try {
+        server->Dictionary().WriteToStream(stream);
+        return Answer(kResultOk);
+      } catch (const rtl::Exception&) {
+        stream.SetSize(0);
+      }
     }
   }
   stream.SetPosition(0);

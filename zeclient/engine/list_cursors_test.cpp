@@ -135,5 +135,27 @@ TEST_F(ListCursorsTest, AnOpenCursorOfTheTableAnswersForTheServer) {
   EXPECT_EQ(fields, nullptr);
 }
 
+// The open cursor holds the server's dictionary as it came; one the dictionary writer's checks
+// refuse (a composite index without fields) is asked of the server instead, and the lists answer
+// with codes rather than letting the writer's exception through.
+TEST_F(ListCursorsTest, AnOpenCursorsDictionaryTheWriterRefusesIsAskedOfTheServer) {
+  TZEClientTable& table = rig_.OpenAccounts();
+  const int32_t none[1] = {0};
+  table.Dictionary().AddIndex("EMPTY", "", 0, 0, none, true, true, false);
+
+  auto dictionary = testing::AccountsDictionary();
+  rig_.Reply(kMsgGetDictionary, kResultOk, testing::StreamBytes(*dictionary));
+  TttBaseTable* indexes = nullptr;
+  ASSERT_EQ(rig_.database->OpenIndexList("ACCOUNTS", nullptr, indexes), kResultOk);
+  EXPECT_EQ(rig_.comms.SentWith(kMsgGetDictionary).size(), 1u);
+  EXPECT_EQ(Rows(*indexes, kIdxDescSize).size(), 2u);
+  EXPECT_EQ(end_, kResultEof);
+
+  rig_.Reply(kMsgGetDictionary, 0x2C0C);
+  TttBaseTable* fields = nullptr;
+  EXPECT_EQ(rig_.database->OpenFieldList("ACCOUNTS", nullptr, true, fields), 0x2C0C);
+  EXPECT_EQ(fields, nullptr);
+}
+
 }  // namespace
 }  // namespace ze

@@ -39,16 +39,6 @@ int32_t ReadRows(ze::TttBaseTable& list, size_t rowSize, ze::TzeResult& end) {
   return rows;
 }
 
-bool Writable(ze::TzeDataDictionary& dictionary) {
-  try {
-    rtl::TMemoryStream stream;
-    dictionary.WriteToStream(stream);
-    return true;
-  } catch (const rtl::Exception&) {
-    return false;
-  }
-}
-
 // A dictionary list of `name`: when it reads to its end, it must have given `expected` rows (none
 // expected: -1). `open` opens it on the database.
 void ReadDictionaryList(const std::function<ze::TzeResult(ze::TttBaseTable*&)>& open,
@@ -140,15 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
 
   // The open table's lists come from its own dictionary (when it has fields: none, and the server
-  // is asked); another table's from the server. The database hands the open table's dictionary
-  // over by writing it out, and a dictionary its own checks refuse (a composite index without
-  // fields, say: the reader takes the server's dictionary as it comes) raises there instead of
-  // answering a code; those tables' lists are left out until the database answers one.
+  // is asked; so is it for a dictionary the writer's checks refuse, which the reader took as it
+  // came); another table's from the server.
   const ze::TzeDataDictionary& own = table.Dictionary();
   const bool fromCursor = isOpen && own.FieldCount() > 0;
   for (const char* name : {"T", "OTHER"}) {
     const bool mine = fromCursor && name[0] == 'T';
-    if (mine && !Writable(table.Dictionary())) continue;
     for (const bool physical : {true, false}) {
       ReadDictionaryList(
           [&](ze::TttBaseTable*& list) {
