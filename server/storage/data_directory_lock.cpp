@@ -46,11 +46,16 @@ std::string DataDirectoryLock::Lost() const {
   struct stat named {};
   if (::fstat(fd_, &held) != 0)
     return lead + "its lock file cannot be looked at: " + std::strerror(errno);
-  if (held.st_nlink == 0) return lead + "its lock file " + path_ + " was deleted";
-  if (::stat(path_.c_str(), &named) != 0) {
-    // Gone by its name but still linked elsewhere: the directory was moved or renamed.
-    if (errno == ENOENT || errno == ENOTDIR) return lead + path_ + " is not there any more";
-    return lead + "its lock file " + path_ + " cannot be looked at: " + std::strerror(errno);
+  const bool there = ::stat(path_.c_str(), &named) == 0;
+  const int failure = errno;
+  if (held.st_nlink == 0) {
+    return lead + "its lock file " + path_ + " was deleted" +
+           (there ? ", and another file stands in its place" : "");
+  }
+  if (!there) {
+    // Still linked, but not by its name: the directory was moved or renamed.
+    if (failure == ENOENT || failure == ENOTDIR) return lead + path_ + " is not there any more";
+    return lead + "its lock file " + path_ + " cannot be looked at: " + std::strerror(failure);
   }
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
     return lead + path_ + " is another file than the one it locked";
