@@ -246,7 +246,8 @@ TEST_F(SharedDirectoryE2E, AServerWhoseLockFileIsGoneStopsAtOnceWithOneLine) {
       DataClient before("E2ESHARED@" + at, kUser, kPassword);
       ASSERT_EQ(before.Connected(), 0);
 
-      ASSERT_TRUE(server->WaitForLog("logged in"));
+      // Its login line whole: what comes after it is what the server said of the loss.
+      ASSERT_TRUE(server->WaitForLog("logged in from \"E2ECLIENT\" as client 1\n"));
       const size_t logged = server->Log().size();
       takeAway.act(DataDirectory());
       if (atConnection) {
