@@ -97,9 +97,9 @@ void ServerEndpoint::Hook() {
   };
   p.OnHangUp = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
     // The server's own hang-ups are logged by the core with their reason; these are the peer's
-    // or the network's doing.
+    // or the network's doing. A server that has stopped serving has said its last line.
     const ze::TzeHangUpCause cause = protocol.HangUpCause();
-    if (cause != ze::TzeHangUpCause::kRequested) {
+    if (cause != ze::TzeHangUpCause::kRequested && (!gate_.serving || gate_.serving())) {
       const ze::TzeConnection* connection = protocol.FindConnection(id);
       const std::string peer = connection ? connection->PeerText() : std::string();
       Say("connection " + std::to_string(id) + (peer.empty() ? std::string() : " from " + peer) +
