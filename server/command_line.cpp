@@ -75,6 +75,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.batchReplies = true;
     } else if (arg == "--test-requests") {
       line.testRequests = true;
+    } else if (arg == "--lock-check") {
+      line.lockCheckMs = static_cast<uint32_t>(Number(arg, value(), 1, 3600000));
     } else if (arg == "--hash-password") {
       line.hashPassword = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -102,6 +104,7 @@ void ApplyCommandLine(const CommandLine& line, ServerOptions& options) {
   if (line.packetSize) options.packetSize = *line.packetSize;
   if (line.batchReplies) options.batchReplies = true;
   if (line.testRequests) options.testRequests = true;
+  if (line.lockCheckMs) options.lockCheckMs = *line.lockCheckMs;
 }
 
 std::string Usage() {
@@ -130,9 +133,12 @@ std::string Usage() {
          "  --packet-size N             cut replies into packets of at most N bytes\n"
          "  --batch-replies             send every reply after the login inside a batch\n"
          "  --test-requests             answer the diagnostic requests 0xFF01-0xFF03\n"
+         "  --lock-check MS             look at the data directory's lock file this often\n"
+         "                              (60000), besides at each new connection\n"
          "\n"
          "zesrv prints \"zesrv listening on ADDRESS as NAME\" once it serves, and stops on\n"
-         "SIGINT or SIGTERM.\n";
+         "SIGINT or SIGTERM. It stops at once, with status 1, when its data directory's lock\n"
+         "file is deleted or replaced (another server may have the directory then).\n";
 }
 
 }  // namespace zesrv

@@ -24,6 +24,7 @@ struct CommandLine {
   std::optional<uint32_t> packetSize;
   bool batchReplies = false;
   bool testRequests = false;
+  std::optional<uint32_t> lockCheckMs;
   bool hashPassword = false;
   bool help = false;
 };

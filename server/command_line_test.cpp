@@ -9,7 +9,8 @@ TEST(CommandLine, SwitchesOverrideTheSettings) {
   const CommandLine line = ParseCommandLine(
       {"--config", "/tmp/c", "--address", "127.0.0.7", "--name", "TESTE", "--version", "15599",
        "--no-password-mix", "--keep-alive", "200,50,3", "--refuse-login", "--silent-after-login",
-       "--packet-size", "25", "--batch-replies", "--test-requests", "--transports", "NetBIOS"});
+       "--packet-size", "25", "--batch-replies", "--test-requests", "--transports", "NetBIOS",
+       "--lock-check", "250"});
   EXPECT_EQ(line.configDir, "/tmp/c");
   ServerOptions options;
   ApplyCommandLine(line, options);
@@ -26,6 +27,7 @@ TEST(CommandLine, SwitchesOverrideTheSettings) {
   EXPECT_TRUE(options.batchReplies);
   EXPECT_TRUE(options.testRequests);
   EXPECT_EQ(options.transports, std::vector<ServerTransport>{ServerTransport::kNetBIOS});
+  EXPECT_EQ(options.lockCheckMs, 250u);
 }
 
 TEST(CommandLine, NothingGivenChangesNothing) {
@@ -42,6 +44,7 @@ TEST(CommandLine, BadArgumentsAreRefused) {
       {"--version", "-1"},      {"--packet-size", "24"}, {"--packet-size", "65537"},
       {"--keep-alive", "1,2"},  {"--keep-alive", "1,2,3,4"}, {"--keep-alive", "0,2,3"},
       {"--keep-alive", "1,,3"},  {"--transports", "TCP/IP,Token Ring"}, {"--transports"},
+      {"--lock-check", "0"},    {"--lock-check", "3600001"},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

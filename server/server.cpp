@@ -7,10 +7,21 @@
 #include "platform/messages/messages.h"
 #include "server/data/data_requests.h"
 #include "server/server_endpoint.h"
+#include "server/storage/data_directory_lock.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/server_name.h"
 
 namespace zesrv {
+namespace {
+
+// The lock check of the server whose loop runs on this thread: a timer has no other way to it.
+thread_local std::function<void()> t_lockCheck;
+
+void LockCheckDue(win::HWND, win::UINT, win::UINT_PTR, win::DWORD) {
+  if (t_lockCheck) t_lockCheck();
+}
+
+}  // namespace
 
 Server::Server(ServerOptions options) : options_(std::move(options)) {}
 
@@ -32,8 +43,11 @@ void Server::Say(const std::string& line) {
 void Server::Start() {
   if (Running()) return;
   // Before anything listens: a second server on the same data directory never serves a client.
-  data::ClaimDataDirectory();
+  claim_ = &data::ClaimDataDirectory();
+  if (const std::string why = claim_->Lost(); !why.empty())
+    throw std::runtime_error("the server cannot start: " + why);
   stopping_ = false;
+  lost_ = false;
   started_ = false;
   error_.clear();
   running_.clear();
@@ -59,6 +73,16 @@ void Server::Stop() {
   thread_.join();
 }
 
+bool Server::OwnsDataDirectory() {
+  if (lost_) return false;
+  const std::string why = claim_->Lost();
+  if (why.empty()) return true;
+  lost_ = true;
+  stopping_ = true;
+  Say("stopping at once: " + why);
+  return false;
+}
+
 void Server::Run() {
   // Named for whoever looks at the process's threads (a profile, a benchmark's counters).
   pthread_setname_np(pthread_self(), "zesrv");
@@ -72,7 +96,9 @@ void Server::Run() {
     std::vector<std::unique_ptr<ServerEndpoint>> endpoints;
     for (const ServerTransport transport : wanted) {
       try {
-        endpoints.push_back(std::make_unique<ServerEndpoint>(transport, options_, stats_, log));
+        endpoints.push_back(std::make_unique<ServerEndpoint>(
+            transport, options_, stats_, log,
+            ServingGate{[this] { return OwnsDataDirectory(); }, [this] { return !lost_; }}));
       } catch (const std::exception& e) {
         throw std::runtime_error(std::string(TransportName(transport)) +
                                  (transport == ServerTransport::kTcpIp
@@ -94,6 +120,9 @@ void Server::Run() {
           TransportName(endpoint->Transport()));
     }
 
+    // The look at the data directory's lock between connections, on the tick clock.
+    t_lockCheck = [this] { OwnsDataDirectory(); };
+    const win::UINT_PTR lockCheck = win::SetTimer(0, 0, options_.lockCheckMs, &LockCheckDue);
     while (!stopping_) {
       // Wakes for input and for the next timer alike: everything due is dispatched below.
       win::MsgWaitForMultipleObjects(0, nullptr, win::FALSE, win::INFINITE, win::QS_ALLINPUT);
@@ -103,7 +132,10 @@ void Server::Run() {
         Say(std::string("serving: ") + e.what());
       }
     }
+    win::KillTimer(0, lockCheck);
+    t_lockCheck = nullptr;
     while (!endpoints.empty()) endpoints.pop_back();
+    if (lost_ && onLostDataDirectory) onLostDataDirectory();
   } catch (const std::exception& e) {
     if (!started_) {
       error_ = e.what();

@@ -12,6 +12,12 @@
 //
 // The keep-alive settings are process-wide (the transport keeps them so): Start sets them to the
 // options' values, which are also what the login reply tells clients.
+//
+// The server serves only while its data directory is its own: at each new connection, and every
+// lockCheckMs of the options (a minute by default), it makes sure that the lock file at the
+// directory's path is still the file it holds locked. When it is not (deleted, or the directory
+// moved aside and copied back, so that another server may have it now), the server logs one line
+// and stops at once: nothing more is served or written.
 #pragma once
 
 #include <atomic>
@@ -28,6 +34,10 @@
 
 namespace zesrv {
 
+namespace storage {
+class DataDirectoryLock;
+}
+
 class Server {
  public:
   using Log = std::function<void(const std::string& line)>;
@@ -41,7 +51,7 @@ class Server {
   // naming the transport and the reason when one cannot start (an address that is not one, a
   // port or a name in use). First it takes its data directory (the DataDirectory of server.ini)
   // for the rest of the process's life, and raises naming the directory and the process that
-  // holds it when another server process has it.
+  // holds it when another server process has it (or, having had it, lost it).
   void Start();
   // Ends the thread, hanging up every connection. Safe to call twice.
   void Stop();
@@ -58,18 +68,28 @@ class Server {
   const std::vector<ServerTransport>& Transports() const { return running_; }
   std::string AddressOn(ServerTransport transport) const;
   const WireStats& Stats() const { return stats_; }
+  // True once the server stopped by itself because its data directory was no longer its own.
+  bool LostDataDirectory() const { return lost_; }
 
   // Where the server's log lines go (called on the server thread); set before Start.
   Log log;
+  // Called on the server thread once it stopped by itself because its data directory was no
+  // longer its own, after its one log line and after every connection ended; set before Start.
+  std::function<void()> onLostDataDirectory;
 
  private:
   void Run();
   void Say(const std::string& line);
+  // False, once the data directory is no longer this server's: the first time, it logs why and
+  // makes the loop end.
+  bool OwnsDataDirectory();
 
   ServerOptions options_;
   WireStats stats_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> lost_{false};
+  const storage::DataDirectoryLock* claim_ = nullptr;
   std::atomic<uint32_t> threadId_{0};
   win::Event ready_;
   bool started_ = false;

@@ -38,8 +38,8 @@ std::unique_ptr<ze::TzeBaseCommsProtocol> MakeProtocol(ServerTransport transport
 }  // namespace
 
 ServerEndpoint::ServerEndpoint(ServerTransport transport, const ServerOptions& options,
-                               WireStats& stats, Log log)
-    : transport_(transport), options_(options), log_(std::move(log)) {
+                               WireStats& stats, Log log, ServingGate gate)
+    : transport_(transport), options_(options), log_(std::move(log)), gate_(std::move(gate)) {
   protocol_ = MakeProtocol(transport, options);
   link_ = std::make_unique<ProtocolLink>(*protocol_);
   if (transport == ServerTransport::kTcpIp) {
@@ -84,6 +84,8 @@ void ServerEndpoint::Hook() {
   }
   ze::TzeBaseCommsProtocol& p = *protocol_;
   p.OnNewConnection = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
+    // Left to end with the transport: the server stops right after this round of messages.
+    if (gate_.admit && !gate_.admit()) return;
     if (transport_ == ServerTransport::kTcpIp) {
       try {
         static_cast<ServerTcpProtocol&>(protocol).SendWithoutDelay(id);
@@ -95,9 +97,9 @@ void ServerEndpoint::Hook() {
   };
   p.OnHangUp = [this](ze::TzeBaseCommsProtocol& protocol, uint32_t id) {
     // The server's own hang-ups are logged by the core with their reason; these are the peer's
-    // or the network's doing.
+    // or the network's doing. A server that has stopped serving has said its last line.
     const ze::TzeHangUpCause cause = protocol.HangUpCause();
-    if (cause != ze::TzeHangUpCause::kRequested) {
+    if (cause != ze::TzeHangUpCause::kRequested && (!gate_.serving || gate_.serving())) {
       const ze::TzeConnection* connection = protocol.FindConnection(id);
       const std::string peer = connection ? connection->PeerText() : std::string();
       Say("connection " + std::to_string(id) + (peer.empty() ? std::string() : " from " + peer) +
@@ -106,12 +108,13 @@ void ServerEndpoint::Hook() {
     core_->Disconnected(id);
   };
   p.OnReceiveMsg = [this](ze::TzeBaseCommsProtocol&, uint32_t id, uint8_t* data, size_t length) {
+    if (gate_.serving && !gate_.serving()) return true;
     core_->Received(id, std::span<uint8_t>(data, length));
     return true;
   };
   p.OnReceiveDatagram = [this](ze::TzeBaseCommsProtocol& protocol, const std::string& sender,
                                const uint8_t* data, size_t length) {
-    if (!ze::IsFindServers(data, length)) return;
+    if (!ze::IsFindServers(data, length) || (gate_.serving && !gate_.serving())) return;
     // The answer goes back to the sender alone, with an address it can call.
     const std::vector<uint8_t> answer = ze::MakeServerAnswer(options_.name, protocol.GetNetName());
     try {

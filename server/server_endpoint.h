@@ -3,6 +3,7 @@
 // the core. Made, used and ended on the server thread, whose message loop pumps every transport.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,14 +14,24 @@
 
 namespace zesrv {
 
+// What an endpoint asks of its server before it serves.
+struct ServingGate {
+  // At each new connection: false when the server may serve no more (it is stopping at once);
+  // the connection is then not served.
+  std::function<bool()> admit;
+  // False once the server stopped serving: whatever still arrives is dropped unanswered.
+  std::function<bool()> serving;
+};
+
 class ServerEndpoint {
  public:
   using Log = WireCore::Log;
 
   // Starts the transport: listening and hearing discovery once it returns. Raises (a
-  // std::exception) with the transport's reason when it cannot.
+  // std::exception) with the transport's reason when it cannot. Without a gate every connection
+  // is served.
   ServerEndpoint(ServerTransport transport, const ServerOptions& options, WireStats& stats,
-                 Log log);
+                 Log log, ServingGate gate = {});
   // Unhooks the core before the transport goes, so no event of the ending transport reaches it.
   ~ServerEndpoint();
   ServerEndpoint(const ServerEndpoint&) = delete;
@@ -39,6 +50,7 @@ class ServerEndpoint {
   const ServerTransport transport_;
   const ServerOptions& options_;
   Log log_;
+  ServingGate gate_;
   std::unique_ptr<ze::TzeBaseCommsProtocol> protocol_;
   std::unique_ptr<ProtocolLink> link_;
   std::unique_ptr<WireCore> core_;

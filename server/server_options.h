@@ -82,6 +82,9 @@ struct ServerOptions {
   bool batchReplies = false;      // every reply after the login travels inside a batch message
   bool testRequests = false;      // answer the diagnostic requests of test_requests.h
   size_t testReplyLimit = SIZE_MAX;  // and refuse those asking for more bytes than this
+  // How often, besides at each new connection, the server makes sure that its data directory's
+  // lock file is still the one it holds (milliseconds).
+  uint32_t lockCheckMs = 60000;
 };
 
 // Reads server.ini from `file` (a missing file gives the defaults). Users whose value is not a

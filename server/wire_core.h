@@ -48,7 +48,8 @@ struct WireStats {
   std::atomic<uint32_t> lastClientId{0};
 };
 
-class WireCore : public data::LaterReplies {
+// Final: it is owned and deleted as itself, and its base's destructor is not virtual.
+class WireCore final : public data::LaterReplies {
  public:
   using Log = std::function<void(const std::string& line)>;
 

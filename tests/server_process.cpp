@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ int64_t NowMs() {
 // crashes: a server left behind would keep its loopback address and port from the next test that
 // wants them. Returns the child's pid, or -1 with errno set.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int outputFd,
-            int logFd) {
+            int logFd, const ChildLimits& limits = {}) {
   std::vector<std::string> argvStrings{program};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -43,6 +44,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
     // Only calls that are safe after a fork of a threaded program until exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    if (limits.fileSizeBytes != 0) {
+      const rlimit fileSize{static_cast<rlim_t>(limits.fileSizeBytes),
+                            static_cast<rlim_t>(limits.fileSizeBytes)};
+      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(127);
+    }
     if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
     dup2(logFd, STDERR_FILENO);
     execve(program.c_str(), argv.data(), environ);
@@ -54,7 +60,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
-                             int readyMs) {
+                             int readyMs)
+    : ServerProcess(program, args, ChildLimits{}, readyMs) {}
+
+ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& args,
+                             const ChildLimits& limits, int readyMs) {
   int pipeFds[2];
   int logFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -63,7 +73,7 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
     close(pipeFds[1]);
     throw std::runtime_error("pipe failed");
   }
-  pid_ = Spawn(program, args, pipeFds[1], logFds[1]);
+  pid_ = Spawn(program, args, pipeFds[1], logFds[1], limits);
   const int spawned = pid_ > 0 ? 0 : errno;
   close(pipeFds[1]);
   close(logFds[1]);
@@ -146,8 +156,16 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::Alive() {
   if (reaped_) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) reaped_ = true;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+  }
   return !reaped_;
+}
+
+bool ServerProcess::WaitForExit(int waitMs) {
+  Reap(waitMs);
+  return reaped_;
 }
 
 void ServerProcess::KillNow() {
@@ -161,6 +179,7 @@ void ServerProcess::Reap(int waitMs) {
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
       reaped_ = true;
+      if (r == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
       break;
     }
     if (NowMs() >= deadline) break;

@@ -13,12 +13,20 @@
 
 namespace e2e {
 
+// What a child is started under besides its arguments.
+struct ChildLimits {
+  // Its file size limit (RLIMIT_FSIZE, as `ulimit -f` sets it) in bytes; 0: the test's own.
+  uint64_t fileSizeBytes = 0;
+};
+
 class ServerProcess {
  public:
   // Runs `program` with `args` and waits up to `readyMs` for its "zesrv listening" line. Raises
   // std::runtime_error when it ends or stays quiet before that.
   ServerProcess(const std::string& program, const std::vector<std::string>& args,
                 int readyMs = 30000);
+  ServerProcess(const std::string& program, const std::vector<std::string>& args,
+                const ChildLimits& limits, int readyMs = 30000);
   // Stops the server (SIGTERM, then SIGKILL when it lingers) and reaps it.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
@@ -30,6 +38,10 @@ class ServerProcess {
   bool Alive();
   // Ends it at once, as a crash would (async-signal-safe: usable from any callback).
   void KillNow();
+  // Waits up to `waitMs` for it to end by itself; true once it has.
+  bool WaitForExit(int waitMs);
+  // Its exit status once it has ended by itself; -1 while it runs or when a signal ended it.
+  int ExitCode() const { return exitCode_; }
 
   // The log so far, and a wait (up to `waitMs`) for a line holding `text`.
   std::string Log();
@@ -43,6 +55,7 @@ class ServerProcess {
   int output_ = -1;
   int log_ = -1;
   bool reaped_ = false;
+  int exitCode_ = -1;
   std::string readyLine_;
   std::mutex logMutex_;
   std::condition_variable logChanged_;

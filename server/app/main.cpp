@@ -19,6 +19,9 @@
 
 namespace {
 
+// Sent by the server thread to the main thread when the server stopped by itself.
+constexpr int kLostSignal = SIGUSR1;
+
 std::mutex g_logMutex;
 
 void LogLine(const std::string& ansiLine) {
@@ -44,11 +47,16 @@ int HashPassword() {
 int main(int argc, char** argv) {
   // A client that vanishes must cost its connection, not the server.
   signal(SIGPIPE, SIG_IGN);
-  // Every thread inherits the blocked stop signals; the main thread waits for them below.
+  // A write past the file size limit (ulimit -f) fails with EFBIG, as a full disk fails it: the
+  // request is answered with the error and the server goes on serving.
+  signal(SIGXFSZ, SIG_IGN);
+  // Every thread inherits the blocked stop signals; the main thread waits for them below, and
+  // for the server's own word (kLostSignal) that it stopped by itself.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, kLostSignal);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   zesrv::CommandLine line;
@@ -78,6 +86,8 @@ int main(int argc, char** argv) {
 
   zesrv::Server server(options);
   server.log = LogLine;
+  const pthread_t mainThread = pthread_self();
+  server.onLostDataDirectory = [mainThread] { pthread_kill(mainThread, kLostSignal); };
   try {
     server.Start();
   } catch (const std::exception& e) {
@@ -89,7 +99,15 @@ int main(int argc, char** argv) {
             << win::AnsiToUtf8(options.name) << std::endl;
 
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  do {
+    sigwait(&stopSignals, &signal);
+  } while (signal == kLostSignal && !server.LostDataDirectory());
+  if (server.LostDataDirectory()) {
+    // The server said why, in its one line. The directory may be another server's now: nothing
+    // more is written to it.
+    server.Stop();
+    return 1;
+  }
   LogLine("stopping");
   server.Stop();
   return 0;

@@ -157,9 +157,9 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
   }
 }
 
-void ClaimDataDirectory() {
+const storage::DataDirectoryLock& ClaimDataDirectory() {
   try {
-    DataService::ForDirectory(ServerDataDirectory()).Claim();
+    return DataService::ForDirectory(ServerDataDirectory()).Claim();
   } catch (const storage::StorageError& e) {
     throw std::runtime_error(e.what());
   }

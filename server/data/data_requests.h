@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace zesrv::storage {
+class DataDirectoryLock;
+}
+
 namespace zesrv::data {
 
 struct DataReply {
@@ -51,8 +55,8 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
 
 // Takes the data directory of server.ini for this process, for the rest of its life: a second
 // server process on it is refused. Raises std::runtime_error with one line naming the directory
-// and, when known, the process that holds it.
-void ClaimDataDirectory();
+// and, when known, the process that holds it. The lock it holds is never let go.
+const storage::DataDirectoryLock& ClaimDataDirectory();
 
 // Requests waiting to be answered through `replies` are answered nowhere (it is going away).
 void ForgetLaterReplies(const LaterReplies* replies);

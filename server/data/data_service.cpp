@@ -76,9 +76,10 @@ std::shared_ptr<SharedTable> DataService::OpenTable(const std::string& file, con
   return tables_.Open(file, log, mayWait, committed);
 }
 
-void DataService::Claim() {
+const storage::DataDirectoryLock& DataService::Claim() {
   std::lock_guard<std::mutex> lock(claimMutex_);
   if (!claim_) claim_ = std::make_unique<storage::DataDirectoryLock>(directory_);
+  return *claim_;
 }
 
 void DataService::NoteTransactions(uint32_t highest) {

@@ -50,7 +50,7 @@ class DataService {
 
   // Takes the data directory for this process, for the rest of its life (data_directory_lock.h);
   // again and again is once. Raises StorageError (0x2805) while another process holds it.
-  void Claim();
+  const storage::DataDirectoryLock& Claim();
 
   // Run before the first request is served: the directory is claimed, then the journal opened,
   // so that what a crash left undone is finished before any table is read or renamed. A journal

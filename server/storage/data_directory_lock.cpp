@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,12 +11,12 @@
 
 namespace zesrv::storage {
 
-DataDirectoryLock::DataDirectoryLock(const std::string& directory) {
-  const std::string path = directory + "/" + kDataDirectoryLockName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+DataDirectoryLock::DataDirectoryLock(const std::string& directory)
+    : directory_(directory), path_(directory + "/" + kDataDirectoryLockName) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     throw StorageError(codes::kCannotCreate, "cannot take the data directory " + directory +
-                                                 ": " + path + ": " + std::strerror(errno));
+                                                 ": " + path_ + ": " + std::strerror(errno));
   }
   // A record lock, not flock(2): the system tells who holds it.
   struct flock whole {};
@@ -37,6 +38,28 @@ DataDirectoryLock::DataDirectoryLock(const std::string& directory) {
   }
   throw StorageError(codes::kFileLocked, "the data directory " + directory +
                                              " is in use by another server" + holder);
+}
+
+std::string DataDirectoryLock::Lost() const {
+  const std::string lead = "the data directory " + directory_ + " is no longer this server's: ";
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0)
+    return lead + "its lock file cannot be looked at: " + std::strerror(errno);
+  const bool there = ::stat(path_.c_str(), &named) == 0;
+  const int failure = errno;
+  if (held.st_nlink == 0) {
+    return lead + "its lock file " + path_ + " was deleted" +
+           (there ? ", and another file stands in its place" : "");
+  }
+  if (!there) {
+    // Still linked, but not by its name: the directory was moved or renamed.
+    if (failure == ENOENT || failure == ENOTDIR) return lead + path_ + " is not there any more";
+    return lead + "its lock file " + path_ + " cannot be looked at: " + std::strerror(failure);
+  }
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+    return lead + path_ + " is another file than the one it locked";
+  return std::string();
 }
 
 DataDirectoryLock::~DataDirectoryLock() {

@@ -3,6 +3,10 @@
 // journal and the tables its aliases lead to. The lock goes with the process however it ends,
 // SIGKILL included, so a server started again after a crash is never kept out by a lock left
 // behind; the file itself stays, and is no sign of anything.
+//
+// The lock guards the directory only while the file at its path is the one locked: a lock file
+// deleted, or a directory moved aside and copied back, lets a second server in. Lost() tells it,
+// and the server stops serving as soon as it sees it.
 #pragma once
 
 #include <string>
@@ -23,7 +27,15 @@ class DataDirectoryLock {
   DataDirectoryLock(const DataDirectoryLock&) = delete;
   DataDirectoryLock& operator=(const DataDirectoryLock&) = delete;
 
+  const std::string& Directory() const { return directory_; }
+  // Why the directory is no longer this process's, in one line: the lock file was deleted, or the
+  // file at its path is another one (or cannot be looked at). Empty while the file at the path is
+  // the file this process holds locked.
+  std::string Lost() const;
+
  private:
+  std::string directory_;
+  std::string path_;
   int fd_ = -1;
 };
 
