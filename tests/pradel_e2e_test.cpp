@@ -512,19 +512,21 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
 }
 
-// A failure that is not about one value (here the server gone while a memo is written) ends the
-// run with a box that names the table.
-// The server goes away while a table is emptied, or at its first BLOB (the note of record 2):
-// either way the box names the table, and the table after it is not touched.
+// The server away when the run starts, or gone at its first alias, while a table is emptied or at
+// the table's first BLOB (the note of record 2): one box says so in words (naming the table it was
+// filling), the window is ready again, and the table after it is not touched.
 struct KilledAt {
   const char* name;
-  uint32_t msgId;
+  uint32_t msgId;  // killed as this request is about to go; 0: stopped before the run
   const char* address;
+  const char* box;
 };
+
+void PrintTo(const KilledAt& at, std::ostream* out) { *out << at.name; }
 
 class PradelFailureE2E : public PradelE2E, public testing::WithParamInterface<KilledAt> {};
 
-TEST_P(PradelFailureE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
+TEST_P(PradelFailureE2E, AServerLostEndsTheRunWithOneBoxInWords) {
   auto server = Start(GetParam().address);
   const fs::path gerais = AccountingGerais();
   const fs::path root = gerais.parent_path();
@@ -534,25 +536,34 @@ TEST_P(PradelFailureE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
   ProductTemplate("CGPL", root);
 
   TfrmConvert& form = Window();
+  if (GetParam().msgId == 0) server.reset();
   hooks_.onRequest = [&](uint32_t msgId) {
     if (msgId == GetParam().msgId) server->KillNow();
   };
   RunAccounting(form);
   hooks_.onRequest = nullptr;
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
-  const std::string box = boxes_.Boxes()[0].text;
-  EXPECT_EQ(box.rfind("N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r", 0), 0u) << box;
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(boxes_.Boxes()[0].text, GetParam().box);
   EXPECT_FALSE(form.Running());
   EXPECT_TRUE(form.btnStart->Enabled());
   EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerKilled, PradelFailureE2E,
-                         testing::Values(KilledAt{"WhileEmptying", 0x518, "127.77.71.6"},
-                                         KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7"}),
-                         [](const testing::TestParamInfo<KilledAt>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ServerKilled, PradelFailureE2E,
+    testing::Values(
+        KilledAt{"AwayAtTheStart", 0, "127.77.71.12",
+                 "ZovadEzare: Cannot locate or connect to network server. [$2C0E/11278]."},
+        KilledAt{"AtTheFirstAlias", 0x104, "127.77.71.13",
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
+        KilledAt{"WhileEmptying", 0x518, "127.77.71.6",
+                 "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
+        KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7",
+                 "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."}),
+    [](const testing::TestParamInfo<KilledAt>& info) { return std::string(info.param.name); });
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
 // record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
