@@ -677,66 +677,78 @@ TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
   expectDamagedNoteBlank();
 }
 
-// A product directory that is blank or not there: one box, the server not asked anything (no
-// alias registered for a folder that is not there, which a later run would keep), nothing copied,
-// and the window ready for the right directory. A blank directory does not stand for the current
-// one, even where that one holds a product.
-struct NoDirectory {
+// The product directory as typed. One named relative to the program's current directory (".",
+// "..", "CONTABIL") is registered by the full path that it names on its drive, since the server
+// resolves the path on its own. One that is blank, not there, or on no drive (the current
+// directory outside every drive) is refused: one box, the server not asked anything (no alias
+// registered for a folder it cannot find, which a later run would keep), nothing copied, and the
+// window ready for the right directory. A blank directory does not stand for the current one, even
+// where that one holds a product.
+struct TypedDirectory {
   const char* name;
   const char* typed;
+  const char* current;  // the current directory below drive C:; null: a folder on no drive
+  bool refused;
   const char* address;
 };
 
-void PrintTo(const NoDirectory& typed, std::ostream* out) { *out << typed.name; }
+void PrintTo(const TypedDirectory& typed, std::ostream* out) { *out << typed.name; }
 
-class PradelNoDirectoryE2E : public PradelE2E, public testing::WithParamInterface<NoDirectory> {
+class PradelDirectoryE2E : public PradelE2E, public testing::WithParamInterface<TypedDirectory> {
  protected:
   void TearDown() override {
     if (!cwd_.empty()) fs::current_path(cwd_);
     PradelE2E::TearDown();
   }
   fs::path cwd_;
+  testing_support::TempDir noDrive_;
 };
 
-TEST_P(PradelNoDirectoryE2E, OneBoxNoAliasNothingCopiedAndTheWindowReady) {
-  auto server = Start(GetParam().address);
+TEST_P(PradelDirectoryE2E, ADirectoryIsRegisteredByItsFullPathOrRefusedWithOneBox) {
+  const TypedDirectory& typed = GetParam();
+  auto server = Start(typed.address);
   const fs::path gerais = AccountingGerais();
   const fs::path root = gerais.parent_path();
   WriteCompanies(gerais / "CGEMP.DB");
   WriteChart(gerais / "EMP001" / "CGPL001.DB");
   ProductTemplate("CGEMP", root);
   ProductTemplate("CGPL", root);
+  // The folder on no drive holds a product too: only the drive map makes it unknown.
+  fs::create_directories(noDrive_.path() / "GERAIS" / "EMP001");
   const auto filesBefore = FilesBelow(driveC_.path());
   const auto aliasesBefore = ServerAliases();
   cwd_ = fs::current_path();
-  fs::current_path(root);
+  fs::current_path(typed.current != nullptr ? driveC_.path() / typed.current : noDrive_.path());
 
   TfrmConvert& form = Window();
   ASSERT_TRUE(form.rbContabil->UserClick());
   ASSERT_TRUE(form.comboProtocol->UserSelect(1));
   ASSERT_TRUE(form.editDirFull->UserClearText());
-  ASSERT_TRUE(form.editDirFull->UserType(GetParam().typed));
+  ASSERT_TRUE(form.editDirFull->UserType(typed.typed));
   int requests = 0;
   hooks_.onRequest = [&](uint32_t) { ++requests; };
   ASSERT_TRUE(form.btnStart->UserClick());
   hooks_.onRequest = nullptr;
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
-  EXPECT_EQ(requests, 0);
-  EXPECT_EQ(ServerAliases(), aliasesBefore);
-  EXPECT_EQ(aliasesBefore, (std::map<std::string, std::string>{{"MODELOS", "C:\\MODELOS"}}));
-  EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
-  EXPECT_FALSE(form.Running());
-  EXPECT_TRUE(form.btnStart->Enabled());
-  EXPECT_TRUE(form.gbDirectory->Enabled());
-  EXPECT_TRUE(form.comboProtocol->Enabled());
-  EXPECT_FALSE(form.ProgressBar->Visible());
-  EXPECT_FALSE(form.LabelDisplayConvert->Visible());
+  if (typed.refused) {
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(ServerAliases(), aliasesBefore);
+    EXPECT_EQ(aliasesBefore, (std::map<std::string, std::string>{{"MODELOS", "C:\\MODELOS"}}));
+    EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
+    EXPECT_FALSE(form.Running());
+    EXPECT_TRUE(form.btnStart->Enabled());
+    EXPECT_TRUE(form.gbDirectory->Enabled());
+    EXPECT_TRUE(form.comboProtocol->Enabled());
+    EXPECT_FALSE(form.ProgressBar->Visible());
+    EXPECT_FALSE(form.LabelDisplayConvert->Visible());
 
-  // The right directory typed, the same window converts.
-  ASSERT_TRUE(form.editDirFull->UserClearText());
-  ASSERT_TRUE(form.editDirFull->UserType("C:\\BREVANT\\CONTABIL"));
-  ASSERT_TRUE(form.btnStart->UserClick());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+    // The right directory typed, the same window converts.
+    boxes_.Clear();
+    ASSERT_TRUE(form.editDirFull->UserClearText());
+    ASSERT_TRUE(form.editDirFull->UserType("C:\\BREVANT\\CONTABIL"));
+    ASSERT_TRUE(form.btnStart->UserClick());
+  }
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
   EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
                                  {"MODELOS", "C:\\MODELOS"},
                                  {"ZWN", "C:\\BREVANT\\CONTABIL"},
@@ -747,13 +759,21 @@ TEST_P(PradelNoDirectoryE2E, OneBoxNoAliasNothingCopiedAndTheWindowReady) {
   EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typed, PradelNoDirectoryE2E,
-                         testing::Values(NoDirectory{"Missing", "C:\\BREVANT\\NAOEXISTE",
-                                                     "127.77.71.8"},
-                                         NoDirectory{"Blank", "", "127.77.71.9"},
-                                         NoDirectory{"Blanks", "   ", "127.77.71.10"}),
-                         [](const testing::TestParamInfo<NoDirectory>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Typed, PradelDirectoryE2E,
+    testing::Values(
+        TypedDirectory{"Missing", "C:\\BREVANT\\NAOEXISTE", "BREVANT/CONTABIL", true,
+                       "127.77.71.8"},
+        TypedDirectory{"Blank", "", "BREVANT/CONTABIL", true, "127.77.71.9"},
+        TypedDirectory{"Blanks", "   ", "BREVANT/CONTABIL", true, "127.77.71.10"},
+        TypedDirectory{"OnNoDrive", ".", nullptr, true, "127.77.71.14"},
+        TypedDirectory{"Dot", ".", "BREVANT/CONTABIL", false, "127.77.71.15"},
+        TypedDirectory{"DotDot", "..", "BREVANT/CONTABIL/GERAIS", false, "127.77.71.16"},
+        TypedDirectory{"Relative", "CONTABIL", "BREVANT", false, "127.77.71.17"},
+        TypedDirectory{"UpAndDown", "..\\CONTABIL\\.\\", "BREVANT/CONTABIL/GERAIS/..", false,
+                       "127.77.71.18"}),
+    [](const testing::TestParamInfo<TypedDirectory>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
