@@ -2,7 +2,7 @@
 // of its own over TCP/IP: the lists filled from an MS-DOS registry the test writes and from the
 // Windows company table on the server, the settings in CONFIG.INI, the drive list, the server
 // panel with its searches and boxes, a server away at start-up (over TCP/IP and the same-machine
-// transport), and the file-choice windows.
+// transport), the file-choice windows, and Gralen in a process of its own under a file-size limit.
 #include <gtest/gtest.h>
 
 #include "dos_converter/job_tables.h"
@@ -368,6 +368,36 @@ TEST_F(GralenWindowE2E, TheProgramBlockNamesAndOrdersItsWindows) {
   for (int i = 0; i < forms::Application().ComponentCount(); ++i)
     names.push_back(forms::Application().Components(i)->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"FrmMain", "FrmContabil", "FrmFiscal", "FrmZPDQ"}));
+}
+
+// Gralen whole in a process of its own under `ulimit -f 0`, as on a full disk: the limit's signal
+// does not end it. The registry's order cannot be written at start-up and the settings cannot be
+// saved at the close; each says so in its box, the window goes on, the program ends as it should,
+// and nothing is left behind: no order file in the temporary folder, no copy beside CONFIG.INI.
+TEST_F(GralenWindowE2E, UnderAFileSizeLimitEachWriteThatFailsIsOneBoxAndNothingIsLeft) {
+  MakeAccountingBooks();
+  StartServer("127.78.1.11");
+  MakeWindowsCompanies();
+  const std::string settings = ReadConfigIni();
+  const testing_support::TempDir temporary;
+  const testing_support::ScopedEnv tmpdir("TMPDIR", temporary.str());
+
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"gralen"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.boxes.size(), 2u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes[0],
+            "box information: Information: Falha ao inicializar Empresas do DOS!   \\r"
+            "Verifique as propriedades do sistema e tente executar esta tarefa novamente!");
+  EXPECT_EQ(run.boxes[1].rfind("box error: Error: As configurações não puderam ser gravadas !\\r",
+                               0),
+            0u)
+      << run.boxes[1];
+  EXPECT_EQ(ReadConfigIni(), settings);
+  std::vector<std::string> left;
+  for (const fs::path& folder : {temporary.path(), ConfigIni().parent_path()}) {
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{ConfigIni().string()});
 }
 
 }  // namespace

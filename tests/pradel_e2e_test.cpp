@@ -2,7 +2,7 @@
 // tables - real ones from the shared fixtures and some written here - with templates made through
 // the client's create-table call, converted by pressing Iniciar in the window driven headless.
 // Every converted table is read back and compared field by field with its Paradox source, memos
-// and the other BLOBs byte for byte.
+// and the other BLOBs byte for byte. Also Pradel in a process of its own under a file-size limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -775,5 +775,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TypedDirectory>& info) {
       return std::string(info.param.name);
     });
+
+// Pradel whole in a process of its own under `ulimit -f 0`, as on a full disk: the limit's signal
+// does not end it. The template cannot be copied over the table to fill; the run ends with the one
+// box that says so, and nothing is left beside the tables.
+TEST_F(PradelE2E, UnderAFileSizeLimitATemplateNotCopiedIsOneBoxAndNothingIsLeft) {
+  auto server = Start("127.77.71.11");
+  const fs::path gerais = AccountingGerais();
+  WriteCompanies(gerais / "CGEMP.DB");
+  ProductTemplate("CGEMP", gerais.parent_path());
+  const auto filesBefore = FilesBelow(driveC_.path());
+
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"pradel", "ZWN", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.boxes.size(), 1u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes[0].rfind("box error: pradel: Não foi possível inicializar tabela ZovadEzare "
+                               "[CGEMP] !\\rO modelo C:\\BREVANT\\CONTABIL\\CGEMP.zed não pôde "
+                               "ser copiado para C:\\BREVANT\\CONTABIL\\GERAIS\\CGEMP.zed (erro ",
+                               0),
+            0u)
+      << run.boxes[0];
+  EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
+}
 
 }  // namespace

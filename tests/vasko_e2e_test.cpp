@@ -1,6 +1,6 @@
 // Vasko against the stand-in server in another process, over TCP/IP: the aliases of product trees
 // on drives C: and D:, runs repeated, a long directory name, a second click while a run waits
-// for the server, and a server lost during a run or away when it starts.
+// for the server, a server lost during a run or away when it starts, and a limit on file sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +156,18 @@ TEST_F(VaskoE2E, AServerAwayWhenARunStartsIsSaidInWordsAndTheStatusEnds) {
   EXPECT_FALSE(form.StatusBar1->Visible());
   EXPECT_EQ(form.StatusBar1->SimpleText(), " ");
   EXPECT_TRUE(form.BitBtn1->Enabled());
+}
+
+// Vasko whole in a process of its own under `ulimit -f 0`: it writes no file of its own, so its
+// run goes to its end and says so once.
+TEST_F(VaskoE2E, UnderAFileSizeLimitARunEndsWithItsOneBox) {
+  auto server = Start("127.77.72.3");
+  fs::create_directories(driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS" / "EMP001");
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"vasko", "C:", "1", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes,
+            std::vector<std::string>{"box information: Information: Operação concluída com sucesso!"});
+  EXPECT_EQ(ServerAliases().size(), 3u);
 }
 
 }  // namespace
