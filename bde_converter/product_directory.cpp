@@ -1,8 +1,9 @@
 #include "bde_converter/product_directory.h"
 
 #include <cctype>
-#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/kernel/drive_map.h"
@@ -43,12 +44,11 @@ std::string DrivePath(char letter, const std::vector<std::string>& folders) {
   return path;
 }
 
+// The drive's directory as the system names it once links are followed; as given when it cannot.
 std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string result = real;
-  std::free(real);
-  return result;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  return error ? path : real.string();
 }
 
 // A host path's place on the mapped drive whose directory holds it (the innermost one when
