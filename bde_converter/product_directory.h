@@ -10,10 +10,10 @@
 
 namespace pradel {
 
-// The full Windows path of `directory` ("C:\BREVANT\CONTABIL"), the folders spelt as given (those
-// taken from the current directory or a host path as they are on disk), without a trailing "\"
-// except for a drive's root. Empty when it cannot be named so: blank, a network share, an
-// unmapped drive letter, or a place on no mapped drive. Whether the directory exists is not
+// The full Windows path of `directory` ("C:\BREVANT\CONTABIL"): the drive letter in upper case,
+// then the folders spelt as given (those of the current directory as they are on disk), without a
+// trailing "\" but for a drive's root. Empty when it cannot be named so: blank, a network share,
+// an unmapped drive letter, or a place on no mapped drive. Whether the directory exists is not
 // asked.
 std::string FullProductDirectory(const std::string& directory);
 
