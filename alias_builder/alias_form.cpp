@@ -114,23 +114,26 @@ void TForm1::BitBtn1Click() {
 void TForm1::Run(int protocol) {
   StatusBar1->SetSimpleText(kWorking);
   StatusBar1->Show();
+  // The status line says that the run works only while it does: an error that ends the run ends
+  // the status too, before its box is shown.
+  bool built = false;
+  db::TryFinally([&] { built = BuildProductAliases(protocol); }, [&] { EndStatus(); });
+  if (built) Box(kDone, kInformationCaption, forms::TMsgBoxKind::mbkInformation);
+}
+
+bool TForm1::BuildProductAliases(int protocol) {
   const int item = Sistema->ItemIndex();
-  if (item < 0 || item >= static_cast<int>(std::size(kProducts))) {
-    EndStatus();
-    return;
-  }
+  if (item < 0 || item >= static_cast<int>(std::size(kProducts))) return false;
   const TProduct& product = kProducts[item];
   const std::string root = sDrive->Text() + product.directory;
   if (!win::SetCurrentDir(root)) {
     Box(kNoDirectory, kErrorCaption, forms::TMsgBoxKind::mbkError);
     if (Sistema->CanFocus()) Sistema->SetFocus();
-    EndStatus();
-    return;
+    return false;
   }
   Reconnect(protocol);
   BuildAliases(product.code, root);
-  EndStatus();
-  Box(kDone, kInformationCaption, forms::TMsgBoxKind::mbkInformation);
+  return true;
 }
 
 void TForm1::EndStatus() {

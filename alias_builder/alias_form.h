@@ -56,7 +56,11 @@ class TForm1 : public forms::TForm {
   // The protocol the box names: its chosen item, else the item its typed text equals (letter
   // case ignored), which is then chosen; -1 when it names none.
   int ChosenProtocol();
+  // Shows the status line while the run goes on, and the success box when it went well.
   void Run(int protocol);
+  // The run's work: the product's directory entered, the connection made and the aliases added.
+  // False when it ended with its own box (no such directory) or had no product.
+  bool BuildProductAliases(int protocol);
   void Reconnect(int protocol);
   void AddMissingAlias(const std::string& alias, const std::string& path);
   void EndStatus();

@@ -7,6 +7,7 @@
 #include "bde_converter/lib_keys.h"
 #include "bde_converter/pradel_names.h"
 #include "bde_converter/pradel_program.h"
+#include "bde_converter/product_directory.h"
 #include "bde_converter/table_copy.h"
 #include "platform/bde/engine.h"
 #include "platform/dataset/try_finally.h"
@@ -304,13 +305,16 @@ void TfrmConvert::ConvertFile(const TRunFile& file, const std::string& root,
 
 void TfrmConvert::btnStartClick() {
   if (running_) return;
-  // What the run works on is taken once: a product chosen meanwhile is for the next run.
-  const std::string directory = editDirFull->Text();
+  // What the run works on is taken once: a product chosen meanwhile is for the next run. The
+  // server resolves an alias's path on its own, so the aliases get the full path that the
+  // directory names here, never one relative to this program's current directory.
+  const std::string directory = FullProductDirectory(editDirFull->Text());
   const std::string root = IncludeBackslash(directory);
   const std::string code = productCode_;
-  // The product's aliases would be registered for a folder that is not there, and a later run
-  // keeps them: the run does not start, and the server is not asked anything.
-  if (rtl::Trim(directory).empty() || !win::DirectoryExists(directory)) {
+  // The product's aliases would be registered for a folder that is not there (or that the server
+  // cannot find), and a later run keeps them: the run does not start, and the server is not asked
+  // anything.
+  if (directory.empty() || !win::DirectoryExists(directory)) {
     forms::MessageBox(Ansi(kNoDirectory), kErrorCaption, forms::TMsgBoxKind::mbkError,
                       forms::TMsgBoxButtons::mbbOk);
     return;

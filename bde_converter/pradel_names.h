@@ -2,7 +2,7 @@
 // directories they stand for, and the template and destination table files of a Paradox table.
 //
 // For product code <code>, root <root> (with its trailing "\"), company <ccc> and year <yyyy>:
-//   <code>                          the product directory as the user gave it
+//   <code>                          the full path of the product directory the user gave
 //   <code>_GERAIS                   <root>GERAIS
 //   <code>_GERAIS_EMP<ccc>          <root>GERAIS\EMP<ccc>
 //   <code>_GERAIS_EMP<ccc>_ANO<yyyy> <root>GERAIS\EMP<ccc>\ANO<yyyy>

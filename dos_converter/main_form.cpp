@@ -1,10 +1,13 @@
 // TFrmMain: its controls, its engine and session, and how its handlers are run.
 #include "dos_converter/main_form.h"
 
-#include "platform/forms/application.h"
+#include "dos_converter/message_routines.h"
 #include "dos_converter/text_routines.h"
+#include "platform/forms/application.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/message_boxes.h"
 #include "platform/kernel/codepage.h"
+#include "platform/kernel/exception.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/session.h"
 
@@ -26,7 +29,6 @@ constexpr int kButtonHeight = 27;
 constexpr int kButtonPitch = (kGroupWidth - kButtonWidth) / 3;
 // The server panel is designed below the window's edge; the window moves it up when it is made.
 constexpr int kPanelDesignedTop = 400;
-constexpr int kPanelTop = 10;
 constexpr int kPanelHeight = 214;
 
 template <class T>
@@ -171,6 +173,13 @@ void TFrmMain::Guarded(const std::function<void()>& handler) {
   SetEnabled(false);
   try {
     handler();
+  } catch (const std::exception& error) {
+    // A server that has gone or cannot be reached is said in Gralen's words, however it showed.
+    if (IsServerUnreachable(error)) {
+      forms::ShowException(rtl::Exception(win::Utf8ToAnsi(kConnectionLostText)));
+    } else {
+      forms::Application().HandleException();
+    }
   } catch (...) {
     forms::Application().HandleException();
   }

@@ -28,6 +28,9 @@ class TzeSession;
 
 namespace gralen {
 
+// Where the server panel sits once the window is made (it is designed below the window's edge).
+inline constexpr int kServerPanelTop = 10;
+
 class TFrmContabil;
 class TFrmFiscal;
 
@@ -93,8 +96,8 @@ class TFrmMain : public forms::TForm {
  private:
   void BuildControls();
   // Runs a handler as the window's input: dropped while another runs, the window disabled
-  // meanwhile, an exception shown in the application's error box, and a close asked for
-  // meanwhile carried out at the end.
+  // meanwhile, an exception shown in the application's error box (a server gone or out of reach
+  // in Gralen's words), and a close asked for meanwhile carried out at the end.
   void Guarded(const std::function<void()>& handler);
   // The server search of cbProtocoloChange. At start-up the configured server is kept when it
   // answers (preferred); otherwise the first server that answers is taken.

@@ -47,7 +47,7 @@ bool SameServer(const std::string& found, const std::string& configured) {
 // ----- Start-up, settings and the server
 
 void TFrmMain::FormCreate() {
-  ConfigServer->SetTop(10);
+  ConfigServer->SetTop(kServerPanelTop);
   LoadSettings();
 }
 
@@ -237,17 +237,12 @@ void TFrmMain::btIniciarClick() {
   choices.dosCode = dosCompanies_.CodeAt(cbOrigem->ItemIndex());
   choices.e3Flag = dosCompanies_.FlagAt(cbOrigem->ItemIndex());
   const TProgressControls progress{*lbProgresso, *Progresso};
-  try {
-    if (settings_.systemCode == kAccountingCode && contabil_ != nullptr) {
-      ConvertAccountingSystem(choices, contabil_->Ticks(), *MainSession, progress);
-    } else if (settings_.systemCode == kFiscalCode && fiscal_ != nullptr) {
-      ConvertFiscalSystem(choices, fiscal_->Ticks(), *MainSession, progress);
-    }
-  } catch (const std::exception& error) {
-    // The run's error reaches the error box; a lost server is told in words. The session then
-    // logs in afresh at the next start.
-    if (!IsBareConnectionError(error)) throw;
-    throw rtl::Exception(win::Utf8ToAnsi(kConnectionLostText));
+  // An error ends the run in the error box; after a lost server the session logs in afresh at
+  // the next start.
+  if (settings_.systemCode == kAccountingCode && contabil_ != nullptr) {
+    ConvertAccountingSystem(choices, contabil_->Ticks(), *MainSession, progress);
+  } else if (settings_.systemCode == kFiscalCode && fiscal_ != nullptr) {
+    ConvertFiscalSystem(choices, fiscal_->Ticks(), *MainSession, progress);
   }
 }
 

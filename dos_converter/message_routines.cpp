@@ -24,14 +24,13 @@ void ShowError(std::string_view text) {
                     forms::TMsgBoxButtons::mbbOk);
 }
 
-bool IsBareConnectionError(const std::exception& error) {
-  // The category of the network's codes.
-  constexpr uint8_t kNetworkCategory = 0x2C;
+bool IsServerUnreachable(const std::exception& error) {
+  constexpr ze::TzeResult kCommunicationLost = 0x2C0B;
   const auto* coded = dynamic_cast<const ze::EzeDatabaseError*>(&error);
   if (coded == nullptr) return false;
   const auto code = static_cast<ze::TzeResult>(coded->ErrorCode());
-  return code != ze::kResultOk && ze::ResultCategory(code) == kNetworkCategory &&
-         ze::BdeErrorString(code).empty();
+  return code == kCommunicationLost || code == ze::kResultConnectionLost ||
+         code == ze::kResultServerNotFound;
 }
 
 }  // namespace gralen

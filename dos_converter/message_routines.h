@@ -23,12 +23,15 @@ bool AskConfirmation(std::string_view text);
 // Asterisk beep, then an error box with an OK button.
 void ShowError(std::string_view text);
 
-// What the user reads when the connection to the server has gone (UTF-8).
+// What the user reads when the server has gone or cannot be reached (UTF-8): one wording, whatever
+// the transport and whenever it happens (at start-up, at a start, in the middle of a run).
 inline constexpr char kConnectionLostText[] =
     "A conexão com o Servidor foi perdida ! Verifique o Servidor e clique em Iniciar novamente.";
 
-// True for an error of the server connection that carries nothing but its code: the library has
-// no text for it, and its box would show "ZovadEzare:  [$2C0C/11276]", which tells a user nothing.
-bool IsBareConnectionError(const std::exception& error);
+// True for an error that says the server has gone or cannot be reached: the network's codes for a
+// lost communication (0x2C0B), a lost connection (0x2C0C) and a server that cannot be located or
+// connected to (0x2C0E). Which of them a user meets depends on the transport and on the moment the
+// server went, so they are told alike.
+bool IsServerUnreachable(const std::exception& error);
 
 }  // namespace gralen

@@ -47,16 +47,20 @@ TEST(MessageRoutinesTest, OnlyYesConfirms) {
   EXPECT_TRUE(AskConfirmation("q"));
 }
 
-TEST(MessageRoutinesTest, OnlyAConnectionErrorWithoutATextIsToldInWords) {
+TEST(MessageRoutinesTest, OnlyAServerGoneOrOutOfReachIsToldInGralensWords) {
   const struct {
     const char* what;
     std::function<void()> raise;
-    bool bare;
+    bool unreachable;
   } cases[] = {
       {"the connection lost", [] { ze::RaiseResultError(ze::kResultConnectionLost); }, true},
-      {"no server found, which has a text",
-       [] { ze::RaiseResultError(ze::kResultServerNotFound); }, false},
-      {"a server code without a text", [] { ze::RaiseResultError(0x3CFF); }, false},
+      {"no server to connect to", [] { ze::RaiseResultError(ze::kResultServerNotFound); }, true},
+      {"the communication lost", [] { ze::RaiseResultError(0x2C0B); }, true},
+      {"the lost connection's code beyond 16 bits", [] { ze::RaiseResultError(0x12C0C); }, true},
+      {"another network code", [] { ze::RaiseResultError(ze::kResultUnknownNetworkError); },
+       false},
+      {"a refused login", [] { ze::RaiseResultError(ze::kResultInvalidUserPassword); }, false},
+      {"a server code", [] { ze::RaiseResultError(0x3C54); }, false},
       {"a message without a code", [] { ze::RaiseTextError(""); }, false},
       {"another exception", [] { throw rtl::Exception(""); }, false},
   };
@@ -66,7 +70,7 @@ TEST(MessageRoutinesTest, OnlyAConnectionErrorWithoutATextIsToldInWords) {
       c.raise();
       ADD_FAILURE() << "nothing raised";
     } catch (const std::exception& e) {
-      EXPECT_EQ(IsBareConnectionError(e), c.bare) << e.what();
+      EXPECT_EQ(IsServerUnreachable(e), c.unreachable) << e.what();
     }
   }
 }

@@ -75,6 +75,19 @@ inline TDosTable Chart(const std::vector<TAccount>& accounts) {
   return table;
 }
 
+// A transport Gralen's tests reach the server over: TCP/IP, or the same-machine transport (the
+// server speaks both).
+struct Transport {
+  const char* name;
+  int protocol;  // Gralen's protocol number
+  const char* address;
+};
+
+inline void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.name; }
+inline std::string TransportName(const testing::TestParamInfo<Transport>& info) {
+  return info.param.name;
+}
+
 class GralenE2E : public e2e::ProgramE2E {
  protected:
   GralenE2E() : ProgramE2E(kUser, kPassword) {}
@@ -99,7 +112,7 @@ class GralenE2E : public e2e::ProgramE2E {
     if (!fs::exists(ConfigIni())) {
       WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=1\n");
     }
-    server_ = testServer_.Start();
+    server_ = testServer_.Start(serverSwitches_);
     StartComponents();
     // What a search finds on this network, answered at once unless a test searches for real.
     hooks_.servers = {ServerText()};
@@ -240,6 +253,8 @@ class GralenE2E : public e2e::ProgramE2E {
   }
 
   e2e::TestServer testServer_{kServerName, kUser, kPassword};
+  // The switches the server is started with (none: its defaults).
+  std::vector<std::string> serverSwitches_;
   testing_support::TempDir drive_;
   testing_support::TempDir runtime_;  // where the single-user transport meets the server
   std::string address_;

@@ -1,8 +1,9 @@
 // Gralen's conversion runs end to end: the window started against the stand-in server in a process
 // of its own over TCP/IP, MS-DOS books written by the test, target tables made through the client's
 // create-table call, the start clicked and confirmed, and every value of every target table read
-// back from the server afterwards. The MS-DOS books stay byte for byte as they were. A server lost
-// during a run ends it with one box, and once it is back the next start converts.
+// back from the server afterwards. The MS-DOS books stay byte for byte as they were. A server gone
+// between or during runs, over TCP/IP or the same-machine transport, ends the run with one box in
+// Gralen's words, and once it is back the next start converts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gralen_e2e::GralenE2E;
+using gralen_e2e::Transport;
 using gralen_e2e::TDosTable;
 using gralen_e2e::TAccount;
 using gralen_e2e::TRow;
@@ -152,10 +154,11 @@ class GralenRunE2E : public GralenE2E {
       Insert("ZRB_GERAIS_EMP001", "LFCLI001", {{{"CL_CODIGO", "99999"}, {"CL_NOME", "VELHO"}}});
   }
 
-  // Starts Gralen on a system, its MS-DOS company chosen as the first one of the list.
-  void StartOn(const char* system) {
-    WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=1\n[CONFIG]\nSISTEMA=" +
-                   system + "\n");
+  // Starts Gralen on a system and a transport (the protocol number of its settings; TCP/IP
+  // unless said), its MS-DOS company chosen as the first one of the list.
+  void StartOn(const char* system, int protocol = 1) {
+    WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() + "\nPROTOCOLO=" +
+                   std::to_string(protocol) + "\n[CONFIG]\nSISTEMA=" + system + "\n");
     StartGralen();
   }
   // Clicks the start and answers its question (mrNone: the start asks nothing).
@@ -492,15 +495,47 @@ TEST_F(GralenRunE2E, WhileARunWaitsTheWindowTakesNoInputAndACloseWaitsForItsEnd)
   EXPECT_NE(ReadConfigIni().find("SISTEMA=ZRB"), std::string::npos);
 }
 
-TEST_F(GralenRunE2E, AServerLostMidRunEndsItInWordsAndOnceItIsBackTheNextStartConverts) {
+class GralenLostServerE2E : public GralenRunE2E, public testing::WithParamInterface<Transport> {
+ protected:
+  GralenLostServerE2E() {
+    // A dead server that a transport notices only when its keep-alives go unanswered is noticed
+    // in seconds rather than in its default half a minute.
+    serverSwitches_ = {"--keep-alive", "1000,500,4"};
+  }
+  // The server back, once the test's own session (which reads the tables) has seen it go.
+  void ServerBack() {
+    ASSERT_TRUE(IdleUntil([] { return ze::FindSession(ze::kAutomaticName)->ConnectionLost(); }));
+    server_ = testServer_.Start(serverSwitches_);
+  }
+};
+
+// However the server goes - stopped between two runs, killed in the middle of a run, still away at
+// the next start - and whatever the transport says of it, the run ends with one box in Gralen's
+// words. Once the server is back, the next start logs in anew and converts.
+TEST_P(GralenLostServerE2E, AServerGoneIsSaidInWordsEachTimeAndOnceItIsBackTheNextStartConverts) {
   const std::string lost = gralen::kConnectionLostText;
-  const std::string unreachable =
-      "ZovadEzare: Cannot locate or connect to network server. [$2C0E/11278].";
+  const auto expectLostInWords = [&] {
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, lost}));
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    EXPECT_EQ(boxes_.Boxes().back().kind, forms::TMsgBoxKind::mbkError);
+  };
   MakeFiscalBooks();
-  StartServer("127.78.2.8");
+  StartServer(GetParam().address);
   MakeFiscalTargets();
-  StartOn("ZRB");
-  // The server dies as the first client is about to be written: the company jobs are done.
+  StartOn("ZRB", GetParam().protocol);
+  ASSERT_EQ(Main().MainEngine->Protocol(),
+            static_cast<ze::TzeProtocolType>(GetParam().protocol));
+
+  // Gone between two runs.
+  server_->KillNow();
+  server_.reset();
+  Start();
+  expectLostInWords();
+  ServerBack();
+  Start();
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, kCompleted}));
+
+  // Gone as the first client is about to be written: the company jobs are done.
   bool killed = false;
   hooks_.onRequest = [&](uint32_t msgId) {
     if (killed || msgId != 0x805) return;
@@ -510,28 +545,26 @@ TEST_F(GralenRunE2E, AServerLostMidRunEndsItInWordsAndOnceItIsBackTheNextStartCo
   Start();
   hooks_.onRequest = nullptr;
   ASSERT_TRUE(killed);
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, lost}));
-  EXPECT_EQ(boxes_.Boxes().back().kind, forms::TMsgBoxKind::mbkError);
+  expectLostInWords();
   server_.reset();
 
   // Started again while the server is still away: the session tries to log in, and cannot.
   Start();
-  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, unreachable}));
-  EXPECT_EQ(boxes_.Boxes().back().kind, forms::TMsgBoxKind::mbkError);
+  expectLostInWords();
 
-  // While the user starts the server again Gralen idles, and its loop notices that the test's
-  // own session, which reads the tables below, lost its connection too.
-  ASSERT_TRUE(IdleUntil([] { return ze::FindSession(ze::kAutomaticName)->ConnectionLost(); }));
-  server_ = testServer_.Start();
-  // What the first run wrote stays: the company's record converted, the clients emptied.
+  ServerBack();
+  // What the run cut short wrote stays: the company's record converted, the clients emptied.
   EXPECT_EQ(Rows("ZRB_GERAIS", "LFEMP")[1].at("EM_NOME"), "FISCAL DO SERTÃO");
   EXPECT_TRUE(Rows("ZRB_GERAIS_EMP001", "LFCLI001").empty());
   Start();
   EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestion, kCompleted}));
-  // Gralen logged in anew, after the test's own session.
-  EXPECT_TRUE(server_->WaitForLog("user \"GRALEN\" logged in from \"\" as client 2"));
   EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFCLI001").size(), 3u);
   EXPECT_EQ(Rows("ZRB_GERAIS_EMP001", "LFFOR001").size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Over, GralenLostServerE2E,
+                         testing::Values(Transport{"TcpIp", 1, "127.78.2.8"},
+                                         Transport{"SingleUser", 0, "127.78.2.9"}),
+                         gralen_e2e::TransportName);
 
 }  // namespace

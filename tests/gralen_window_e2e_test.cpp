@@ -1,16 +1,19 @@
 // Gralen's window driven headless through its handlers, against the stand-in server in a process
 // of its own over TCP/IP: the lists filled from an MS-DOS registry the test writes and from the
 // Windows company table on the server, the settings in CONFIG.INI, the drive list, the server
-// panel with its searches and boxes, a server away at start-up, and the file-choice windows.
+// panel with its searches and boxes, a server away at start-up (over TCP/IP and the same-machine
+// transport), the file-choice windows, and Gralen in a process of its own under a file-size limit.
 #include <gtest/gtest.h>
 
 #include "dos_converter/job_tables.h"
+#include "dos_converter/message_routines.h"
 #include "tests/gralen_e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gralen_e2e::GralenE2E;
+using gralen_e2e::Transport;
 using gralen_e2e::TDosTable;
 
 constexpr char kGerais[] = "C:\\BREVANT\\CONTABIL\\GERAIS";
@@ -221,18 +224,23 @@ TEST_F(GralenWindowE2E, StartUpKeepsTheConfiguredServerWhenItAnswers) {
   EXPECT_EQ(Main().Settings().serverName, ServerText());
 }
 
-// A server that cannot be asked at start-up is said so, once; the Windows list stays empty rather
-// than stand for a product without companies. With the server back, confirming the server panel
-// fills it.
-TEST_F(GralenWindowE2E, AServerAwayAtStartUpIsSaidAndTheServerPanelConnectsOnceItIsBack) {
+// A server that cannot be asked at start-up is said so, once, in Gralen's words and whatever the
+// transport; the Windows list stays empty rather than stand for a product without companies. With
+// the server back, confirming the server panel fills it.
+class GralenAwayE2E : public GralenWindowE2E, public testing::WithParamInterface<Transport> {};
+
+TEST_P(GralenAwayE2E, AServerAwayAtStartUpIsSaidInWordsAndTheServerPanelConnectsOnceItIsBack) {
   MakeAccountingBooks();
-  StartServer("127.78.1.10");
+  StartServer(GetParam().address);
   MakeWindowsCompanies();
   server_.reset();
+  WriteConfigIni("[SERVER]\nSERVERNAME=" + ServerText() +
+                 "\nPROTOCOLO=" + std::to_string(GetParam().protocol) + "\n");
   StartGralen();
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                            "ZovadEzare: Cannot locate or connect to network server. "
-                            "[$2C0E/11278]."});
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{gralen::kConnectionLostText});
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(Main().MainEngine->Protocol(), static_cast<ze::TzeProtocolType>(GetParam().protocol));
   EXPECT_EQ(Items(*Main().cbOrigem).size(), 4u);
   EXPECT_TRUE(Items(*Main().cbDestino).empty());
 
@@ -244,6 +252,11 @@ TEST_F(GralenWindowE2E, AServerAwayAtStartUpIsSaidAndTheServerPanelConnectsOnceI
   EXPECT_EQ(Items(*Main().cbDestino),
             (std::vector<std::string>{"001 - PRIMEIRA", "002 - SEGUNDA"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Over, GralenAwayE2E,
+                         testing::Values(Transport{"TcpIp", 1, "127.78.1.10"},
+                                         Transport{"SingleUser", 0, "127.78.1.12"}),
+                         gralen_e2e::TransportName);
 
 TEST_F(GralenWindowE2E, ProtocolAndServerChangesWithTheirBoxes) {
   MakeAccountingBooks();
@@ -355,6 +368,36 @@ TEST_F(GralenWindowE2E, TheProgramBlockNamesAndOrdersItsWindows) {
   for (int i = 0; i < forms::Application().ComponentCount(); ++i)
     names.push_back(forms::Application().Components(i)->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"FrmMain", "FrmContabil", "FrmFiscal", "FrmZPDQ"}));
+}
+
+// Gralen whole in a process of its own under `ulimit -f 0`, as on a full disk: the limit's signal
+// does not end it. The registry's order cannot be written at start-up and the settings cannot be
+// saved at the close; each says so in its box, the window goes on, the program ends as it should,
+// and nothing is left behind: no order file in the temporary folder, no copy beside CONFIG.INI.
+TEST_F(GralenWindowE2E, UnderAFileSizeLimitEachWriteThatFailsIsOneBoxAndNothingIsLeft) {
+  MakeAccountingBooks();
+  StartServer("127.78.1.11");
+  MakeWindowsCompanies();
+  const std::string settings = ReadConfigIni();
+  const testing_support::TempDir temporary;
+  const testing_support::ScopedEnv tmpdir("TMPDIR", temporary.str());
+
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"gralen"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.boxes.size(), 2u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes[0],
+            "box information: Information: Falha ao inicializar Empresas do DOS!   \\r"
+            "Verifique as propriedades do sistema e tente executar esta tarefa novamente!");
+  EXPECT_EQ(run.boxes[1].rfind("box error: Error: As configurações não puderam ser gravadas !\\r",
+                               0),
+            0u)
+      << run.boxes[1];
+  EXPECT_EQ(ReadConfigIni(), settings);
+  std::vector<std::string> left;
+  for (const fs::path& folder : {temporary.path(), ConfigIni().parent_path()}) {
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{ConfigIni().string()});
 }
 
 }  // namespace

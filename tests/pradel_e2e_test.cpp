@@ -2,7 +2,7 @@
 // tables - real ones from the shared fixtures and some written here - with templates made through
 // the client's create-table call, converted by pressing Iniciar in the window driven headless.
 // Every converted table is read back and compared field by field with its Paradox source, memos
-// and the other BLOBs byte for byte.
+// and the other BLOBs byte for byte. Also Pradel in a process of its own under a file-size limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -512,19 +512,21 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
 }
 
-// A failure that is not about one value (here the server gone while a memo is written) ends the
-// run with a box that names the table.
-// The server goes away while a table is emptied, or at its first BLOB (the note of record 2):
-// either way the box names the table, and the table after it is not touched.
+// The server away when the run starts, or gone at its first alias, while a table is emptied or at
+// the table's first BLOB (the note of record 2): one box says so in words (naming the table it was
+// filling), the window is ready again, and the table after it is not touched.
 struct KilledAt {
   const char* name;
-  uint32_t msgId;
+  uint32_t msgId;  // killed as this request is about to go; 0: stopped before the run
   const char* address;
+  const char* box;
 };
+
+void PrintTo(const KilledAt& at, std::ostream* out) { *out << at.name; }
 
 class PradelFailureE2E : public PradelE2E, public testing::WithParamInterface<KilledAt> {};
 
-TEST_P(PradelFailureE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
+TEST_P(PradelFailureE2E, AServerLostEndsTheRunWithOneBoxInWords) {
   auto server = Start(GetParam().address);
   const fs::path gerais = AccountingGerais();
   const fs::path root = gerais.parent_path();
@@ -534,25 +536,34 @@ TEST_P(PradelFailureE2E, AFailureThatIsNotAboutAValueEndsTheRunNamingTheTable) {
   ProductTemplate("CGPL", root);
 
   TfrmConvert& form = Window();
+  if (GetParam().msgId == 0) server.reset();
   hooks_.onRequest = [&](uint32_t msgId) {
     if (msgId == GetParam().msgId) server->KillNow();
   };
   RunAccounting(form);
   hooks_.onRequest = nullptr;
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
-  const std::string box = boxes_.Boxes()[0].text;
-  EXPECT_EQ(box.rfind("N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r", 0), 0u) << box;
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(boxes_.Boxes()[0].text, GetParam().box);
   EXPECT_FALSE(form.Running());
   EXPECT_TRUE(form.btnStart->Enabled());
   EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ServerKilled, PradelFailureE2E,
-                         testing::Values(KilledAt{"WhileEmptying", 0x518, "127.77.71.6"},
-                                         KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7"}),
-                         [](const testing::TestParamInfo<KilledAt>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ServerKilled, PradelFailureE2E,
+    testing::Values(
+        KilledAt{"AwayAtTheStart", 0, "127.77.71.12",
+                 "ZovadEzare: Cannot locate or connect to network server. [$2C0E/11278]."},
+        KilledAt{"AtTheFirstAlias", 0x104, "127.77.71.13",
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
+        KilledAt{"WhileEmptying", 0x518, "127.77.71.6",
+                 "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
+        KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7",
+                 "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."}),
+    [](const testing::TestParamInfo<KilledAt>& info) { return std::string(info.param.name); });
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
 // record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
@@ -666,66 +677,78 @@ TEST_F(PradelE2E, MemoAndBlobFieldsComeAcrossByteForByte) {
   expectDamagedNoteBlank();
 }
 
-// A product directory that is blank or not there: one box, the server not asked anything (no
-// alias registered for a folder that is not there, which a later run would keep), nothing copied,
-// and the window ready for the right directory. A blank directory does not stand for the current
-// one, even where that one holds a product.
-struct NoDirectory {
+// The product directory as typed. One named relative to the program's current directory (".",
+// "..", "CONTABIL") is registered by the full path that it names on its drive, since the server
+// resolves the path on its own. One that is blank, not there, or on no drive (the current
+// directory outside every drive) is refused: one box, the server not asked anything (no alias
+// registered for a folder it cannot find, which a later run would keep), nothing copied, and the
+// window ready for the right directory. A blank directory does not stand for the current one, even
+// where that one holds a product.
+struct TypedDirectory {
   const char* name;
   const char* typed;
+  const char* current;  // the current directory below drive C:; null: a folder on no drive
+  bool refused;
   const char* address;
 };
 
-void PrintTo(const NoDirectory& typed, std::ostream* out) { *out << typed.name; }
+void PrintTo(const TypedDirectory& typed, std::ostream* out) { *out << typed.name; }
 
-class PradelNoDirectoryE2E : public PradelE2E, public testing::WithParamInterface<NoDirectory> {
+class PradelDirectoryE2E : public PradelE2E, public testing::WithParamInterface<TypedDirectory> {
  protected:
   void TearDown() override {
     if (!cwd_.empty()) fs::current_path(cwd_);
     PradelE2E::TearDown();
   }
   fs::path cwd_;
+  testing_support::TempDir noDrive_;
 };
 
-TEST_P(PradelNoDirectoryE2E, OneBoxNoAliasNothingCopiedAndTheWindowReady) {
-  auto server = Start(GetParam().address);
+TEST_P(PradelDirectoryE2E, ADirectoryIsRegisteredByItsFullPathOrRefusedWithOneBox) {
+  const TypedDirectory& typed = GetParam();
+  auto server = Start(typed.address);
   const fs::path gerais = AccountingGerais();
   const fs::path root = gerais.parent_path();
   WriteCompanies(gerais / "CGEMP.DB");
   WriteChart(gerais / "EMP001" / "CGPL001.DB");
   ProductTemplate("CGEMP", root);
   ProductTemplate("CGPL", root);
+  // The folder on no drive holds a product too: only the drive map makes it unknown.
+  fs::create_directories(noDrive_.path() / "GERAIS" / "EMP001");
   const auto filesBefore = FilesBelow(driveC_.path());
   const auto aliasesBefore = ServerAliases();
   cwd_ = fs::current_path();
-  fs::current_path(root);
+  fs::current_path(typed.current != nullptr ? driveC_.path() / typed.current : noDrive_.path());
 
   TfrmConvert& form = Window();
   ASSERT_TRUE(form.rbContabil->UserClick());
   ASSERT_TRUE(form.comboProtocol->UserSelect(1));
   ASSERT_TRUE(form.editDirFull->UserClearText());
-  ASSERT_TRUE(form.editDirFull->UserType(GetParam().typed));
+  ASSERT_TRUE(form.editDirFull->UserType(typed.typed));
   int requests = 0;
   hooks_.onRequest = [&](uint32_t) { ++requests; };
   ASSERT_TRUE(form.btnStart->UserClick());
   hooks_.onRequest = nullptr;
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
-  EXPECT_EQ(requests, 0);
-  EXPECT_EQ(ServerAliases(), aliasesBefore);
-  EXPECT_EQ(aliasesBefore, (std::map<std::string, std::string>{{"MODELOS", "C:\\MODELOS"}}));
-  EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
-  EXPECT_FALSE(form.Running());
-  EXPECT_TRUE(form.btnStart->Enabled());
-  EXPECT_TRUE(form.gbDirectory->Enabled());
-  EXPECT_TRUE(form.comboProtocol->Enabled());
-  EXPECT_FALSE(form.ProgressBar->Visible());
-  EXPECT_FALSE(form.LabelDisplayConvert->Visible());
+  if (typed.refused) {
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(ServerAliases(), aliasesBefore);
+    EXPECT_EQ(aliasesBefore, (std::map<std::string, std::string>{{"MODELOS", "C:\\MODELOS"}}));
+    EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
+    EXPECT_FALSE(form.Running());
+    EXPECT_TRUE(form.btnStart->Enabled());
+    EXPECT_TRUE(form.gbDirectory->Enabled());
+    EXPECT_TRUE(form.comboProtocol->Enabled());
+    EXPECT_FALSE(form.ProgressBar->Visible());
+    EXPECT_FALSE(form.LabelDisplayConvert->Visible());
 
-  // The right directory typed, the same window converts.
-  ASSERT_TRUE(form.editDirFull->UserClearText());
-  ASSERT_TRUE(form.editDirFull->UserType("C:\\BREVANT\\CONTABIL"));
-  ASSERT_TRUE(form.btnStart->UserClick());
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error: Diret\xf3rio n\xe3o existe!"});
+    // The right directory typed, the same window converts.
+    boxes_.Clear();
+    ASSERT_TRUE(form.editDirFull->UserClearText());
+    ASSERT_TRUE(form.editDirFull->UserType("C:\\BREVANT\\CONTABIL"));
+    ASSERT_TRUE(form.btnStart->UserClick());
+  }
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
   EXPECT_EQ(ServerAliases(), (std::map<std::string, std::string>{
                                  {"MODELOS", "C:\\MODELOS"},
                                  {"ZWN", "C:\\BREVANT\\CONTABIL"},
@@ -736,13 +759,43 @@ TEST_P(PradelNoDirectoryE2E, OneBoxNoAliasNothingCopiedAndTheWindowReady) {
   EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typed, PradelNoDirectoryE2E,
-                         testing::Values(NoDirectory{"Missing", "C:\\BREVANT\\NAOEXISTE",
-                                                     "127.77.71.8"},
-                                         NoDirectory{"Blank", "", "127.77.71.9"},
-                                         NoDirectory{"Blanks", "   ", "127.77.71.10"}),
-                         [](const testing::TestParamInfo<NoDirectory>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Typed, PradelDirectoryE2E,
+    testing::Values(
+        TypedDirectory{"Missing", "C:\\BREVANT\\NAOEXISTE", "BREVANT/CONTABIL", true,
+                       "127.77.71.8"},
+        TypedDirectory{"Blank", "", "BREVANT/CONTABIL", true, "127.77.71.9"},
+        TypedDirectory{"Blanks", "   ", "BREVANT/CONTABIL", true, "127.77.71.10"},
+        TypedDirectory{"OnNoDrive", ".", nullptr, true, "127.77.71.14"},
+        TypedDirectory{"Dot", ".", "BREVANT/CONTABIL", false, "127.77.71.15"},
+        TypedDirectory{"DotDot", "..", "BREVANT/CONTABIL/GERAIS", false, "127.77.71.16"},
+        TypedDirectory{"Relative", "CONTABIL", "BREVANT", false, "127.77.71.17"},
+        TypedDirectory{"UpAndDown", "..\\CONTABIL\\.\\", "BREVANT/CONTABIL/GERAIS/..", false,
+                       "127.77.71.18"}),
+    [](const testing::TestParamInfo<TypedDirectory>& info) {
+      return std::string(info.param.name);
+    });
+
+// Pradel whole in a process of its own under `ulimit -f 0`, as on a full disk: the limit's signal
+// does not end it. The template cannot be copied over the table to fill; the run ends with the one
+// box that says so, and nothing is left beside the tables.
+TEST_F(PradelE2E, UnderAFileSizeLimitATemplateNotCopiedIsOneBoxAndNothingIsLeft) {
+  auto server = Start("127.77.71.11");
+  const fs::path gerais = AccountingGerais();
+  WriteCompanies(gerais / "CGEMP.DB");
+  ProductTemplate("CGEMP", gerais.parent_path());
+  const auto filesBefore = FilesBelow(driveC_.path());
+
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"pradel", "ZWN", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.boxes.size(), 1u) << ::testing::PrintToString(run.boxes);
+  EXPECT_EQ(run.boxes[0].rfind("box error: pradel: Não foi possível inicializar tabela ZovadEzare "
+                               "[CGEMP] !\\rO modelo C:\\BREVANT\\CONTABIL\\CGEMP.zed não pôde "
+                               "ser copiado para C:\\BREVANT\\CONTABIL\\GERAIS\\CGEMP.zed (erro ",
+                               0),
+            0u)
+      << run.boxes[0];
+  EXPECT_TRUE(FilesBelow(driveC_.path()) == filesBefore);
+}
 
 }  // namespace

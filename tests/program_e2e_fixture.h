@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/forms/headless_forms.h"
 #include "platform/forms/headless_message_boxes.h"
 #include "platform/testing/test_support.h"
+#include "tests/server_process.h"
 #include "zeclient/components/comms_engine.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/engine/client_session.h"
@@ -79,6 +81,34 @@ class ProgramE2E : public ::testing::Test {
 
   // The components, once the server runs and the client's configuration names it.
   void StartComponents() { unit_ = std::make_unique<ze::TzeZedbUnit>(); }
+
+#ifdef PROGRAM_DRIVER
+  struct DrivenRun {
+    int exitCode = -1;               // -1: ended by a signal (or killed at the limit)
+    std::vector<std::string> boxes;  // "box <kind>: <caption>: <text>", in the order shown
+  };
+  // The program whole in a process of its own (tests/program_driver.cpp: `args` say which and
+  // what the user does) under a limit on the size of the files it writes, as `ulimit -f` sets
+  // it; it logs in as this test's user and reaches what this test's configuration names.
+  DrivenRun RunUnderFileSizeLimit(uint64_t bytes, const std::vector<std::string>& args) {
+    testing_support::ScopedEnv user("ZE_DRIVER_USER", user_);
+    testing_support::ScopedEnv password("ZE_DRIVER_PASSWORD", password_);
+    std::vector<std::string> driverArgs = {"--file-size-limit", std::to_string(bytes)};
+    driverArgs.insert(driverArgs.end(), args.begin(), args.end());
+    const EndedProgram ended = RunToEnd(PROGRAM_DRIVER, driverArgs, 60000);
+    DrivenRun run;
+    run.exitCode = ended.exitCode;
+    size_t start = 0;
+    while (start < ended.log.size()) {
+      size_t end = ended.log.find('\n', start);
+      if (end == std::string::npos) end = ended.log.size();
+      const std::string line = ended.log.substr(start, end - start);
+      if (line.rfind("box ", 0) == 0) run.boxes.push_back(line);
+      start = end + 1;
+    }
+    return run;
+  }
+#endif
 
   testing_support::ScopedConfigDir clientConfig_;
   forms::TScopedHeadlessForms face_;

@@ -1,6 +1,6 @@
 // Vasko against the stand-in server in another process, over TCP/IP: the aliases of product trees
 // on drives C: and D:, runs repeated, a long directory name, a second click while a run waits
-// for the server, and a server lost during a run.
+// for the server, a server lost during a run or away when it starts, and a limit on file sizes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,8 +101,9 @@ TEST_F(VaskoE2E, TheAliasesOfATreeAreAddedOnceAndRunsCanBeRepeated) {
 }
 
 // The server dies while a run looks up its second alias. The look-up that could not be answered
-// ends the run with the application's error box; nothing is added on a guess. Once the server is
-// back, the next run adds what is still missing.
+// ends the run with the application's error box, which says in words that the connection was
+// lost, and with the status line; nothing is added on a guess. Once the server is back, the next
+// run adds what is still missing.
 TEST_F(VaskoE2E, AServerLostDuringARunEndsItWithOneErrorAndAddsNothingOnAGuess) {
   auto server = Start("127.77.72.2");
   fs::create_directories(driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS" / "EMP001");
@@ -121,8 +122,12 @@ TEST_F(VaskoE2E, AServerLostDuringARunEndsItWithOneErrorAndAddsNothingOnAGuess) 
   ASSERT_TRUE(killed);
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "ZovadEzare: The connection to the network server was lost. [$2C0C/11276].");
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x104), 1);
-  EXPECT_TRUE(form.StatusBar1->Visible());
+  // The run is over: the status line no longer says that it works.
+  EXPECT_FALSE(form.StatusBar1->Visible());
+  EXPECT_EQ(form.StatusBar1->SimpleText(), " ");
 
   server.reset();
   server = testServer_.Start();
@@ -134,6 +139,35 @@ TEST_F(VaskoE2E, AServerLostDuringARunEndsItWithOneErrorAndAddsNothingOnAGuess) 
                                  {"ZWN_GERAIS", "C:\\BREVANT\\CONTABIL\\GERAIS"},
                                  {"ZWN_GERAIS_EMP001", "C:\\BREVANT\\CONTABIL\\GERAIS\\EMP001"},
                              }));
+}
+
+// The server is away when Iniciar is pressed: one error box says so in words, and the status line
+// does not go on saying that the run works.
+TEST_F(VaskoE2E, AServerAwayWhenARunStartsIsSaidInWordsAndTheStatusEnds) {
+  auto server = Start("127.77.72.4");
+  fs::create_directories(driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS");
+  server.reset();
+  TForm1& form = Window();
+  Run(form, "C:", 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "ZovadEzare: Cannot locate or connect to network server. [$2C0E/11278].");
+  EXPECT_FALSE(form.StatusBar1->Visible());
+  EXPECT_EQ(form.StatusBar1->SimpleText(), " ");
+  EXPECT_TRUE(form.BitBtn1->Enabled());
+}
+
+// Vasko whole in a process of its own under `ulimit -f 0`: it writes no file of its own, so its
+// run goes to its end and says so once.
+TEST_F(VaskoE2E, UnderAFileSizeLimitARunEndsWithItsOneBox) {
+  auto server = Start("127.77.72.3");
+  fs::create_directories(driveC_.path() / "BREVANT" / "CONTABIL" / "GERAIS" / "EMP001");
+  const DrivenRun run = RunUnderFileSizeLimit(0, {"vasko", "C:", "1", "1"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes,
+            std::vector<std::string>{"box information: Information: Operação concluída com sucesso!"});
+  EXPECT_EQ(ServerAliases().size(), 3u);
 }
 
 }  // namespace

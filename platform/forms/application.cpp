@@ -2,6 +2,7 @@
 #include "platform/forms/application.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "platform/forms/forms_face.h"
 #include "platform/messages/messages.h"
@@ -23,6 +24,10 @@ TApplication& Application() {
 }
 
 void TApplication::Initialize() {
+  // A file that may not grow past a limit (ulimit -f) fails its write as a full disk does, and
+  // the program takes its error path, rather than being ended by the signal in the middle of
+  // writing: a user's file is never left half written, nor a temporary copy left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   InstallApplicationExceptionHandler();
   win::SetWindowProcExceptionHandler([this](std::exception_ptr error) {
     try {

@@ -19,7 +19,8 @@ class TApplication : public classes::TComponent {
   TApplication();
 
   // Hands the exceptions of the dataset components and of the platform's window procedures to the
-  // error box.
+  // error box, and makes a write past the file-size limit fail as on a full disk instead of ending
+  // the program (SIGXFSZ is ignored).
   void Initialize();
 
   // Creates a form owned by the application, sets `reference` to it and runs its OnCreate. The

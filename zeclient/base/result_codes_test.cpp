@@ -20,7 +20,7 @@ TEST(ResultCodesTest, BdeErrorTextGivesTheCodesTextOrNothing) {
     const char* text;
   } cases[] = {
       {0x2202, "At end of table."},
-      {0x2C0C, ""},
+      {0x2C0C, "The connection to the network server was lost."},
       {0, ""},
       {0x3C54, "ZE SERVER ERROR: The server-side filter timed out."},
       {0x2734, "Unknown user name or password."},
