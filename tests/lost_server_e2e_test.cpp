@@ -72,8 +72,12 @@ void ExpectConnectionError(const ze::EzeDatabaseError& e) {
   EXPECT_TRUE(e.ErrorCode() == ze::kResultConnectionLost ||
               e.ErrorCode() == ze::kResultServerNotFound)
       << e.what();
-  EXPECT_NE(std::string(e.what()).find(
-                e.ErrorCode() == ze::kResultConnectionLost ? "[$2C0C/11276]" : "[$2C0E/11278]"),
+  // In words, not the bare code.
+  EXPECT_NE(std::string(e.what()).find(e.ErrorCode() == ze::kResultConnectionLost
+                                           ? "The connection to the network server was lost. "
+                                             "[$2C0C/11276]"
+                                           : "Cannot locate or connect to network server. "
+                                             "[$2C0E/11278]"),
             std::string::npos)
       << e.what();
 }
