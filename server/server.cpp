@@ -104,7 +104,7 @@ void Server::Run() {
       }
     }
     while (!endpoints.empty()) endpoints.pop_back();
-    data::StopDataDirectory(log);
+    data::StopDataDirectories(log);
   } catch (const std::exception& e) {
     if (!started_) {
       error_ = e.what();

@@ -157,7 +157,7 @@ TEST_F(CommitMarks, AnOwedMarkReachesItsTableBeforeTheTableCanLoseIt) {
       {"a clean stop",
        [&](const std::string& table, uint32_t (&)[2], bool& failing) {
          failing = false;
-         StopDataDirectory(log_);
+         StopDataDirectories(log_);
          const fs::path journal = config_.path() / "data" / storage::kCommitJournalName;
          EXPECT_EQ(fs::file_size(journal), storage::kJournalHeaderSize + 17);
          return File(table);

@@ -167,10 +167,12 @@ void ClaimDataDirectory() {
   }
 }
 
-void StopDataDirectory(const std::function<void(const std::string&)>& log) {
-  DataService& service = DataService::ForDirectory(ServerDataDirectory());
-  std::lock_guard<std::mutex> lock(service.Mutex());
-  service.Stop(log);
+void StopDataDirectories(const std::function<void(const std::string&)>& log) {
+  // The directories claimed, not the settings read again: they may be gone by now.
+  DataService::ForEach([&](DataService& service) {
+    std::lock_guard<std::mutex> lock(service.Mutex());
+    service.Stop(log);
+  });
 }
 
 void ForgetLaterReplies(const LaterReplies* replies) {

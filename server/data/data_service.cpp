@@ -116,13 +116,17 @@ storage::CommitJournal& DataService::Journal(const Log& log) {
   journalFailureText_.clear();
   journal_->NoteUsed(highestSeen_);
   // Commits a crash cut short: each of their tables read once more, which adds the mark.
+  SettleAndRewriteJournal(log);
+  return *journal_;
+}
+
+void DataService::SettleAndRewriteJournal(const Log& log) {
   SettleCommits(log, true);
   try {
     journal_->Compact(0);
   } catch (const storage::StorageError& e) {
     if (log) log(std::string("the commit journal cannot be rewritten: ") + e.what());
   }
-  return *journal_;
 }
 
 void DataService::SettleCommits(const Log& log, bool readTables) {
@@ -159,16 +163,14 @@ void DataService::Stop(const Log& log) {
     std::lock_guard<std::mutex> lock(claimMutex_);
     if (!claim_) return;
   }
-  try {
-    Journal(log);
-  } catch (const storage::StorageError&) {
-    return;  // logged by Journal
+  if (journal_) {
+    SettleAndRewriteJournal(log);
+    return;
   }
-  SettleCommits(log, true);
   try {
-    journal_->Compact(0);
-  } catch (const storage::StorageError& e) {
-    if (log) log(std::string("the commit journal cannot be rewritten: ") + e.what());
+    Journal(log);  // which settles and rewrites it as it opens it
+  } catch (const storage::StorageError&) {
+    // Logged by Journal.
   }
 }
 

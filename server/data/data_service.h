@@ -105,6 +105,9 @@ class DataService {
 
   // A table was read: the journal's ids go on past those its file holds.
   void NoteTransactions(uint32_t highest);
+  // SettleCommits reading tables, then the journal rewritten to what is unfinished (a failure
+  // logged).
+  void SettleAndRewriteJournal(const Log& log);
 
   std::mutex mutex_;
   std::string directory_;

@@ -216,6 +216,7 @@ void CommitJournal::Compact(uint64_t above) {
 }
 
 void CommitJournal::CompactLocked(uint64_t above) {
+  if (above > 0 && file_->Size() <= above) return;  // at every commit's end: cheaply
   // Ids found in tables are kept too, so that the next run knows them before reading a table.
   const uint32_t known = std::max(reserved_, next_ - 1);
   uint8_t upTo[4];
