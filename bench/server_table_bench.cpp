@@ -6,8 +6,9 @@
 // records (goal: the time at a million at most 1.5 times the time at ten thousand, as O(log n)
 // makes it). Then what the check before each write, that a table file is still as the server
 // last wrote it, costs the writers: inserts, and transactions over two tables committed, timed
-// with the check as it is (the open file's identity, size and times, noted after each write)
-// and as it was before (the name's file, its identity and size), the same requests on fresh
+// with the check as it is (the file at the table's path, walked at each request's first write to
+// it: its identity, and the size and times noted after each write) and as it was before (the open
+// descriptor alone: its size and times, and a link left to it), the same requests on fresh
 // tables, in turns, best of three each (goal: as it is, at most 1.10 times the time as it was).
 //
 //   server_table_bench [records]     default 1000000
@@ -298,8 +299,8 @@ int main(int argc, char** argv) {
   std::printf("peak memory                        %.0f MB\n", usage.ru_maxrss / 1024.0);
 
   // The writers with the check as it is and as it was, in turns, on fresh tables of the same
-  // size. Each way has a data directory (and so a commit journal) of its own: no file is written
-  // both ways, so none is found changed for want of the times a write the old way left it.
+  // size. Each way has a data directory (and so a commit journal) of its own, so that no file is
+  // written both ways.
   constexpr uint32_t kCheckedInserts = 200000;
   constexpr uint32_t kCheckedCommits = 20000;
   struct Way {
@@ -319,8 +320,8 @@ int main(int argc, char** argv) {
     for (const bool asNow : {true, false}) {
       Way& way = ways[asNow];
       setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
-      zesrv::storage::SetWriteCheck(asNow ? zesrv::storage::WriteCheck::kWritten
-                                          : zesrv::storage::WriteCheck::kNameAndSize);
+      zesrv::storage::SetWriteCheck(asNow ? zesrv::storage::WriteCheck::kAtPath
+                                          : zesrv::storage::WriteCheck::kDescriptor);
       const std::string tag = std::to_string(round) + (asNow ? "NOW" : "BEFORE");
       double seconds = 0;
       Fill(*way.client, way.db, "INS" + tag, kCheckedInserts, &seconds);
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
     }
   }
   setenv("ZE_CONFIG_DIR", config.str().c_str(), 1);
-  zesrv::storage::SetWriteCheck(zesrv::storage::WriteCheck::kWritten);
+  zesrv::storage::SetWriteCheck(zesrv::storage::WriteCheck::kAtPath);
   std::printf("insert, file check as now / before  %.3f us / %.3f us a record; ratio %.3f\n",
               inserts[1] / kCheckedInserts * 1e6, inserts[0] / kCheckedInserts * 1e6,
               inserts[1] / inserts[0]);

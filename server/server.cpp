@@ -135,7 +135,12 @@ void Server::Run() {
     win::KillTimer(0, lockCheck);
     t_lockCheck = nullptr;
     while (!endpoints.empty()) endpoints.pop_back();
-    if (lost_ && onLostDataDirectory) onLostDataDirectory();
+    if (lost_) {
+      // The directory may be another server's by now: nothing more is written to it.
+      if (onLostDataDirectory) onLostDataDirectory();
+    } else {
+      data::StopDataDirectories(log);
+    }
   } catch (const std::exception& e) {
     if (!started_) {
       error_ = e.what();

@@ -119,18 +119,30 @@ uint16_t Connection::EndTransaction(Database& database, bool commit, const Log& 
       failure = codes::kCommitFailed;
     }
   }
-  bool marked = true;
+  bool owed = false;
   for (const std::shared_ptr<SharedTable>& shared : live) {
     if (commit) {
       try {
         shared->table->Commit(transaction->id);
         continue;
       } catch (const storage::StorageError& e) {
+        if (journaled && e.Code() == storage::codes::kChangedOutside) {
+          // The file at the table's path is no longer the one that holds the transaction's
+          // changes: no mark can make them count there. The other tables keep the commit, and
+          // the client hears that it did not land whole.
+          say("transaction " + std::to_string(transaction->id) + " is committed in its other " +
+              "tables but not in " + shared->file + ": " + e.what());
+          failure = e.Code();
+          continue;
+        }
         if (journaled) {
           // Committed all the same: the journal holds it, and the mark follows with the table's
-          // next write, or when the table is next read.
+          // next write, before the table is let go of or renamed, at a clean stop, or when the
+          // table is next read.
+          say("the commit mark of transaction " + std::to_string(transaction->id) +
+              " is owed to " + shared->file + ", the journal holds the commit: " + e.what());
           shared->table->OweCommit(transaction->id);
-          marked = false;
+          owed = true;
           continue;
         }
         say(e.what());
@@ -139,7 +151,9 @@ uint16_t Connection::EndTransaction(Database& database, bool commit, const Log& 
     }
     shared->table->RollBack(transaction->id, transaction->undo);
   }
-  if (journaled && marked) service_.Journal(log).Done(transaction->id);
+  if (journaled && !owed) service_.Journal(log).Done(transaction->id);
+  // Marks owed by earlier commits may have gone with this one's writes.
+  service_.SettleCommits(log, false);
   for (const std::shared_ptr<SharedTable>& shared : live) service_.Released(shared, log);
   return failure;
 }

@@ -70,7 +70,10 @@ class Connection {
   // changes to any more (replaced, or changed by anyone else): it could not count there. Returns
   // 0, or why the commit did not happen (0x280E a table's file changed, 0x3CA1 a mark or the
   // journal could not be written): its changes are then undone in memory too, as they count for
-  // nothing in the files.
+  // nothing in the files. Once the journal holds the commit it counts: a mark that cannot be
+  // written is owed (logged, and 0 answered), except in a file found changed outside the server
+  // meanwhile, where nothing can make it count: that is logged with the table and the
+  // transaction, and answered 0x280E.
   uint16_t EndTransaction(Database& database, bool commit, const Log& log);
 
  private:

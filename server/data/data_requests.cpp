@@ -6,6 +6,7 @@
 #include "server/data/data_settings.h"
 #include "server/data/request_context.h"
 #include "server/storage/storage_error.h"
+#include "server/storage/table_file.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/base/short_str.h"
 
@@ -123,6 +124,7 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     const win::HWND window = asker.replies ? ReadyWindow() : 0;
     context.mayWait = window != 0;
     std::lock_guard<std::mutex> lock(service.Mutex());
+    const storage::WriteRequest writes;
     service.Start(log);
     try {
       DataReply reply = route->second.handler(context, Body(body));
@@ -163,6 +165,14 @@ const storage::DataDirectoryLock& ClaimDataDirectory() {
   } catch (const storage::StorageError& e) {
     throw std::runtime_error(e.what());
   }
+}
+
+void StopDataDirectories(const std::function<void(const std::string&)>& log) {
+  // The directories claimed, not the settings read again: they may be gone by now.
+  DataService::ForEach([&](DataService& service) {
+    std::lock_guard<std::mutex> lock(service.Mutex());
+    service.Stop(log);
+  });
 }
 
 void ForgetLaterReplies(const LaterReplies* replies) {

@@ -58,6 +58,12 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
 // and, when known, the process that holds it. The lock it holds is never let go.
 const storage::DataDirectoryLock& ClaimDataDirectory();
 
+// A clean stop of the server, once its connections have ended: in each data directory this
+// process holds (ClaimDataDirectory), the commit marks its tables owe are written and the commit
+// journal is rewritten to what is left unfinished (nothing, when every mark could be written).
+// Failures are logged.
+void StopDataDirectories(const std::function<void(const std::string&)>& log);
+
 // Requests waiting to be answered through `replies` are answered nowhere (it is going away).
 void ForgetLaterReplies(const LaterReplies* replies);
 

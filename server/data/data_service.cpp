@@ -117,23 +117,62 @@ storage::CommitJournal& DataService::Journal(const Log& log) {
   journalFailureText_.clear();
   journal_->NoteUsed(highestSeen_);
   // Commits a crash cut short: each of their tables read once more, which adds the mark.
-  for (const auto& [txn, tables] : journal_->Undone()) {
+  SettleAndRewriteJournal(log);
+  return *journal_;
+}
+
+void DataService::SettleAndRewriteJournal(const Log& log) {
+  SettleCommits(log, true);
+  try {
+    journal_->Compact(0);
+  } catch (const storage::StorageError& e) {
+    if (log) log(std::string("the commit journal cannot be rewritten: ") + e.what());
+  }
+}
+
+void DataService::SettleCommits(const Log& log, bool readTables) {
+  if (!journal_) return;
+  const std::map<uint32_t, std::vector<std::string>> undone = journal_->Undone();
+  for (const auto& [txn, tables] : undone) {
     bool done = true;
     for (const std::string& file : tables) {
-      std::error_code missing;
-      if (!std::filesystem::exists(file, missing)) continue;
+      std::error_code error;
+      // A table deleted since holds nothing of the commit any more.
+      if (!std::filesystem::exists(file, error) && !error) continue;
       try {
-        OpenTable(file, log);
+        std::shared_ptr<SharedTable> shared = tables_.Find(file);
+        if (readTables && (!shared || shared->Gone())) shared = OpenTable(file, log);
+        // A table read only where it may be written has its mark: read-only, it may lack it.
+        if (shared && !shared->Gone() && shared->table->Writable()) {
+          shared->table->WriteOwedCommits();
+          continue;
+        }
+        done = false;
       } catch (const storage::StorageError& e) {
         done = false;
-        if (log) log("transaction " + std::to_string(txn) + " is not finished in " + file + ": " +
-                     e.what());
+        if (readTables && log)
+          log("transaction " + std::to_string(txn) + " is not finished in " + file + ": " +
+              e.what());
       }
     }
     if (done) journal_->Done(txn);
   }
-  journal_->Compact(0);
-  return *journal_;
+}
+
+void DataService::Stop(const Log& log) {
+  {
+    std::lock_guard<std::mutex> lock(claimMutex_);
+    if (!claim_) return;
+  }
+  if (journal_) {
+    SettleAndRewriteJournal(log);
+    return;
+  }
+  try {
+    Journal(log);  // which settles and rewrites it as it opens it
+  } catch (const storage::StorageError&) {
+    // Logged by Journal.
+  }
 }
 
 bool DataService::UseDirectory(const std::string& directory, const Connection* connection,

@@ -63,6 +63,17 @@ class DataService {
   // StorageError while it cannot be opened (another server process has it).
   storage::CommitJournal& Journal(const Log& log);
 
+  // Commits the journal holds as not done whose tables all hold their marks now are done. The
+  // marks loaded tables owe are written first; with readTables, a table not loaded (or no longer
+  // its file's) is read from its file, which adds a missing mark. A mark that still cannot be
+  // written leaves its commit undone (said in the log with readTables). Nothing when the journal
+  // is not open or holds no undone commit.
+  void SettleCommits(const Log& log, bool readTables);
+
+  // Before a clean stop: the marks owed are written and the journal rewritten to what is
+  // unfinished, nothing when this process does not hold the data directory.
+  void Stop(const Log& log);
+
   // The loaded table of a table file (loaded_tables.h): what the server holds when the file has
   // not changed, else read from the file. With mayWait a large file is read by a thread, and the
   // request waits (DeferredRequest).
@@ -94,6 +105,9 @@ class DataService {
 
   // A table was read: the journal's ids go on past those its file holds.
   void NoteTransactions(uint32_t highest);
+  // SettleCommits reading tables, then the journal rewritten to what is unfinished (a failure
+  // logged).
+  void SettleAndRewriteJournal(const Log& log);
 
   std::mutex mutex_;
   std::string directory_;

@@ -31,9 +31,12 @@ bool LoadedTables::InUse(const std::string& file) {
   return it != tables_.end() && Used(*it->second);
 }
 
-void LoadedTables::Drop(const std::string& file) {
+void LoadedTables::Drop(const std::string& file, bool writeOwedMarks) {
   const auto it = tables_.find(file);
-  if (it != tables_.end() && !Used(*it->second) && !jobs_.count(file)) tables_.erase(it);
+  if (it == tables_.end() || Used(*it->second) || jobs_.count(file)) return;
+  storage::Table& table = *it->second->table;
+  if (writeOwedMarks && !table.ChangedOutside()) table.WriteOwedCommits();
+  tables_.erase(it);
 }
 
 std::shared_ptr<SharedTable> LoadedTables::Open(const std::string& file, const Log& log,
@@ -226,7 +229,17 @@ void LoadedTables::Evict() {
   std::sort(order.begin(), order.end());
   for (const auto& [lastUse, file] : order) {
     if (idle <= kIdleBytes) break;
-    idle -= tables_[file]->table->FileSize();
+    storage::Table& table = *tables_[file]->table;
+    // The commit journal may be rewritten without the commit once every table has its mark, so
+    // an owed mark never goes with the table held: it is written, or the table kept.
+    if (!table.ChangedOutside() && !table.OwedCommits().empty()) {
+      try {
+        table.WriteOwedCommits();
+      } catch (const storage::StorageError&) {
+        continue;
+      }
+    }
+    idle -= table.FileSize();
     tables_.erase(file);
   }
 }

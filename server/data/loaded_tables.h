@@ -3,7 +3,8 @@
 // A table stays loaded while cursors or open transactions use it, and afterwards too, idle,
 // while the idle ones fit kIdleBytes of file (the least recently used goes first): opening it
 // again while its file is unchanged (the same file, the same size and times) reads nothing. When
-// its last user lets go, a file whose dead changes outweigh its live records is rewritten.
+// its last user lets go, a file whose dead changes outweigh its live records is rewritten. A table
+// that owes a commit mark writes it before it is let go of, and is kept while it cannot.
 //
 // A file over kBackgroundBytes is read, or rewritten, by a thread of its own. A request that
 // needs that table and can wait (it has somewhere to be answered later) then raises
@@ -78,8 +79,10 @@ class LoadedTables {
   // The table may have lost its last user: it becomes idle (rewritten first when that is worth
   // it), and idle tables past the budget are let go.
   void Released(const std::shared_ptr<SharedTable>& shared, const Log& log);
-  // Lets go of an idle table (its file is to be deleted, renamed or replaced).
-  void Drop(const std::string& file);
+  // Lets go of an idle table (its file is to be deleted, renamed or replaced). With
+  // writeOwedMarks, the commit marks the table owes go to its file first (a rename: the journal
+  // knows the file by its old name); raises StorageError when they cannot, and keeps the table.
+  void Drop(const std::string& file, bool writeOwedMarks = false);
 
   void Wait(WaitingRequest request);
   // The requests of this window's thread that may be answered again now: the threads' work that

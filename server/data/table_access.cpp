@@ -26,11 +26,11 @@ std::string ExistingTableFile(const Database& database, const std::string& name)
   return *file;
 }
 
-void RefuseIfInUse(RequestContext& context, const std::string& file) {
+void RefuseIfInUse(RequestContext& context, const std::string& file, bool writeOwedMarks) {
   if (context.service.Tables().InUse(file))
     throw RequestError(codes::kTableBusy, file + " is open");
   // Held idle, it lets go of its file.
-  context.service.Tables().Drop(file);
+  context.service.Tables().Drop(file, writeOwedMarks);
 }
 
 std::shared_ptr<SharedTable> TableToChange(RequestContext& context, uint32_t databaseId,

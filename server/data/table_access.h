@@ -20,8 +20,9 @@ Database& WritableDatabaseOf(RequestContext& context, uint32_t id);
 std::string ExistingTableFile(const Database& database, const std::string& name);
 
 // Raises RequestError 0x2803 while cursors or an open transaction use the table of this file;
-// a table the server holds idle lets go of the file.
-void RefuseIfInUse(RequestContext& context, const std::string& file);
+// a table the server holds idle lets go of the file. With writeOwedMarks (the file is to be
+// renamed) the commit marks it owes are written to it first, and a failure to raises.
+void RefuseIfInUse(RequestContext& context, const std::string& file, bool writeOwedMarks = false);
 
 // The table a whole-table change (empty, add or delete an index) works on: the table of the
 // cursor when one is named, else the named table of the database, loaded for the change. Raises

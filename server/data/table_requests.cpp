@@ -19,7 +19,11 @@
 //          4 table name (1+31); 36 bytes                                         open; 0x2907
 //   0x516  rename table: 0 database id (4),          none                        0; 0x2728; 0x3304 the
 //          4 old name (1+31), 36 new name (1+31)                                 new name is taken;
-//          68 bytes                                                              0x2803 open; 0x2907
+//          68 bytes                                                              0x2803 open; 0x2907;
+//                                                                                0x2402/0x2503 a
+//                                                                                commit mark the
+//                                                                                table owes cannot
+//                                                                                be written first
 //   0x518  empty table: 0 database id (4),           none                        0; 0x2728; 0x3C0A
 //          4 cursor id or 0 (4), 8 table name                                    cursor; 0x2A11 a
 //          (1+31); 40 bytes                                                      transaction has open
@@ -43,12 +47,19 @@
 //   0x401  end transaction: 0 transaction id (4),    none                        0; 0x2811 no such
 //          4 commit flag (1 commit, 0 roll back)                                 open transaction;
 //                                                                                0x3CA1 a commit mark
+//                                                                                or the journal
 //                                                                                could not be
-//                                                                                written; 0x280E a
-//                                                                                table's file was
+//                                                                                written (nothing
+//                                                                                committed); 0x280E
+//                                                                                a table's file was
 //                                                                                changed outside
-//                                                                                the server (both:
-//                                                                                nothing committed)
+//                                                                                the server: nothing
+//                                                                                committed, or, when
+//                                                                                found after the
+//                                                                                journal took the
+//                                                                                commit, committed
+//                                                                                in every table but
+//                                                                                that one
 //
 // Choices: the table named by a cursor id is that cursor's table; a name is looked for without
 // regard to case. A table that cursors have open is neither deleted, renamed nor replaced; it
@@ -58,7 +69,10 @@
 // committed, and a roll-back (or a connection that ends without a commit) undoes them. A commit
 // over several tables counts in all of them or in none, also across a crash (the data
 // directory's commit journal, commit_journal.h). What an open transaction changed (records, the
-// BLOBs they hold, the unique keys it freed) no one else changes or takes until it ends.
+// BLOBs they hold, the unique keys it freed) no one else changes or takes until it ends. A commit
+// mark that could not be written once the journal holds the commit is owed: the commit is
+// answered 0, and the mark goes with the table's next write, before a rename, before the table
+// is let go of, or at a clean stop.
 #include <vector>
 
 #include "server/data/table_access.h"
@@ -131,7 +145,8 @@ DataReply RenameTable(RequestContext& context, const Body& body) {
   const Database& database = WritableDatabaseOf(context, body.U32(0));
   const std::string file = ExistingTableFile(database, body.Str(4, kNameWidth));
   const std::string to = storage::CheckTableName(body.Str(36, kNameWidth));
-  RefuseIfInUse(context, file);
+  // A commit the journal knows by the file's old name keeps its mark in the file under the new.
+  RefuseIfInUse(context, file, true);
   storage::RenameTableFile(file, database.directory, to);
   return Ok();
 }

@@ -22,6 +22,42 @@ constexpr uint32_t kLastId = 0xFFFFFF00u;
   throw StorageError(codes::kDataCorrupt, path + ": " + why);
 }
 
+// The body of a commit record: the count, then each table's path with its length.
+std::vector<uint8_t> CommitBody(const std::vector<std::string>& tables) {
+  if (tables.size() > std::numeric_limits<uint16_t>::max())
+    throw StorageError(codes::kTableFull, "a transaction over more tables than a commit names");
+  std::vector<uint8_t> body(2);
+  ze::StoreU16(body.data(), static_cast<uint16_t>(tables.size()));
+  for (const std::string& table : tables) {
+    if (table.size() > std::numeric_limits<uint16_t>::max())
+      throw StorageError(codes::kTableFull, "a table path too long for a commit record");
+    uint8_t length[2];
+    ze::StoreU16(length, static_cast<uint16_t>(table.size()));
+    body.insert(body.end(), length, length + 2);
+    body.insert(body.end(), table.begin(), table.end());
+  }
+  return body;
+}
+
+// What the first bytes of a record cut short were, and what follows from losing it.
+std::string DescribeTorn(std::span<const uint8_t> head, uint64_t count) {
+  const std::string bytes = " (" + std::to_string(count) + " bytes)";
+  if (head.size() < 5) return "the last record was cut short" + bytes + " before its kind";
+  const std::string txn =
+      head.size() >= 9 ? "transaction " + std::to_string(ze::LoadU32(&head[5])) : "a transaction";
+  switch (static_cast<JournalKind>(head[4])) {
+    case JournalKind::kCommit:
+      return "the commit record of " + txn + " was cut short" + bytes +
+             ": that commit never happened";
+    case JournalKind::kDone:
+      return "the record that ends the commit of " + txn + " was cut short" + bytes +
+             ": the commit stands, and is finished again in its tables";
+    case JournalKind::kIds:
+      return "an ids record was cut short" + bytes + ": no id was handed out from it";
+  }
+  return "the last record was cut short" + bytes;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeJournalHeader() {
@@ -40,7 +76,9 @@ std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
 
 CommitJournal::CommitJournal(const std::string& path, const StorageLog& log) : log_(log) {
   TableFile::CreateIfMissing(path, EncodeJournalHeader());
-  file_ = TableFile::Open(path);
+  // The journal moves only with the data directory, which the server holds as its own: the
+  // check of its appends is the open descriptor's, and a commit walks no path for it.
+  file_ = TableFile::Open(path, WriteCheck::kDescriptor);
   Read(log);
 }
 
@@ -99,10 +137,17 @@ void CommitJournal::Read(const StorageLog& log) {
     }
   }
   if (reader.TornBytes() > 0) {
-    if (log)
-      log(path + ": the last record was cut short (" + std::to_string(reader.TornBytes()) +
-          " bytes); cut off, its commit never happened");
-    file_->CutTo(reader.WholeEnd());
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(9, reader.TornBytes())));
+    head.resize(file_->Source().ReadAt(reader.WholeEnd(), head.data(), head.size()));
+    const std::string torn = path + ": " + DescribeTorn(head, reader.TornBytes());
+    // Said once the bytes are where the line says they are.
+    try {
+      file_->CutTo(reader.WholeEnd());
+    } catch (const StorageError& e) {
+      if (log) log(torn + "; it could not be cut off: " + e.what());
+      throw;
+    }
+    if (log) log(torn + "; cut off, the bytes kept in " + path + ".torn");
   }
   // Any id set aside may have been handed out before the journal was closed.
   next_ = reserved_ + 1;
@@ -133,19 +178,7 @@ void CommitJournal::NoteUsed(uint32_t txn) {
 
 void CommitJournal::Commit(uint32_t txn, const std::vector<std::string>& tables) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (tables.size() > std::numeric_limits<uint16_t>::max())
-    throw StorageError(codes::kTableFull, "a transaction over more tables than a commit names");
-  std::vector<uint8_t> body(2);
-  ze::StoreU16(body.data(), static_cast<uint16_t>(tables.size()));
-  for (const std::string& table : tables) {
-    if (table.size() > std::numeric_limits<uint16_t>::max())
-      throw StorageError(codes::kTableFull, "a table path too long for a commit record");
-    uint8_t length[2];
-    ze::StoreU16(length, static_cast<uint16_t>(table.size()));
-    body.insert(body.end(), length, length + 2);
-    body.insert(body.end(), table.begin(), table.end());
-  }
-  Append(JournalKind::kCommit, txn, body);
+  Append(JournalKind::kCommit, txn, CommitBody(tables));
   undone_[txn] = tables;
 }
 
@@ -154,6 +187,7 @@ void CommitJournal::Done(uint32_t txn) {
   undone_.erase(txn);
   try {
     Append(JournalKind::kDone, txn, {});
+    CompactLocked(kJournalFinishedBytes);
   } catch (const StorageError& e) {
     if (log_) log_(std::string("the end of a commit is not in the journal: ") + e.what());
   }
@@ -171,20 +205,36 @@ std::map<uint32_t, std::vector<std::string>> CommitJournal::Undone() const {
   return undone_;
 }
 
+uint64_t CommitJournal::Size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_->Size();
+}
+
 void CommitJournal::Compact(uint64_t above) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::vector<uint8_t> header = EncodeJournalHeader();
+  CompactLocked(above);
+}
+
+void CommitJournal::CompactLocked(uint64_t above) {
+  if (above > 0 && file_->Size() <= above) return;  // at every commit's end: cheaply
   // Ids found in tables are kept too, so that the next run knows them before reading a table.
+  const uint32_t known = std::max(reserved_, next_ - 1);
   uint8_t upTo[4];
-  ze::StoreU32(upTo, std::max(reserved_, next_ - 1));
+  ze::StoreU32(upTo, known);
+  std::vector<uint8_t> kept = EncodeJournalHeader();
   const std::vector<uint8_t> ids = EncodeJournalRecord(JournalKind::kIds, 0, upTo);
-  if (!undone_.empty() || file_->Size() <= std::max<uint64_t>(above, header.size() + ids.size()))
-    return;
+  kept.insert(kept.end(), ids.begin(), ids.end());
+  for (const auto& [txn, tables] : undone_) {
+    const std::vector<uint8_t> commit =
+        EncodeJournalRecord(JournalKind::kCommit, txn, CommitBody(tables));
+    kept.insert(kept.end(), commit.begin(), commit.end());
+  }
+  const bool idsUnsaid = known > reserved_;
+  if (file_->Size() <= kept.size() + above && !(above == 0 && idsUnsaid)) return;
   TableFile::Rewrite rewrite(*file_);
-  rewrite.Write(header);
-  rewrite.Write(ids);
+  rewrite.Write(kept);
   rewrite.Commit();
-  reserved_ = std::max(reserved_, next_ - 1);
+  reserved_ = known;
 }
 
 }  // namespace zesrv::storage

@@ -2,10 +2,13 @@
 // that changed several tables commit in all of them or in none, across a crash. Its commit record
 // is written (one write(2)) before the commit marks go to the tables; a table file that holds the
 // transaction's changes without the mark is read as committed when the journal says so, and the
-// mark is added then. The journal also hands out transaction ids, never the same twice in a data
-// directory, so that a mark or a commit record can never be taken for another transaction's:
-// past every id the journal names, and past every id found in a table read since it was opened
-// (a journal deleted or cut short between two runs no longer knows those).
+// mark is added then. The journal also hands out transaction ids: past every id it names, and past
+// every id found in a table read since it was opened. A journal deleted or cut short between two
+// runs no longer knows the ids of the tables not yet read, so a transaction begun before its
+// table is read may be given an id that table already holds. That is harmless: a transaction's
+// changes go only to a table that was read first (its earlier transactions settled, each with its
+// mark, and every id it holds now known), a file's changes count at the next mark of their id
+// that follows them, and a commit record counts only for the tables it names.
 //
 // Header, 16 bytes at offset 0 (integers little-endian):
 //   offset size  field
@@ -22,10 +25,12 @@
 //      3  done    no body: every table of the transaction holds its commit mark
 //
 // Only the last record can be cut short (a crash while it was written): it is cut off when the
-// journal is opened, and a commit whose record was cut never happened. A damaged header, or
-// damage before the end, refuses the journal (0x3C45), and with it every transaction and every
-// table that ends in a transaction the journal would have to tell about. When no commit is left
-// undone the journal is rewritten (new file and rename) to its header and one ids record.
+// journal is opened (the bytes kept in commits.zej.torn), and a commit whose record was cut never
+// happened. A damaged header, or damage before the end, refuses the journal (0x3C45), and with it
+// every transaction and every table that ends in a transaction the journal would have to tell
+// about. The journal is rewritten (new file, synced, and rename) to its header, one ids record and
+// the records of the commits not known to be done: when it is opened, while the server runs once
+// the rest passes kJournalFinishedBytes, and at a clean stop.
 //
 // Deleting the journal while a commit over several tables is half written (its record in the
 // journal, some of its marks not yet in their tables) loses that commit's atomicity: the tables
@@ -46,6 +51,9 @@ namespace zesrv::storage {
 
 inline constexpr char kCommitJournalName[] = "commits.zej";
 inline constexpr size_t kJournalHeaderSize = 16;
+// What a journal may hold besides its header, ids and unfinished commits before it is rewritten
+// without it: a rewrite (and its sync) every few thousand commits over several tables.
+inline constexpr uint64_t kJournalFinishedBytes = uint64_t{1} << 20;
 
 enum class JournalKind : uint8_t { kIds = 1, kCommit = 2, kDone = 3 };
 
@@ -72,19 +80,23 @@ class CommitJournal {
   // all of them. Raises StorageError, and the transaction has not committed.
   void Commit(uint32_t txn, const std::vector<std::string>& tables);
   // Every table of the transaction holds its mark now. A failure is only logged: the commit is
-  // done again, harmlessly, when the journal is next opened.
+  // done again, harmlessly, when the journal is next opened. Once the finished records pass
+  // kJournalFinishedBytes the journal is rewritten without them (a failure only logged).
   void Done(uint32_t txn);
   // Whether the transaction committed on this table file.
   bool Committed(uint32_t txn, const std::string& table) const;
   // The commits not known to be done, with their tables.
   std::map<uint32_t, std::vector<std::string>> Undone() const;
-  // Rewrites the journal to its header and ids when no commit is left undone and the file has
-  // grown past `above` bytes.
+  // Rewrites the journal to its header, its ids and the commit records of the commits not known
+  // to be done, when what else it holds passes `above` bytes (0: anything at all, or ids it does
+  // not say yet). Raises StorageError, and the journal is as it was.
   void Compact(uint64_t above);
+  uint64_t Size() const;
 
  private:
   void Read(const StorageLog& log);
   void Append(JournalKind kind, uint32_t txn, std::span<const uint8_t> body);
+  void CompactLocked(uint64_t above);
 
   mutable std::mutex mutex_;
   std::unique_ptr<TableFile> file_;

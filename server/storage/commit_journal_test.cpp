@@ -121,29 +121,32 @@ TEST(CommitJournal, IdsAreNeverGivenTwiceAndACutCommitNeverHappened) {
 }
 
 // A journal that lost what it knew between two runs (deleted, cut back to its header, or left
-// with a commit but no ids record) never hands out an id it named, nor one a table holds.
+// with a commit but no ids record) goes on past every id it still names, and never hands out an
+// id a table read names.
 TEST(CommitJournal, IdsGoOnPastEveryIdOfTheJournalAndOfTheTablesRead) {
   struct Case {
     const char* journal;
-    std::function<void(const std::string& path, const std::vector<uint8_t>& whole)> between;
-    uint32_t past;  // the highest id the journal still names
+    std::function<void(const std::string& path)> between;
+    uint32_t first;  // the first id the next run gives before any table is read
   };
   const std::vector<uint8_t> header = EncodeJournalHeader();
   const std::vector<uint8_t> commit = EncodeJournalRecord(
       JournalKind::kCommit, 9000, std::vector<uint8_t>{1, 0, 3, 0, '/', 'X', 'Y'});
   const std::vector<uint8_t> done = EncodeJournalRecord(JournalKind::kDone, 9000, {});
   const Case cases[] = {
-      {"deleted", [](const std::string& path, const auto&) { std::filesystem::remove(path); }, 0},
-      {"cut to its header",
-       [&](const std::string& path, const auto&) { WriteFile(path, header); }, 0},
+      // Past the whole block of ids the first run set aside, not only the three it gave.
+      {"left as it was", [](const std::string&) {}, 4097},
+      // Nothing left to name an id: the ids of the tables not yet read are not known.
+      {"deleted", [](const std::string& path) { std::filesystem::remove(path); }, 1},
+      {"cut to its header", [&](const std::string& path) { WriteFile(path, header); }, 1},
       {"a commit and its end without an ids record",
-       [&](const std::string& path, const auto&) {
+       [&](const std::string& path) {
          std::vector<uint8_t> file = header;
          file.insert(file.end(), commit.begin(), commit.end());
          file.insert(file.end(), done.begin(), done.end());
          WriteFile(path, file);
        },
-       9000},
+       9001},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.journal);
@@ -153,10 +156,10 @@ TEST(CommitJournal, IdsGoOnPastEveryIdOfTheJournalAndOfTheTablesRead) {
       CommitJournal journal(path, nullptr);
       for (int i = 0; i < 3; ++i) journal.NewTransactionId();
     }
-    c.between(path, ReadFile(path));
+    c.between(path);
     {
       CommitJournal journal(path, nullptr);
-      EXPECT_GT(journal.NewTransactionId(), c.past);
+      EXPECT_EQ(journal.NewTransactionId(), c.first);
       // A table read names transaction 100000: no id up to it is given from now on, nor in the
       // next run, before any table is read.
       journal.NoteUsed(100000);
@@ -164,6 +167,121 @@ TEST(CommitJournal, IdsGoOnPastEveryIdOfTheJournalAndOfTheTablesRead) {
       EXPECT_EQ(journal.NewTransactionId(), 100001u);
     }
     EXPECT_GT(CommitJournal(path, nullptr).NewTransactionId(), 100001u);
+  }
+}
+
+// Rewritten, the journal keeps its ids and the commits not known to be done, and nothing else.
+TEST(CommitJournal, ARewriteKeepsTheIdsAndTheUnfinishedCommitsOnly) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / kCommitJournalName).string();
+  const std::vector<std::string> tables = {"/d/A.ZED", "/d/B.ZED"};
+  {
+    CommitJournal journal(path, nullptr);
+    for (uint32_t txn = 1; txn <= 3; ++txn) {
+      ASSERT_EQ(journal.NewTransactionId(), txn);
+      journal.Commit(txn, tables);
+    }
+    journal.Done(1);
+    journal.Done(3);
+    journal.Compact(0);
+  }
+  const uint8_t upTo[] = {0x00, 0x10, 0x00, 0x00};
+  const std::vector<uint8_t> kept[] = {
+      EncodeJournalHeader(),
+      EncodeJournalRecord(JournalKind::kIds, 0, upTo),
+      EncodeJournalRecord(JournalKind::kCommit, 2,
+                          std::vector<uint8_t>{2, 0, 8, 0, '/', 'd', '/', 'A', '.', 'Z', 'E', 'D',
+                                               8, 0, '/', 'd', '/', 'B', '.', 'Z', 'E', 'D'}),
+  };
+  std::vector<uint8_t> expected;
+  for (const auto& part : kept) expected.insert(expected.end(), part.begin(), part.end());
+  EXPECT_EQ(ReadFile(path), expected);
+  CommitJournal journal(path, nullptr);
+  EXPECT_TRUE(journal.Committed(2, "/d/B.ZED"));
+  EXPECT_FALSE(journal.Committed(1, "/d/A.ZED"));
+  EXPECT_EQ(journal.NewTransactionId(), 4097u);
+}
+
+// Over a long run of commits the journal is rewritten as its finished records pass their bound,
+// a commit left unfinished all along kept in it.
+TEST(CommitJournal, ItStaysSmallOverALongRunAndKeepsWhatIsUnfinished) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / kCommitJournalName).string();
+  // Long paths, so that the bound is passed a few times in a few thousand commits.
+  const std::string deep = "/" + std::string(1000, 'D');
+  const std::vector<std::string> tables = {deep + "/A.ZED", deep + "/B.ZED"};
+  uint32_t unfinished = 0;
+  {
+    CommitJournal journal(path, nullptr);
+    unfinished = journal.NewTransactionId();
+    journal.Commit(unfinished, tables);
+    const uint64_t start = journal.Size();
+    uint64_t written = 0;
+    uint64_t largest = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const uint32_t txn = journal.NewTransactionId();
+      const uint64_t before = journal.Size();
+      journal.Commit(txn, tables);
+      journal.Done(txn);
+      written += journal.Size() > before ? journal.Size() - before : 0;
+      largest = std::max(largest, journal.Size());
+    }
+    const uint64_t oneCommit = 13 + 2 + 2 * (2 + tables[0].size()) + 13;
+    EXPECT_GT(written, 3 * kJournalFinishedBytes);
+    EXPECT_LE(largest, start + kJournalFinishedBytes + oneCommit);
+    EXPECT_EQ(ReadFile(path).size(), journal.Size());
+  }
+  CommitJournal journal(path, nullptr);
+  EXPECT_TRUE(journal.Committed(unfinished, tables[0]));
+  EXPECT_TRUE(journal.Committed(unfinished, tables[1]));
+  EXPECT_GT(journal.NewTransactionId(), 2001u);
+}
+
+// A record cut short at the end is cut off and kept beside the journal, and the log says what the
+// record was and what follows from losing it.
+TEST(CommitJournal, ATornLastRecordIsSaidForWhatItWas) {
+  const std::vector<uint8_t> commit = EncodeJournalRecord(
+      JournalKind::kCommit, 7,
+      std::vector<uint8_t>{1, 0, 8, 0, '/', 'd', '/', 'A', '.', 'Z', 'E', 'D'});
+  const uint8_t upTo[] = {0x00, 0x20, 0x00, 0x00};
+  const std::vector<uint8_t> ids = EncodeJournalRecord(JournalKind::kIds, 0, upTo);
+  const std::vector<uint8_t> done = EncodeJournalRecord(JournalKind::kDone, 7, {});
+  struct Case {
+    const char* said;  // the line begins so, after the path
+    std::vector<uint8_t> whole;  // the records before the torn one
+    std::vector<uint8_t> last;
+    size_t keep;          // bytes of the last record left
+    bool stillCommitted;  // transaction 7 on /d/A.ZED afterwards
+  };
+  const Case cases[] = {
+      {"the commit record of transaction 7 was cut short (20 bytes): that commit never happened",
+       {}, commit, 20, false},
+      {"the record that ends the commit of transaction 7 was cut short (12 bytes): the commit "
+       "stands",
+       commit, done, 12, true},
+      {"an ids record was cut short (16 bytes): no id was handed out from it", commit, ids, 16,
+       true},
+      {"the last record was cut short (3 bytes) before its kind", commit, done, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    testing_support::TempDir dir;
+    const std::string path = (dir / kCommitJournalName).string();
+    std::vector<uint8_t> file = EncodeJournalHeader();
+    file.insert(file.end(), c.whole.begin(), c.whole.end());
+    const size_t whole = file.size();
+    file.insert(file.end(), c.last.begin(), c.last.begin() + static_cast<ptrdiff_t>(c.keep));
+    WriteFile(path, file);
+    std::vector<std::string> log;
+    CommitJournal journal(path, [&](const std::string& line) { log.push_back(line); });
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(path + ": " + c.said, 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("cut off, the bytes kept in " + path + ".torn"), std::string::npos)
+        << log[0];
+    EXPECT_EQ(ReadFile(path).size(), whole);
+    EXPECT_EQ(ReadFile(path + ".torn"),
+              std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(whole), file.end()));
+    EXPECT_EQ(journal.Committed(7, "/d/A.ZED"), c.stillCommitted);
   }
 }
 

@@ -2,6 +2,7 @@
 // and whole files read back.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -116,6 +117,17 @@ inline bool WaitForFileClockPast(const std::filesystem::path& path) {
   }
   std::filesystem::remove(probe);
   return past;
+}
+
+// A copy that keeps the file's modification time, as `cp -a` of a backup does; false when it
+// could not be made.
+inline bool CopyKeepingTimes(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  struct stat st {};
+  if (error || ::stat(from.c_str(), &st) != 0) return false;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
 }
 
 }  // namespace zesrv::storage::testing

@@ -21,6 +21,18 @@ std::array<uint8_t, 4> U32(uint32_t v) {
 
 bool IsBlobType(uint8_t type) { return type >= 18 && type <= 24; }
 
+// What `read` raises, said with the file's name when it does not say it already: the reader of a
+// table file sees only bytes, and the log of a server with many tables must say which one.
+template <typename Read>
+auto NamingFile(const std::string& path, Read&& read) {
+  try {
+    return read();
+  } catch (const StorageError& e) {
+    if (std::string(e.what()).find(path) != std::string::npos) throw;
+    throw StorageError(e.Code(), path + ": " + e.what());
+  }
+}
+
 TableHeader HeaderFor(std::span<const uint8_t> dictionary, uint32_t nextSeq, uint32_t nextBlob,
                       int32_t nextAutoInc) {
   TableHeader header;
@@ -70,17 +82,19 @@ void Table::BuildIndexes() {
 
 std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log,
                                    const CommittedInJournal& committed) {
-  std::unique_ptr<TableFile> file = TableFile::Open(path);
-  TableFileReader reader(file->Source());
-  TableHeader header;
-  std::vector<uint8_t> dictionary;
-  reader.ReadHead(header, dictionary);
-  std::unique_ptr<Table> table(new Table(std::move(file), std::move(dictionary)));
-  table->nextSeq_ = std::max<uint32_t>(1, header.nextSeq);
-  table->nextBlob_ = std::max<uint32_t>(1, header.nextBlob);
-  table->nextAutoInc_ = std::max<int32_t>(1, header.nextAutoInc);
-  table->Replay(reader, log, committed);
-  return table;
+  return NamingFile(path, [&] {
+    std::unique_ptr<TableFile> file = TableFile::Open(path);
+    TableFileReader reader(file->Source());
+    TableHeader header;
+    std::vector<uint8_t> dictionary;
+    reader.ReadHead(header, dictionary);
+    std::unique_ptr<Table> table(new Table(std::move(file), std::move(dictionary)));
+    table->nextSeq_ = std::max<uint32_t>(1, header.nextSeq);
+    table->nextBlob_ = std::max<uint32_t>(1, header.nextBlob);
+    table->nextAutoInc_ = std::max<int32_t>(1, header.nextAutoInc);
+    table->Replay(reader, log, committed);
+    return table;
+  });
 }
 
 void Table::Replay(TableFileReader& reader, const StorageLog& log,
@@ -131,10 +145,21 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log,
   BuildKeyIndexes();
   BuildOwners();
   if (reader.TornBytes() > 0) {
-    say(Path() + ": the last change was cut short (" + std::to_string(reader.TornBytes()) +
-        " bytes at offset " + std::to_string(reader.WholeEnd()) + ")" +
-        (Writable() ? "; cut off, the bytes kept in " + Path() + ".torn" : ""));
-    if (Writable()) file_->CutTo(reader.WholeEnd());
+    const std::string torn = Path() + ": the last change was cut short (" +
+                             std::to_string(reader.TornBytes()) + " bytes at offset " +
+                             std::to_string(reader.WholeEnd()) + ")";
+    if (!Writable()) {
+      say(torn + "; left in the file, which may only be read");
+    } else {
+      // Said once the bytes are where the line says they are.
+      try {
+        file_->CutTo(reader.WholeEnd());
+      } catch (const StorageError& e) {
+        say(torn + "; it could not be cut off: " + e.what());
+        throw;
+      }
+      say(torn + "; cut off, the bytes kept in " + Path() + ".torn");
+    }
   }
   for (uint32_t txn : ended) {
     say(Path() + ": " + std::to_string(open[txn].size()) + " changes of transaction " +
@@ -336,6 +361,10 @@ void Table::Append(std::vector<uint8_t> bytes) {
 void Table::OweCommit(uint32_t txn) {
   owedCommits_.push_back(txn);
   freedKeys_.Release(txn);
+}
+
+void Table::WriteOwedCommits() {
+  if (!owedCommits_.empty()) Append({});
 }
 
 void Table::CheckUnique(const uint8_t* image, uint32_t except, uint32_t txn) const {
@@ -562,13 +591,15 @@ void Table::CreateStoredFile(const std::string& path, std::span<const uint8_t> s
 }
 
 std::vector<uint8_t> Table::ReadDictionary(const std::string& path) {
-  std::unique_ptr<TableFile> file = TableFile::Peek(path);
-  TableFileReader reader(file->Source());
-  TableHeader header;
-  std::vector<uint8_t> dictionary;
-  reader.ReadHead(header, dictionary);
-  ParseDictionary(dictionary, path);
-  return dictionary;
+  return NamingFile(path, [&] {
+    std::unique_ptr<TableFile> file = TableFile::Peek(path);
+    TableFileReader reader(file->Source());
+    TableHeader header;
+    std::vector<uint8_t> dictionary;
+    reader.ReadHead(header, dictionary);
+    ParseDictionary(dictionary, path);
+    return dictionary;
+  });
 }
 
 void Table::EmptyFile(const std::string& path, const StorageLog& log) {

@@ -136,6 +136,10 @@ class Table {
   // The transaction committed (the journal says so) but its mark could not be written here: the
   // mark goes first in this table's next write, its changes count meanwhile.
   void OweCommit(uint32_t txn);
+  // The marks owed, oldest first; and a write of them alone now (nothing when none is owed).
+  // Raises StorageError, and they stay owed.
+  const std::vector<uint32_t>& OwedCommits() const { return owedCommits_; }
+  void WriteOwedCommits();
 
   // Whole-table changes; each writes a new file. The caller makes sure no transaction has
   // changes here still open.

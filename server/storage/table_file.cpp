@@ -20,7 +20,16 @@ constexpr char kMagic[8] = {'Z', 'E', 'D', 'T', 'A', 'B', 'L', 'E'};
 constexpr size_t kReadWindow = size_t{1} << 20;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 
-std::atomic<WriteCheck> g_writeCheck{WriteCheck::kWritten};
+std::atomic<WriteCheck> g_writeCheck{WriteCheck::kAtPath};
+// Every request is numbered, never the same twice in the process; the thread answering one
+// knows its number (0: none).
+std::atomic<uint64_t> g_lastRequest{0};
+thread_local uint64_t t_request = 0;
+
+std::function<void(const std::string&)>& WriteHook() {
+  static auto* hook = new std::function<void(const std::string&)>();
+  return *hook;
+}
 
 [[noreturn]] void Corrupt(const std::string& why) {
   throw StorageError(codes::kDataCorrupt, why);
@@ -77,6 +86,14 @@ void SyncDirectoryOf(const std::string& path) {
 }  // namespace
 
 void SetWriteCheck(WriteCheck check) { g_writeCheck = check; }
+
+WriteRequest::WriteRequest() : outer_(t_request) { t_request = ++g_lastRequest; }
+
+WriteRequest::~WriteRequest() { t_request = outer_; }
+
+void SetWriteHookForTesting(std::function<void(const std::string& path)> hook) {
+  WriteHook() = std::move(hook);
+}
 
 std::array<uint8_t, kTableHeaderSize> EncodeHeader(const TableHeader& header) {
   std::array<uint8_t, kTableHeaderSize> bytes{};
@@ -243,7 +260,6 @@ void TableFile::RecordIdentity() {
 }
 
 void TableFile::NoteOwnWrite() {
-  if (g_writeCheck == WriteCheck::kNameAndSize) return;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     // Times not known are no times: the next check finds them other and refuses.
@@ -254,7 +270,7 @@ void TableFile::NoteOwnWrite() {
   changed_ = st.st_ctim;
 }
 
-std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
+std::unique_ptr<TableFile> TableFile::Open(const std::string& path, WriteCheck check) {
   bool writable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -271,7 +287,9 @@ std::unique_ptr<TableFile> TableFile::Open(const std::string& path) {
     throw StorageError(codes::kFileLocked, path + " is in use by another server process");
   }
   try {
-    return std::unique_ptr<TableFile>(new TableFile(path, fd, writable));
+    std::unique_ptr<TableFile> file(new TableFile(path, fd, writable));
+    file->check_ = check;
+    return file;
   } catch (...) {
     ::close(fd);
     throw;
@@ -337,33 +355,51 @@ bool TableFile::AsNoted(const struct stat& st) const {
          same(st.st_ctim, changed_);
 }
 
-bool TableFile::ChangedOnDisk() const {
+std::string TableFile::Difference() const {
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return true;
-  if (g_writeCheck == WriteCheck::kNameAndSize)
-    return st.st_dev != device_ || st.st_ino != inode_ ||
-           static_cast<uint64_t>(st.st_size) != size_;
-  return !AsNoted(st);
+  if (::stat(path_.c_str(), &st) != 0) return "no file is at its path any more";
+  if (st.st_dev != device_ || st.st_ino != inode_) return "another file is at its path";
+  if (!AsNoted(st)) return "its size or times are not those the server's last write left";
+  return std::string();
 }
 
-bool TableFile::ChangedSinceWritten() const {
-  if (g_writeCheck == WriteCheck::kNameAndSize) return false;
+bool TableFile::DescriptorChanged() const {
   struct stat st {};
   return ::fstat(fd_, &st) != 0 || st.st_nlink == 0 || !AsNoted(st);
 }
 
-void TableFile::CheckUnchanged() {
-  const bool changed = g_writeCheck == WriteCheck::kNameAndSize ? ChangedOnDisk()
-                                                                : ChangedSinceWritten();
-  if (changedOutside_ || changed) {
-    changedOutside_ = true;
-    throw StorageError(codes::kChangedOutside, path_ + " was changed outside the server");
+std::string TableFile::WriteDifference(bool pathSeenInRequest) const {
+  if (g_writeCheck == WriteCheck::kDescriptor || check_ == WriteCheck::kDescriptor ||
+      pathSeenInRequest) {
+    return DescriptorChanged()
+               ? "the open file has no name left, or not the size or times the server's last "
+                 "write left"
+               : std::string();
   }
+  // The path is walked, not only the descriptor asked: a file moved away with its directory keeps
+  // its identity, size and times, and would take writes that no one reads again.
+  std::string difference = Difference();
+  if (difference.empty()) pathSeenIn_ = t_request;
+  return difference;
+}
+
+bool TableFile::ChangedSinceWritten() const {
+  return !WriteDifference(t_request != 0 && pathSeenIn_ == t_request).empty();
+}
+
+void TableFile::CheckUnchanged(bool wholeCheck) {
+  const std::string difference =
+      WriteDifference(!wholeCheck && t_request != 0 && pathSeenIn_ == t_request);
+  if (!changedOutside_ && difference.empty()) return;
+  changedOutside_ = true;
+  throw StorageError(codes::kChangedOutside, path_ + " was changed outside the server" +
+                                                 (difference.empty() ? "" : ": " + difference));
 }
 
 void TableFile::Append(std::span<const uint8_t> bytes) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
-  CheckUnchanged();
+  if (WriteHook()) WriteHook()(path_);
+  CheckUnchanged(false);
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {
@@ -407,7 +443,7 @@ void TableFile::CutTo(uint64_t size) {
 
 TableFile::Rewrite::Rewrite(TableFile& file) : file_(file), tempPath_(file.path_ + ".new") {
   if (!file.writable_) throw StorageError(codes::kTableReadOnly, file.path_ + " may only be read");
-  file.CheckUnchanged();
+  file.CheckUnchanged(true);
   fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw StorageError(codes::kCannotCreate, OsError("cannot create", tempPath_));
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -443,7 +479,7 @@ void TableFile::Rewrite::Write(std::span<const uint8_t> bytes) {
 void TableFile::Rewrite::Commit() {
   Flush();
   if (::fsync(fd_) != 0) throw StorageError(codes::kWriteFailure, OsError("cannot sync", tempPath_));
-  file_.CheckUnchanged();
+  file_.CheckUnchanged(true);
   if (::rename(tempPath_.c_str(), file_.path_.c_str()) != 0)
     throw StorageError(codes::kWriteFailure, OsError("cannot replace", file_.path_));
   committed_ = true;

@@ -56,6 +56,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -167,25 +168,51 @@ class TableFileReader {
   uint64_t windowOffset_ = 0;
 };
 
-// What a table file checks before each write. kWritten always, in the server: the open file is
-// as this object last wrote it (identity, size, modification and change times, noted after each
-// write) and still has its name. kNameAndSize is the check as it was before the times were
-// noted after every write (the name's file, its identity and size, once before each write):
-// server_table_bench alone sets it, to time the same writes both ways in one run.
-enum class WriteCheck { kWritten, kNameAndSize };
+// What a table file checks before each write. kAtPath always, in the server: the file at the
+// table's path is the open one (the same device and inode), as this object last wrote it (the size
+// it left, the modification and change times noted after each of its writes). kDescriptor is the
+// check as it was before the file at the path was compared: the open descriptor alone (its size
+// and times, and a link left to it anywhere); server_table_bench alone sets it, to time the same
+// writes both ways in one run.
+enum class WriteCheck { kAtPath, kDescriptor };
 void SetWriteCheck(WriteCheck check);
 
+// A request of a client being answered on this thread: while it lives, each table file's first
+// append walks the file's path, and its next appends in the same request ask the open descriptor
+// alone, the path having just been found to hold the file. Outside one, and for a rewrite (which
+// renames a file over the path), every check walks the path.
+class WriteRequest {
+ public:
+  WriteRequest();
+  ~WriteRequest();
+  WriteRequest(const WriteRequest&) = delete;
+  WriteRequest& operator=(const WriteRequest&) = delete;
+
+ private:
+  uint64_t outer_;
+};
+
+// Called with the file's path before each append to a table file or a commit journal, ahead of
+// the check; it may raise StorageError as a failed write does. Tests put a fault or an outside
+// change between two of the server's writes with it; nothing in the server sets it. Set it only
+// while no other thread writes.
+void SetWriteHookForTesting(std::function<void(const std::string& path)> hook);
+
 // An open table file: appends changes at its end and replaces itself whole. Before each write it
-// checks that the open file is still as it last wrote it: the size it left it at, the
-// modification and change times its own last write gave it, and a name still on it. A file
-// copied or renamed over it, restored in place (even at the same size) or changed by anyone else
-// is never written to; the write is refused (0x280E) and the file is taken for changed from then
-// on.
+// checks that the file at its path is the one it holds open, still as it last wrote it: the size
+// it left it at, the modification and change times its own last write gave it. A file copied or
+// renamed over it, restored in place (even at the same size), changed by anyone else, or moved away
+// with its directory (a directory swapped for a restored copy) is never written to; the write is
+// refused (0x280E) and the file is taken for changed from then on.
 class TableFile {
  public:
   // Opens an existing table file for reading and, when it may, for writing, locked against other
   // server processes; raises StorageError when it cannot be opened or another process has it.
-  static std::unique_ptr<TableFile> Open(const std::string& path);
+  // `check` is what its appends check: kDescriptor for a file that never moves without the
+  // server's own directory (the commit journal; the server's hold on its data directory answers
+  // for that), kAtPath for a table. SetWriteCheck(kDescriptor) makes every file's kDescriptor.
+  static std::unique_ptr<TableFile> Open(const std::string& path,
+                                         WriteCheck check = WriteCheck::kAtPath);
   // Opens a table file only to read its head, without a lock (a loaded table keeps its own).
   static std::unique_ptr<TableFile> Peek(const std::string& path);
   // Writes a new table file of only a header and a dictionary, atomically (a file of that name
@@ -209,12 +236,11 @@ class TableFile {
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
-  // Whether the file of this name is no longer the one this object last wrote: another file,
-  // another size or other times.
-  bool ChangedOnDisk() const;
-  // Whether the open file is no longer as this object last wrote it: another size or other times
-  // (a rename or deletion of its name changes its change time too), or no name at all. What
-  // every write checks first: the descriptor answers without a walk of the path.
+  // Whether the file at the path is no longer the one this object last wrote: another file (or
+  // none), another size or other times.
+  bool ChangedOnDisk() const { return !Difference().empty(); }
+  // What an append checks first: ChangedOnDisk, or the open descriptor's file alone once the
+  // path was found to hold it in this WriteRequest (always, with WriteCheck::kDescriptor).
   bool ChangedSinceWritten() const;
   // Whether a write was refused because the file had changed on disk.
   bool ChangedOutside() const { return changedOutside_; }
@@ -257,7 +283,16 @@ class TableFile {
   void NoteOwnWrite();
   // Whether a file's status is the identity, size and times noted.
   bool AsNoted(const struct stat& st) const;
-  void CheckUnchanged();
+  // How the file at the path differs from the one noted, in words; empty when it does not.
+  std::string Difference() const;
+  // Whether the open descriptor's file differs from the one noted, or has no name left.
+  bool DescriptorChanged() const;
+  // How the file differs from what a write expects, in words (empty: it does not): the path
+  // walked, unless it was in this request already.
+  std::string WriteDifference(bool pathSeenInRequest) const;
+  // Raises 0x280E, and takes the file for changed from then on, when it differs; wholeCheck walks
+  // the path whatever this request found.
+  void CheckUnchanged(bool wholeCheck);
 
   std::string path_;
   int fd_ = -1;
@@ -268,6 +303,9 @@ class TableFile {
   timespec modified_{};
   timespec changed_{};
   bool changedOutside_ = false;
+  WriteCheck check_ = WriteCheck::kAtPath;
+  // The WriteRequest in which the path was last found to hold this file.
+  mutable uint64_t pathSeenIn_ = 0;
   FileSource source_{*this};
 };
 

@@ -134,6 +134,91 @@ TEST_F(TableTest, ATornLastChangeIsCutOffAtEveryByte) {
   }
 }
 
+// However a file fails to be a table, the refusal names it: the server's log holds the lines of
+// every table it serves.
+TEST_F(TableTest, AFileThatIsNoSoundTableIsRefusedByItsName) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("A").data(), 0, nullptr);
+    table->Insert(AccountRecord("B").data(), 0, nullptr);
+  }
+  const std::vector<uint8_t> whole = ReadFile(path_);
+  struct Case {
+    const char* file;
+    std::vector<uint8_t> bytes;
+    bool headOnly;  // ReadDictionary, which reads only the head, refuses it too
+  };
+  const auto flipped = [&](size_t at) {
+    std::vector<uint8_t> bytes = whole;
+    bytes[at] ^= 0x20;
+    return bytes;
+  };
+  const Case cases[] = {
+      {"too short to be a table file", std::vector<uint8_t>(whole.begin(), whole.begin() + 10),
+       true},
+      {"no table file", flipped(1), true},
+      {"a damaged header", flipped(30), true},
+      {"a damaged dictionary", flipped(kTableHeaderSize + 3), true},
+      {"a change damaged before the end", flipped(kTableHeaderSize + stored_.size() + 15), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(path_, c.bytes);
+    try {
+      Load();
+      ADD_FAILURE() << "loaded";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path_ + ": ", 0), 0u) << e.what();
+    }
+    if (!c.headOnly) continue;
+    try {
+      Table::ReadDictionary(path_);
+      ADD_FAILURE() << "read";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path_ + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// The line about a torn last change says the bytes were kept beside the table only once they
+// are: when they cannot be, it says that, and the table is refused as it was.
+TEST_F(TableTest, ATornTailIsSaidToBeKeptOnlyOnceItIs) {
+  {
+    auto table = Load();
+    table->Insert(AccountRecord("A").data(), 0, nullptr);
+  }
+  std::vector<uint8_t> torn = ReadFile(path_);
+  const size_t whole = torn.size();
+  torn.insert(torn.end(), {0x40, 0x00, 0x00, 0x00, 0x01});
+  for (const bool keepable : {true, false}) {
+    SCOPED_TRACE(keepable ? "the bytes can be kept" : "they cannot");
+    WriteFile(path_, torn);
+    std::filesystem::remove_all(path_ + ".torn");
+    if (!keepable) std::filesystem::create_directory(path_ + ".torn");
+    log_.clear();
+    try {
+      EXPECT_EQ(Load()->RecordCount(), 1u);
+      EXPECT_TRUE(keepable) << "loaded";
+    } catch (const StorageError& e) {
+      EXPECT_FALSE(keepable) << e.what();
+      EXPECT_EQ(e.Code(), codes::kWriteFailure);
+    }
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find(path_ + ": the last change was cut short (5 bytes at offset " +
+                           std::to_string(whole) + ")"),
+              std::string::npos)
+        << log_[0];
+    EXPECT_EQ(log_[0].find("kept in " + path_ + ".torn") != std::string::npos, keepable)
+        << log_[0];
+    EXPECT_EQ(log_[0].find("could not be cut off") != std::string::npos, !keepable) << log_[0];
+    EXPECT_EQ(ReadFile(path_).size(), keepable ? whole : torn.size());
+    if (keepable) {
+      EXPECT_EQ(ReadFile(path_ + ".torn"),
+                std::vector<uint8_t>(torn.begin() + static_cast<ptrdiff_t>(whole), torn.end()));
+    }
+  }
+}
+
 TEST_F(TableTest, DamageBeforeTheEndRefusesTheTable) {
   {
     auto table = Load();
