@@ -103,7 +103,9 @@ TEST_F(ServerDataE2E, ACommitOverTwoTablesIsWholeAfterACrashBetweenItsMarks) {
   const bool inSmall = client->All(small).count("S") != 0;
   const bool inLarge = client->All(large).count("T") != 0;
   EXPECT_EQ(inSmall, inLarge);
-  if (committed == 0) EXPECT_TRUE(inSmall && inLarge);
+  if (committed == 0) {
+    EXPECT_TRUE(inSmall && inLarge);
+  }
   EXPECT_EQ(client->All(large).size(), inLarge ? 101u : 100u);
 }
 
@@ -198,7 +200,9 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
                              stored == known->second.memo;
         ASSERT_TRUE(asKnown || asDoubt) << tables[t] << " " << code << " holds other values";
         if (doubt != inDoubt[t].end() && asDoubt != asKnown) {
-          if (doubtKept) ASSERT_EQ(*doubtKept, asDoubt) << "half a commit, at " << code;
+          if (doubtKept) {
+            ASSERT_EQ(*doubtKept, asDoubt) << "half a commit, at " << code;
+          }
           doubtKept = asDoubt;
         }
       }
@@ -206,7 +210,9 @@ TEST_F(ServerDataE2E, RandomTransactionsWithBlobsSurviveKillsAndRestarts) {
         EXPECT_TRUE(found.count(code)) << tables[t] << " lost " << code;
       for (const auto& [code, row] : inDoubt[t]) {
         if (!found.count(code) && !model[t].count(code)) {
-          if (doubtKept) ASSERT_FALSE(*doubtKept) << "half a commit, without " << code;
+          if (doubtKept) {
+            ASSERT_FALSE(*doubtKept) << "half a commit, without " << code;
+          }
           doubtKept = false;
         }
       }
