@@ -20,6 +20,7 @@
 #include "server/data/data_testing.h"
 #include "server/storage/storage_testing.h"
 #include "server/storage/table.h"
+#include "tests/data_client.h"
 #include "tests/server_process.h"
 #include "tests/test_server.h"
 #include "zeclient/base/le_bytes.h"
@@ -29,6 +30,7 @@
 
 namespace server_data_e2e {
 
+using e2e::DataClient;
 using e2e::ServerProcess;
 using zesrv::data::testing::Image;
 using zesrv::data::testing::Le32;
@@ -36,153 +38,9 @@ using zesrv::storage::testing::AccountRecord;
 using zesrv::storage::testing::CodeOf;
 using Bytes = std::vector<uint8_t>;
 
-
 inline constexpr char kUser[] = "MARIA";
 inline constexpr char kPassword[] = "s3nha";
-inline constexpr uint32_t kRecordSize = 59;
-
-// The requests of one client connection, as literal bodies at the layout's offsets.
-class DataClient {
- public:
-  explicit DataClient(const std::string& server)
-      : engine_(std::make_unique<ze::TzeClientCommsEngine>(
-            "E2ECLIENT", std::make_unique<ze::TzeTCPIPProtocol>("E2ECLIENT", false))) {
-    engine_->Startup();
-    EXPECT_EQ(engine_->Connect(server, kUser, kPassword), 0);
-  }
-  ze::TzeClientCommsEngine& Engine() { return *engine_; }
-
-  // The reply's data in `reply` (when given); the result.
-  ze::TzeResult Call(uint32_t msgId, const Bytes& body, Bytes* reply = nullptr) {
-    rtl::TMemoryStream stream;
-    ze::TzeResult result = 0;
-    try {
-      result = engine_->Request(msgId, body.data(), static_cast<uint32_t>(body.size()), false,
-                                &stream, 0, true);
-    } catch (const std::exception&) {
-      // A request sent into a connection the server's death has just reset raises the
-      // transport's error: while the test kills the server, that too is the connection lost.
-      if (!killing) throw;
-      return ze::kResultConnectionLost;
-    }
-    if (reply) reply->assign(stream.Memory(), stream.Memory() + stream.Size());
-    return result;
-  }
-  // Set while the test kills the server under this client.
-  bool killing = false;
-  uint32_t U32Call(uint32_t msgId, const Bytes& body, ze::TzeResult* result = nullptr) {
-    Bytes reply;
-    const ze::TzeResult r = Call(msgId, body, &reply);
-    if (result)
-      *result = r;
-    else
-      EXPECT_EQ(r, 0) << "request " << msgId;
-    return reply.size() >= 4 ? ze::LoadU32(reply.data()) : 0;
-  }
-
-  uint32_t OpenDatabase() {
-    return U32Call(0x105, Image(222, {{0,
-                                       "\x08"
-                                       "C:\\DADOS"},
-                                      {220, "\x01"},
-                                      {221, "\x01"}}));
-  }
-  void CreateTable(uint32_t db, const std::string& name) {
-    rtl::TMemoryStream request;
-    const Bytes head =
-        Image(37, {{0, Le32(db)}, {5, std::string(1, static_cast<char>(name.size())) + name}});
-    request.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-    const Bytes dictionary = zesrv::storage::testing::AccountsDictionary();
-    request.WriteBuffer(dictionary.data(), static_cast<int64_t>(dictionary.size()));
-    EXPECT_EQ(engine_->Request(0x514, &request, 0, true, nullptr, 0, false), 0);
-  }
-  ze::TzeResult OpenCursor(uint32_t db, const std::string& name, uint32_t& cursor) {
-    Bytes reply;
-    const ze::TzeResult result =
-        Call(0x500,
-             Image(74, {{0, Le32(db)},
-                        {4, std::string(1, static_cast<char>(name.size())) + name},
-                        {36,
-                         "\x06"
-                         "ByCode"},
-                        {72, "\x01"},
-                        {73, "\x01"}}),
-             &reply);
-    cursor = reply.size() >= 4 ? ze::LoadU32(reply.data()) : 0;
-    return result;
-  }
-  ze::TzeResult Insert(uint32_t cursor, const Bytes& record) {
-    Bytes body = Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
-    body.insert(body.end(), record.begin(), record.end());
-    return Call(0x805, body);
-  }
-  ze::TzeResult Modify(uint32_t cursor, const Bytes& record) {
-    Bytes body = Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}, {12, "\x01"}});
-    body.insert(body.end(), record.begin(), record.end());
-    return Call(0x806, body);
-  }
-  // The record of the code, write-locked, as the cursor now stands on it.
-  ze::TzeResult EditByCode(uint32_t cursor, const std::string& code, Bytes& record) {
-    Bytes body =
-        Image(25, {{0, Le32(cursor)}, {4, "\x01"}, {13, Le32(kRecordSize)}, {17, Le32(12)}});
-    Bytes key(12, 0);
-    key[0] = static_cast<uint8_t>(code.size());
-    std::copy(code.begin(), code.end(), key.begin() + 1);
-    key[11] = 0xFE;  // the one key field is not null
-    body.insert(body.end(), key.begin(), key.end());
-    if (const ze::TzeResult found = Call(0x808, body)) return found;
-    return Call(0x800, Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}, {12, "\x02"}}),
-                &record);
-  }
-  ze::TzeResult MakeBlob(uint32_t cursor, uint32_t& number) {
-    ze::TzeResult result = 0;
-    number = U32Call(0x600, Image(4, {{0, Le32(cursor)}}), &result);
-    return result;
-  }
-  ze::TzeResult PutBlob(uint32_t cursor, uint32_t number, const Bytes& bytes) {
-    if (const ze::TzeResult cut = Call(0x604, Image(12, {{0, Le32(cursor)}, {4, Le32(number)}})))
-      return cut;
-    Bytes body = Image(
-        16,
-        {{0, Le32(cursor)}, {4, Le32(number)}, {12, Le32(static_cast<uint32_t>(bytes.size()))}});
-    body.insert(body.end(), bytes.begin(), bytes.end());
-    return Call(0x605, body);
-  }
-  Bytes ReadBlob(uint32_t cursor, uint32_t number) {
-    const uint32_t size = U32Call(0x603, Image(8, {{0, Le32(cursor)}, {4, Le32(number)}}));
-    Bytes reply;
-    if (size == 0) return {};
-    EXPECT_EQ(
-        Call(0x602, Image(16, {{0, Le32(cursor)}, {4, Le32(number)}, {12, Le32(size)}}), &reply),
-        0);
-    return reply.size() > 4 ? Bytes(reply.begin() + 4, reply.end()) : Bytes{};
-  }
-  // Every record of the cursor's table, by code.
-  std::map<std::string, Bytes> All(uint32_t cursor) {
-    std::map<std::string, Bytes> records;
-    EXPECT_EQ(Call(0x700, Image(4, {{0, Le32(cursor)}})), 0);
-    for (;;) {
-      Bytes record;
-      const ze::TzeResult result =
-          Call(0x801, Image(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}}), &record);
-      if (result == ze::kResultEof) return records;
-      EXPECT_EQ(result, 0);
-      if (result != 0 || record.size() != kRecordSize) return records;
-      records[CodeOf(record.data())] = record;
-    }
-  }
-  ze::TzeResult Begin(uint32_t db, uint32_t& txn) {
-    ze::TzeResult result = 0;
-    txn = U32Call(0x400, Image(5, {{0, Le32(db)}}), &result);
-    return result;
-  }
-  ze::TzeResult End(uint32_t txn, bool commit) {
-    return Call(0x401, Image(5, {{0, Le32(txn)}, {4, commit ? "\x01" : "\x00"}}));
-  }
-
- private:
-  std::unique_ptr<ze::TzeClientCommsEngine> engine_;
-};
+inline constexpr uint32_t kRecordSize = DataClient::kRecordSize;
 
 // The memo a record holds (nothing for a null field).
 inline std::optional<uint32_t> MemoOf(const Bytes& record) {
@@ -208,7 +66,11 @@ class ServerDataE2E : public ::testing::Test {
     testServer_.SetAddress(address);
     return testServer_.Start();
   }
-  std::unique_ptr<DataClient> Connect() { return std::make_unique<DataClient>(testServer_.Text()); }
+  std::unique_ptr<DataClient> Connect() {
+    auto client = std::make_unique<DataClient>(testServer_.Text(), kUser, kPassword);
+    EXPECT_EQ(client->Connected(), 0);
+    return client;
+  }
   std::filesystem::path TableFile(const std::string& table) {
     return drive_.path() / "DADOS" / (table + ".ZED");
   }
@@ -293,8 +155,8 @@ class ServerDataE2E : public ::testing::Test {
     testing_support::TempDir dir;
     const std::string file = (dir / "OLDER.ZED").string();
     zesrv::storage::Table::CreateFile(file, zesrv::storage::testing::AccountsDictionary());
-    zesrv::storage::Table::Load(file, nullptr)->Insert(AccountRecord(code, "OLDER").data(), 0,
-                                                       nullptr);
+    zesrv::storage::Table::Load(file, nullptr)
+        ->Insert(AccountRecord(code, "OLDER").data(), 0, nullptr);
     return zesrv::storage::testing::ReadFile(file);
   }
 

@@ -254,6 +254,7 @@ TEST_F(SharedDirectoryE2E, AServerWhoseLockFileIsGoneStopsAtOnceWithOneLine) {
         DataClient after("E2ESHARED@" + at, kUser, kPassword);
         EXPECT_NE(after.Connected(), 0) << "a server that lost its directory logged a client in";
       }
+      before.killing = true;
       ASSERT_TRUE(server->WaitForExit(30000));
       EXPECT_EQ(server->ExitCode(), 1);
       EXPECT_NE(before.AddAlias("LATE", "C:\\LATE"), 0);
