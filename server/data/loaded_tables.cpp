@@ -7,6 +7,18 @@
 #include "server/data/cursor.h"
 
 namespace zesrv::data {
+namespace {
+
+std::function<void()>& BackgroundStartHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetBackgroundStartHookForTesting(std::function<void()> hook) {
+  BackgroundStartHook() = std::move(hook);
+}
 
 LoadedTables::LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner,
                            std::function<void(uint32_t)> read)
@@ -94,6 +106,7 @@ bool LoadedTables::Start(const std::string& file, std::unique_ptr<Job> job,
   const auto run = [this, running, file, work] {
     std::vector<std::string> lines;
     uint16_t failure = 0;
+    if (BackgroundStartHook()) BackgroundStartHook()();
     try {
       work(*running, lines);
     } catch (const storage::StorageError& e) {

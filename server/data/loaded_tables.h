@@ -53,6 +53,11 @@ struct WaitingRequest {
   uint16_t failure = 0;  // the table could not be read: the answer
 };
 
+// Called on a reading or rewriting thread before it starts its work. Tests hold the thread with it,
+// so that what happens while a large table is being read does not depend on how fast it is read;
+// nothing in the server sets it. Set it only while no such thread runs.
+void SetBackgroundStartHookForTesting(std::function<void()> hook);
+
 class LoadedTables {
  public:
   static constexpr uint64_t kIdleBytes = uint64_t{256} << 20;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,24 @@ TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered
   ASSERT_GT(std::filesystem::file_size(dir_ / "BIG.ZED"), LoadedTables::kBackgroundBytes);
   SetTimes("BIG", 1000000000);  // so that it is read again
 
+  // The reading thread waits until the requests below have met it under way, however fast it
+  // would read.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SetBackgroundStartHookForTesting([released] { released.wait(); });
+  struct Releaser {
+    std::promise<void>& release;
+    bool done = false;
+    void operator()() {
+      if (!done) release.set_value();
+      done = true;
+    }
+    ~Releaser() {
+      (*this)();
+      SetBackgroundStartHookForTesting(nullptr);
+    }
+  } releaser{release};
+
   Answers answers;
   const std::vector<uint8_t> openBig = Image(74, {{0, Le32(db_)},
                                                   {4,
@@ -208,6 +227,7 @@ TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered
   EXPECT_TRUE(AnswerDataRequest(gone, 0x500, openBigGone, log_, {&answers, 9, 90})->deferred);
   gone.reset();
 
+  releaser();
   answers.AwaitAnswers(2);
   ASSERT_EQ(answers.answers.size(), 2u);
   for (const Answers::Answer& answer : answers.answers) {
