@@ -310,7 +310,14 @@ TEST_F(HangingCallsTest, ACallOnAHangingAdapterStaysPendingUntilCancelled) {
 TEST(NetbiosPeerProcess, HoldsANameAndListens) {
   if (!std::getenv("ZE_NETBIOS_PEER")) GTEST_SKIP() << "runs only as another test's peer";
   ASSERT_EQ(Reset(0), NRC_GOODRET);
-  ASSERT_EQ(AddName(0, "PEER"), NRC_GOODRET);
+  // The parent tries the name too, to see when it is held here, and gives it back at once when it
+  // got it: while it holds it, the name is in use.
+  UCHAR added = NRC_INUSE;
+  for (int i = 0; i < 2000 && added == NRC_INUSE; ++i) {
+    added = AddName(0, "PEER");
+    if (added == NRC_INUSE) ::usleep(5000);
+  }
+  ASSERT_EQ(added, NRC_GOODRET);
   for (;;) {
     AsyncNcb listen(NCBLISTEN, 0);
     SetName(listen.ncb.ncb_name, "PEER");
