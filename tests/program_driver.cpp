@@ -2,9 +2,9 @@
 // with the headless face for its windows, and acts in its window as a user would. For the tests
 // that need a program whole in its own process: a limit set on the process, a signal it gets.
 //
-//   program_driver [--file-size-limit BYTES] gralen
-//   program_driver [--file-size-limit BYTES] pradel PRODUCT PROTOCOL
-//   program_driver [--file-size-limit BYTES] vasko DRIVE PRODUCT PROTOCOL
+//   program_driver gralen
+//   program_driver pradel PRODUCT PROTOCOL
+//   program_driver vasko DRIVE PRODUCT PROTOCOL
 //
 // gralen: once the window is up, it is closed. pradel: the product's button (by its code: ZPDQ,
 // ZRB or ZWN) and the protocol item are chosen and Iniciar is pressed; then the window is closed.
@@ -16,13 +16,8 @@
 // the error box is the program's name, as its own file would give it. The process ends with the
 // program's exit code.
 //
-// --file-size-limit sets RLIMIT_FSIZE, and SIGXFSZ back to its default action (a parent may have
-// left it ignored), before anything of the program runs: as `ulimit -f` in a shell before the
-// program starts. ZE_DRIVER_USER and ZE_DRIVER_PASSWORD, when set, are the login of the sessions,
-// so that no dialog asks.
-#include <signal.h>
-#include <sys/resource.h>
-
+// Limits on the process are its starter's (tests/server_process.h, ChildLimits). ZE_DRIVER_USER
+// and ZE_DRIVER_PASSWORD, when set, are the login of the sessions, so that no dialog asks.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -76,16 +71,10 @@ class TPrintedBoxes : public forms::TMessageBoxService {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: program_driver [--file-size-limit BYTES] gralen\n"
-               "       program_driver [--file-size-limit BYTES] pradel PRODUCT PROTOCOL\n"
-               "       program_driver [--file-size-limit BYTES] vasko DRIVE PRODUCT PROTOCOL\n");
+               "usage: program_driver gralen\n"
+               "       program_driver pradel PRODUCT PROTOCOL\n"
+               "       program_driver vasko DRIVE PRODUCT PROTOCOL\n");
   return 2;
-}
-
-bool LimitFileSize(const char* bytes) {
-  rlimit limit{};
-  limit.rlim_cur = limit.rlim_max = std::strtoull(bytes, nullptr, 10);
-  return ::signal(SIGXFSZ, SIG_DFL) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }
 
 bool Click(forms::TControl& control) {
@@ -97,11 +86,7 @@ bool Click(forms::TControl& control) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() >= 2 && args[0] == "--file-size-limit") {
-    if (!LimitFileSize(args[1].c_str())) return 2;
-    args.erase(args.begin(), args.begin() + 2);
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string program = args[0];
 

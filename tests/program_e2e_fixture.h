@@ -93,9 +93,7 @@ class ProgramE2E : public ::testing::Test {
   DrivenRun RunUnderFileSizeLimit(uint64_t bytes, const std::vector<std::string>& args) {
     testing_support::ScopedEnv user("ZE_DRIVER_USER", user_);
     testing_support::ScopedEnv password("ZE_DRIVER_PASSWORD", password_);
-    std::vector<std::string> driverArgs = {"--file-size-limit", std::to_string(bytes)};
-    driverArgs.insert(driverArgs.end(), args.begin(), args.end());
-    const EndedProgram ended = RunToEnd(PROGRAM_DRIVER, driverArgs, 60000);
+    const EndedProgram ended = RunToEnd(PROGRAM_DRIVER, args, 60000, e2e::ChildLimits{bytes});
     DrivenRun run;
     run.exitCode = ended.exitCode;
     size_t start = 0;

@@ -78,7 +78,7 @@ TEST(ServerFileSizeE2E, AWritePastTheLimitIsAnErrorAndTheServerServesOn) {
     EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen.count("KEPT"));
   }
-  EXPECT_LE(fs::file_size(table), limits.fileSizeBytes);
+  EXPECT_LE(fs::file_size(table), *limits.fileSizeBytes);
   EXPECT_TRUE(limited->Alive());
   limited.reset();
 

@@ -44,10 +44,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, in
     // Only calls that are safe after a fork of a threaded program until exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
-    if (limits.fileSizeBytes != 0) {
-      const rlimit fileSize{static_cast<rlim_t>(limits.fileSizeBytes),
-                            static_cast<rlim_t>(limits.fileSizeBytes)};
-      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(127);
+    if (limits.fileSizeBytes) {
+      const rlimit fileSize{static_cast<rlim_t>(*limits.fileSizeBytes),
+                            static_cast<rlim_t>(*limits.fileSizeBytes)};
+      if (signal(SIGXFSZ, SIG_DFL) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+        _exit(127);
     }
     if (outputFd >= 0) dup2(outputFd, STDOUT_FILENO);
     dup2(logFd, STDERR_FILENO);
@@ -188,11 +189,11 @@ void ServerProcess::Reap(int waitMs) {
 }
 
 EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
-                      int waitMs) {
+                      int waitMs, const ChildLimits& limits) {
   int logFds[2];
   if (pipe2(logFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = Spawn(program, args, quiet, logFds[1]);
+  const pid_t pid = Spawn(program, args, quiet, logFds[1], limits);
   if (quiet >= 0) close(quiet);
   close(logFds[1]);
   if (pid < 0) {

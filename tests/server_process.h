@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,9 @@ namespace e2e {
 
 // What a child is started under besides its arguments.
 struct ChildLimits {
-  // Its file size limit (RLIMIT_FSIZE, as `ulimit -f` sets it) in bytes; 0: the test's own.
-  uint64_t fileSizeBytes = 0;
+  // Its file size limit (RLIMIT_FSIZE, as `ulimit -f` sets it) in bytes, with SIGXFSZ at its
+  // default action as a shell leaves it, whatever this test ignores; none: the test's own.
+  std::optional<uint64_t> fileSizeBytes;
 };
 
 class ServerProcess {
@@ -70,6 +72,6 @@ struct EndedProgram {
   std::string log;        // what it wrote to its standard error
 };
 EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
-                      int waitMs = 30000);
+                      int waitMs = 30000, const ChildLimits& limits = {});
 
 }  // namespace e2e
