@@ -80,8 +80,9 @@ TEST_F(ServerDataE2E, EveryAcknowledgedInsertSurvivesAKilledServer) {
   EXPECT_LE(found.size(), acknowledged.size() + 1);
 }
 
-// A commit over two tables, with the server killed by the file size limit between the commit
-// marks of the two: after a restart both tables hold the transaction's records, or neither does.
+// A commit over two tables, with the server killed between the commit marks of the two (the file
+// size limit keeps LARGE's mark out, and the server dies before the mark it owes is written): after
+// a restart both tables hold the transaction's records, or neither does.
 TEST_F(ServerDataE2E, ACommitOverTwoTablesIsWholeAfterACrashBetweenItsMarks) {
   ze::TzeResult committed = 0;
   {
@@ -90,9 +91,10 @@ TEST_F(ServerDataE2E, ACommitOverTwoTablesIsWholeAfterACrashBetweenItsMarks) {
     TwoTables on;
     BeginACommitLargeCannotTake(*server, *client, on);
     if (HasFatalFailure()) return;
-    // Writing LARGE's mark, the server gets SIGXFSZ.
+    // LARGE's mark cannot be written: SMALL has its mark, the journal the commit.
     client->killing = true;
     committed = client->End(on.txn, true);
+    server->KillNow();
   }
   auto server = StartServer("127.77.30.4");
   auto client = Connect();

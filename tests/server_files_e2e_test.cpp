@@ -108,7 +108,6 @@ TEST_F(ServerDataE2E, AWriteToATableNoLongerAtItsPathIsRefusedAndTheFileAtThePat
 // is refused while it cannot be written); a clean stop writes it. Either way the table keeps the
 // commit: read after a crash, or after a clean stop with the journal deleted.
 TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop) {
-  signal(SIGXFSZ, SIG_IGN);  // inherited by the server
   struct Case {
     const char* then;
     bool rename;
