@@ -10,11 +10,8 @@
 
 namespace pradel {
 
-// The full Windows path of `directory` ("C:\BREVANT\CONTABIL"): the drive letter in upper case,
-// then the folders spelt as given (those of the current directory as they are on disk), without a
-// trailing "\" but for a drive's root. Empty when it cannot be named so: blank, a network share,
-// an unmapped drive letter, or a place on no mapped drive. Whether the directory exists is not
-// asked.
+// The full Windows path of `directory` (win::ExpandFileName); empty when it cannot be named so,
+// blanks included.
 std::string FullProductDirectory(const std::string& directory);
 
 }  // namespace pradel

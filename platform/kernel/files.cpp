@@ -9,6 +9,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "platform/kernel/drive_map.h"
 #include "platform/kernel/host_names.h"
@@ -129,6 +131,16 @@ std::optional<DrivePlace> PlaceOnDrive(const std::string& host) {
   return best;
 }
 
+// The Windows path of a place on a drive: host names spelt back as Windows names.
+std::string DrivePath(char letter, const std::vector<Token>& tokens) {
+  std::string out = std::string(1, letter) + ":\\";
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0) out += '\\';
+    out += tokens[i].host ? FromHostName(tokens[i].name) : tokens[i].name;
+  }
+  return out;
+}
+
 }  // namespace
 
 DWORD GetLogicalDrives() {
@@ -216,14 +228,41 @@ std::string GetCurrentDir() {
   std::string cwd = HostCurrentDir();
   auto place = PlaceOnDrive(cwd);
   if (!place) return cwd;
-  std::string out = std::string(1, place->drive.letter) + ":\\";
   std::vector<Token> parts;
   AddHostComponents(parts, place->rest);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '\\';
-    out += FromHostName(parts[i].name);
+  return DrivePath(place->drive.letter, parts);
+}
+
+std::string ExpandFileName(const std::string& path) {
+  if (path.empty() || (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')) return {};
+  std::vector<Token> tokens;
+  std::string_view rest = path;
+  std::optional<DrivePlace> place;
+  if (path[0] == '/') {
+    // A host path, its "." and ".." folded first: the drive is the one that holds what it names.
+    std::vector<Token> folded;
+    AddComponents(folded, path);
+    std::string host = "/";
+    for (const Token& t : folded) host = Join(host, t.name);
+    place = PlaceOnDrive(host);
+    rest = {};
+  } else if (HasDriveLetter(path)) {
+    const std::optional<MappedDrive> drive = FindDrive(path[0]);
+    if (!drive) return {};
+    rest.remove_prefix(2);
+    // "C:NAME" goes on from the current directory when that is on the same drive.
+    place = PlaceOnDrive(HostCurrentDir());
+    if (!place || place->drive.letter != drive->letter || (!rest.empty() && IsSeparator(rest[0])))
+      place = DrivePlace{*drive, ""};
+  } else {
+    place = PlaceOnDrive(HostCurrentDir());
+    // "\NAME" starts at the root of the current directory's drive.
+    if (place && IsSeparator(path[0])) place->rest.clear();
   }
-  return out;
+  if (!place) return {};
+  AddHostComponents(tokens, place->rest);
+  AddComponents(tokens, rest);
+  return DrivePath(place->drive.letter, tokens);
 }
 
 bool SetCurrentDir(const std::string& path) {

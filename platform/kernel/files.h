@@ -60,6 +60,14 @@ DWORD LastOsError();                        // Windows error number of the last 
 
 std::string GetCurrentDir();  // a Windows path when inside a mapped drive
 bool SetCurrentDir(const std::string& path);
+// The full Windows path that `path` names through the drive map ("C:\BREVANT\CONTABIL"): a
+// relative path ("..", "CONTABIL", "\BREVANT", "C:CONTABIL") taken from the current directory as
+// Windows takes it, a host path ("/srv/dados/BREVANT") by the mapped drive that holds it; "." and
+// ".." folded, never above the drive's root. The drive letter in capitals, the folders spelt as
+// given (those of the current directory or of a host path as they are on disk), no trailing "\"
+// but for a drive's root. Empty when no drive stands for it: a network share, an unmapped letter,
+// a place on no mapped drive, an empty path. Whether it exists is not asked.
+std::string ExpandFileName(const std::string& path);
 
 // The directory of the running program with its trailing separator. It is a host path, so the
 // separator is "/"; the path routines take it as they take "\".
