@@ -27,7 +27,6 @@ class DataDirectoryLock {
   DataDirectoryLock(const DataDirectoryLock&) = delete;
   DataDirectoryLock& operator=(const DataDirectoryLock&) = delete;
 
-  const std::string& Directory() const { return directory_; }
   // Why the directory is no longer this process's, in one line: the lock file was deleted, or the
   // file at its path is another one (or cannot be looked at). Empty while the file at the path is
   // the file this process holds locked.
