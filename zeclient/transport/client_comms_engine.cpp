@@ -265,8 +265,17 @@ TzeResult TzeClientCommsEngine::SendRequest(uint32_t msgId, const void* request,
     }
     // Without acknowledgements the next packet follows at once: the transport may send them
     // together.
-    transport_->SendMsgPart(connectionId_, sendBuffer_.data(), n + kPacketHeaderSize,
-                            !header.lastPacket && !transport_->NeedsAck());
+    const uint32_t id = connectionId_;
+    try {
+      transport_->SendMsgPart(id, sendBuffer_.data(), n + kPacketHeaderSize,
+                              !header.lastPacket && !transport_->NeedsAck());
+    } catch (const EzeCommsException&) {
+      // A transport hangs up the connection it could not send on (a reset by the peer, a
+      // session the network ended): the same lost connection as one met waiting for the reply.
+      // A failure that leaves the connection standing is not the connection's, and goes on.
+      if (connectionId_ == id) throw;
+      return kResultConnectionLost;
+    }
     if (header.lastPacket) return kResultOk;
     if (transport_->NeedsAck()) {
       // The peer acknowledges every packet but the last before it takes the next.

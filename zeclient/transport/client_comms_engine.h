@@ -130,7 +130,8 @@ class TzeClientCommsEngine {
 
  private:
   void HookTransport();
-  // Sends the request in packets.
+  // Sends the request in packets. A connection the transport hangs up while a packet is being
+  // sent is lost: 11276.
   TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,
                         bool requestIsStream);
   // Pumps until a whole message is at the head of the queue and hands it out. 11276 when the

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zeclient/base/le_bytes.h"
@@ -16,6 +17,7 @@
 #include "zeclient/transport/discovery.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/tcp_test_support_testing.h"
+#include "zeclient/transport/winsock_connection.h"
 
 namespace ze {
 namespace {
@@ -59,6 +61,16 @@ class MiniServer {
     protocol_.Listen();
   }
   TzeBaseCommsProtocol& Protocol() { return protocol_; }
+  // The connection the last request came on.
+  uint32_t LastPeer() const { return lastPeer_; }
+  // Ends a connection with a reset instead of a close: nothing lingers.
+  void Reset(uint32_t id) {
+    auto* connection = static_cast<TzeWinsockConnection*>(protocol_.FindConnection(id));
+    ASSERT_NE(connection, nullptr);
+    const win::LINGER abort{1, 0};
+    WsSetSockOpt(connection->Socket(), win::SOL_SOCKET, win::SO_LINGER, sizeof abort, &abort);
+    protocol_.HangUp(id);
+  }
 
   // Sends a reply cut into packets of at most 24552 data bytes.
   void SendReply(uint32_t id, uint32_t msgId, uint16_t error, const std::string& data) {
@@ -83,6 +95,7 @@ class MiniServer {
 
  private:
   void Take(uint32_t id, const uint8_t* m, size_t n) {
+    lastPeer_ = id;
     const TzePacketHeader h = ReadPacketHeader(m);
     if (h.firstPacket)
       queue_.Append(h.msgId, id, false, static_cast<uint32_t>(n - 24), h.totalLength, m + 24, 0);
@@ -129,6 +142,7 @@ class MiniServer {
   std::unique_ptr<TzeBaseCommsProtocol> owned_;
   TzeBaseCommsProtocol& protocol_;
   TzeDataMessageQueue queue_;
+  uint32_t lastPeer_ = 0;
 };
 
 class EngineOverTcp : public ::testing::Test {
@@ -260,6 +274,29 @@ TEST_F(EngineOverTcp, PeerDyingMidRequestGives11276) {
   EXPECT_EQ(engine_->Request(0x831, "x", 1, false, nullptr, 0, false), kResultConnectionLost);
   EXPECT_FALSE(engine_->IsConnected());
   EXPECT_EQ(engine_->Request(0x831, "x", 1, false, nullptr, 0, false), kResultServerNotFound);
+}
+
+// A reset that has reached this end when a request goes out is met by the send itself: the
+// request answers the lost connection, as a reset met waiting for the reply does, and the
+// transport's exception stays inside.
+TEST_F(EngineOverTcp, AResetMetWhileARequestIsSentIsTheLostConnection) {
+  Start("127.77.63.1");
+  ASSERT_EQ(Login(), kResultOk);
+  auto* connection =
+      static_cast<TzeWinsockConnection*>(engine_->Transport().FindConnection(engine_->ConnectionId()));
+  ASSERT_NE(connection, nullptr);
+  server_->Reset(server_->LastPeer());
+  // The reset is waited for on the socket itself, without pumping: the engine has not heard of it.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int error = 0;
+  while (error == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WsGetSockOpt(connection->Socket(), win::SOL_SOCKET, win::SO_ERROR, sizeof error, &error);
+  }
+  ASSERT_NE(error, 0) << "no reset arrived";
+  ASSERT_TRUE(engine_->IsConnected());
+  EXPECT_EQ(Echo("after the reset"), "<" + std::to_string(kResultConnectionLost) + ">");
+  EXPECT_FALSE(engine_->IsConnected());
 }
 
 TEST_F(EngineOverTcp, NestedRequestIsRefusedWhileTheOuterSucceeds) {

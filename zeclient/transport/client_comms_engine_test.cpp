@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/tick.h"
 #include "zeclient/base/elf_hash.h"
+#include "zeclient/base/exceptions.h"
 #include "zeclient/base/le_bytes.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/scripted_transport_testing.h"
@@ -355,6 +357,65 @@ TEST_F(EngineOverScript, LostConnectionAndExpiredWaitEndWith11276) {
   engine_->OnIdle = [&](TzeClientCommsEngine&) { clock.Advance(500); };
   EXPECT_EQ(engine_->Request(0x801, nullptr, 0, false, nullptr, 0, false), kResultConnectionLost);
   EXPECT_FALSE(engine_->IsConnected()) << "the wait ran out and hung up";
+}
+
+// A send that fails as the transports' sends fail: the transport hangs the connection up, then
+// raises its exception; a fault of this end raises and leaves the connection as it was.
+TEST_F(EngineOverScript, AConnectionThatFailsWhileARequestIsSentIsLost) {
+  struct Case {
+    const char* what;
+    bool needsAck;
+    uint32_t length;  // of the request: packets of 4072 data bytes
+    int failingPacket;
+    bool hangsUp;
+    std::function<void()> raise;
+  };
+  const Case cases[] = {
+      {"Winsock reset by the peer", false, 100, 1, true,
+       [] { throw EzeWinsockException::CreateWS(10054); }},
+      {"NetBIOS session closed at the second of three packets", true, 2 * 4072 + 10, 2, true,
+       [] { throw EzeNetBIOSException::CreateNB(0x0A); }},
+      {"a fault of this end", false, 100, 1, false,
+       [] { throw EzeCommsException("Communications: out of buffers", 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(c.needsAck, 4096);
+    ASSERT_EQ(Login(), kResultOk);
+    const auto server = transport_->onSend;
+    int packets = 0;
+    transport_->onSend = [&](ScriptedTransport& t, const std::vector<uint8_t>& m) {
+      const TzePacketHeader h = ReadPacketHeader(m.data());
+      if (++packets == c.failingPacket) {
+        if (c.hangsUp) t.HangUp(t.lastId);
+        c.raise();
+      }
+      if (!h.lastPacket) t.incoming.push_back(MakePacket(MsgPacketAck, ""));
+    };
+    const std::vector<uint8_t> request(c.length, 'r');
+    const auto send = [&] {
+      return engine_->Request(0x801, request.data(), c.length, false, nullptr, 0, false);
+    };
+    if (c.hangsUp) {
+      EXPECT_EQ(send(), kResultConnectionLost);
+      EXPECT_FALSE(engine_->IsConnected());
+    } else {
+      EXPECT_THROW(send(), EzeCommsException);
+      EXPECT_TRUE(engine_->IsConnected());
+    }
+    EXPECT_EQ(packets, c.failingPacket);
+    // Nothing of the failed request is left behind: the next one goes out and is answered.
+    transport_->onSend = server;
+    answer_ = [](ScriptedTransport& t, const TzePacketHeader& h) {
+      t.incoming.push_back(MakePacket(h.msgId, "ok"));
+    };
+    if (!engine_->IsConnected()) {
+      ASSERT_EQ(Login(), kResultOk);
+    }
+    char reply[2];
+    EXPECT_EQ(engine_->Request(0x802, nullptr, 0, false, reply, 2, false), kResultOk);
+    EXPECT_EQ(std::string(reply, 2), "ok");
+  }
 }
 
 TEST_F(EngineOverScript, LoginOutcomes) {
