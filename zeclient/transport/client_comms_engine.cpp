@@ -152,7 +152,17 @@ TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::st
   transport_->RestartSweepTimer();
 
   result = Request(MsgLoginCheck, nullptr, 0, false, nullptr, 0, false);
-  if (result != kResultOk) return kResultInvalidUserPassword;  // the connection stays open
+  if (result != kResultOk) {
+    // A check that went unanswered because its connection ended is a refusal only when the
+    // server is still there: one that cannot read the check (a wrong password mixed into the
+    // seed) hangs up, and so does, seen from here, one that has just died. A server gone is the
+    // connection's failure, and asking for the password again would not bring it back.
+    const bool unanswered = connectionId_ != id && (result == kResultConnectionLost ||
+                                                    result == kResultServerNotFound);
+    if (unanswered && !ServerTakesCalls(address)) return result;
+    // Refused: a connection the server kept stays open (the next Connect closes it first).
+    return kResultInvalidUserPassword;
+  }
 
   serverName_ = name;
   if (transport_->NeedsAck()) WritePacketHeader(MakeAckHeader(clientId_), ackHeader_);
@@ -169,6 +179,13 @@ void TzeClientCommsEngine::Disconnect() {
   }
   if (connectionId_ != 0) transport_->HangUp(connectionId_);
   serverName_.clear();
+}
+
+bool TzeClientCommsEngine::ServerTakesCalls(const std::string& address) {
+  const uint32_t id = transport_->Call(address);
+  if (id == 0) return false;
+  transport_->HangUp(id);
+  return true;
 }
 
 TzeResult TzeClientCommsEngine::ConnectionAnswer(uint32_t connection) const {

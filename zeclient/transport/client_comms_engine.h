@@ -69,7 +69,9 @@ class TzeClientCommsEngine {
   std::string GetNetName() const;
 
   // Calls the server (text: name '@' address) and logs in: 0, the server's refusal code, 11278 when
-  // no connection could be made, 12039 for a server too old, 10036 when the login check fails.
+  // no connection could be made, 12039 for a server too old, 10036 when the server refuses the
+  // login check. A connection that ends at the check while the server no longer takes calls
+  // answers its own failure (11276) instead: the server went, not the password.
   virtual TzeResult Connect(const std::string& server, const std::string& userName,
                             const std::string& password);
   // Fills the list with the servers that answered a discovery broadcast ("name@address", or the
@@ -130,6 +132,8 @@ class TzeClientCommsEngine {
 
  private:
   void HookTransport();
+  // Whether the server at `address` takes a new call (hung up at once).
+  bool ServerTakesCalls(const std::string& address);
   // Sends the request in packets. A connection the transport hangs up while a packet is being
   // sent is lost: 11276.
   TzeResult SendRequest(uint32_t msgId, const void* request, uint32_t requestLength,

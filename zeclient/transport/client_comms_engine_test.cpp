@@ -29,6 +29,10 @@ struct LoginAnswer {
   uint32_t seed = 0x5EED1;
   bool passwordMix = false;
   uint16_t checkError = 0;
+  // The login check is not answered: the connection ends as it arrives, and afterwards the server
+  // takes calls (a server that could not read it) or does not (a server that died).
+  bool checkHangsUp = false;
+  bool goneAfterCheck = false;
   size_t replySize = kLoginReplySize;
   uint32_t keepAlive = 6000;
   uint32_t sweep = 3000;
@@ -63,7 +67,12 @@ class EngineOverScript : public ::testing::Test {
       if (h.msgId == MsgLogin) {
         t.incoming.push_back(MakePacket(MsgLogin, LoginReply(login_), login_.error));
       } else if (h.msgId == MsgLoginCheck) {
-        t.incoming.push_back(MakePacket(MsgLoginCheck, "", login_.checkError));
+        if (login_.checkHangsUp) {
+          t.refuseCalls = login_.goneAfterCheck;
+          t.HangUp(t.lastId);
+        } else {
+          t.incoming.push_back(MakePacket(MsgLoginCheck, "", login_.checkError));
+        }
       } else if (h.lastPacket && answer_) {
         answer_(t, h);
       }
@@ -433,12 +442,20 @@ TEST_F(EngineOverScript, LoginOutcomes) {
   newer.version = 15700;
   LoginAnswer checkFails;
   checkFails.checkError = 0x2C07;
+  LoginAnswer checkUnreadable;
+  checkUnreadable.checkHangsUp = true;
+  LoginAnswer goneAtCheck;
+  goneAtCheck.checkHangsUp = true;
+  goneAtCheck.goneAfterCheck = true;
   const Case cases[] = {
       {"accepted", LoginAnswer(), kResultOk, true},
       {"newer server", newer, kResultOk, true},
       {"refused", refused, kResultInvalidUserPassword, false},
       {"server too old", old, kResultServerVersion, false},
       {"login check fails", checkFails, kResultInvalidUserPassword, true},
+      {"hung up at the check by a server still there", checkUnreadable,
+       kResultInvalidUserPassword, false},
+      {"server gone at the check", goneAtCheck, kResultConnectionLost, false},
   };
   for (const Case& c : cases) {
     Make();
@@ -446,6 +463,8 @@ TEST_F(EngineOverScript, LoginOutcomes) {
     EXPECT_EQ(Login("pw"), c.expected) << c.what;
     EXPECT_EQ(engine_->IsConnected(), c.connected) << c.what;
     EXPECT_EQ(engine_->ServerName(), c.expected == 0 ? "SRV" : "") << c.what;
+    // Whether the server was still there was asked with a call of its own, hung up at once.
+    EXPECT_EQ(transport_->ConnectionCount(), c.connected ? 1 : 0) << c.what;
   }
   Make();
   transport_->refuseCalls = true;
