@@ -189,9 +189,9 @@ bool TzeClientCommsEngine::ServerTakesCalls(const std::string& address) {
 }
 
 TzeResult TzeClientCommsEngine::ConnectionAnswer(uint32_t connection) const {
-  const uint32_t held = ConnectionNumber();
-  if (connection == 0 || connection == held) return kResultOk;
-  return held == 0 ? kResultServerNotFound : kResultConnectionLost;
+  // Whether the engine holds a later connection or none, nothing has tried the server for this
+  // handle since: its connection was lost.
+  return connection == 0 || connection == ConnectionNumber() ? kResultOk : kResultConnectionLost;
 }
 
 TzeResult TzeClientCommsEngine::RequestOn(uint32_t connection, uint32_t msgId,

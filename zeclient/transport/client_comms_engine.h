@@ -88,8 +88,8 @@ class TzeClientCommsEngine {
   // on: its server ids mean something on that connection alone.
   virtual uint32_t ConnectionNumber() const { return IsConnected() ? connectionNumber_ : 0; }
   // What a request made for a handle opened on `connection` meets: 0 while the engine still holds
-  // that connection (or for 0, a handle tied to none); 11278 while it holds none; 11276 while it
-  // holds a later one.
+  // that connection (or for 0, a handle tied to none); 11276 once it has gone, whether the engine
+  // holds a later one or none (11278 is for a server tried and not reached).
   TzeResult ConnectionAnswer(uint32_t connection) const;
 
   // Sends one request and takes its reply; returns the reply's result (or the engine's own code).

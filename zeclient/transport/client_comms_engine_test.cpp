@@ -391,6 +391,7 @@ TEST_F(EngineOverScript, AConnectionThatFailsWhileARequestIsSentIsLost) {
     SCOPED_TRACE(c.what);
     Make(c.needsAck, 4096);
     ASSERT_EQ(Login(), kResultOk);
+    const uint32_t connection = engine_->ConnectionNumber();
     const auto server = transport_->onSend;
     int packets = 0;
     transport_->onSend = [&](ScriptedTransport& t, const std::vector<uint8_t>& m) {
@@ -408,6 +409,7 @@ TEST_F(EngineOverScript, AConnectionThatFailsWhileARequestIsSentIsLost) {
     if (c.hangsUp) {
       EXPECT_EQ(send(), kResultConnectionLost);
       EXPECT_FALSE(engine_->IsConnected());
+      EXPECT_EQ(engine_->ConnectionAnswer(connection), kResultConnectionLost);
     } else {
       EXPECT_THROW(send(), EzeCommsException);
       EXPECT_TRUE(engine_->IsConnected());
