@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,6 +70,17 @@ class RecordingEngine : public ze::TzeClientCommsEngine {
   const Interceptor& interceptor_;
 };
 
+// Pumps the engine's transport, as a program's passes of messages between its requests do, until
+// the engine has heard that its connection ended; false when it has not within 30 s.
+inline bool NoticeTheLoss(ze::TzeClientCommsEngine& engine) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (engine.IsConnected()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    engine.Transport().PumpMessages();
+  }
+  return true;
+}
+
 class ComponentsE2EFixture : public ::testing::Test {
  protected:
   static constexpr const char* kUser = "PRADEL";
@@ -79,8 +91,11 @@ class ComponentsE2EFixture : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS" / "GERAIS");
     testServer_.WriteAliases(std::string(kAlias) + "=C:\\DADOS\\GERAIS\n");
-    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
-      return std::make_unique<RecordingEngine>(name, protocol, requests_, interceptor_);
+    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol)
+                                      -> std::unique_ptr<ze::TzeClientCommsEngine> {
+      auto engine = std::make_unique<RecordingEngine>(name, protocol, requests_, interceptor_);
+      engine_ = engine.get();
+      return engine;
     });
     ze::SetLoginPreset(kUser, kPassword);
   }
@@ -147,6 +162,7 @@ class ComponentsE2EFixture : public ::testing::Test {
   forms::TScopedHeadlessMessageBoxes boxes_;
   std::vector<RecordingEngine::SentRequest> requests_;
   RecordingEngine::Interceptor interceptor_;
+  RecordingEngine* engine_ = nullptr;  // the one made last, owned by the components
   std::unique_ptr<ze::TzeZedbUnit> unit_;
 };
 

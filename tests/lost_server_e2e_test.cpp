@@ -3,14 +3,20 @@
 // raises the connection's error; what was kept open comes back on a new connection within two
 // tries; a second session of the same engine notices that its connection went; and nothing opened
 // on the old connection goes out on the new one (told by the connection each request went on).
+// A server lost at the login check, a reset met while a request is sent and a handle whose
+// connection went all say the connection was lost, never a wrong password, a transport exception
+// or a server that could not be reached.
 // Each test has its own loopback address, configuration directories and drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +25,9 @@
 #include "zeclient/base/result_codes.h"
 #include "zeclient/components/database_error.h"
 #include "zeclient/engine/client_database.h"
+#include "zeclient/transport/packet.h"
+#include "zeclient/transport/winsock_access.h"
+#include "zeclient/transport/winsock_connection.h"
 
 namespace {
 
@@ -252,6 +261,130 @@ TEST_F(LostServerE2E, ATableOpenAcrossTheLossFailsInWordsAndOpensAgain) {
   table->Open();
   EXPECT_EQ(table->FieldByName("CODIGO")->AsString(), "1.1");
   EXPECT_EQ(LastConnection(), renewed);
+}
+
+// The server killed between the login request and the login check, after a wrong password was
+// refused as one: the session answers the lost connection in words, and the password is not asked
+// for again. The server that hangs up on a check it cannot read is still there; a dead one is not.
+TEST_F(LostServerE2E, AServerLostAtTheLoginCheckIsTheLostConnectionNotAWrongPassword) {
+  auto server = Start("127.77.63.1");
+  ze::SetLoginPreset("", "");
+  ze::TzeSession& session = ze::DefaultSession();
+  const std::vector<std::string> passwords = {"wrong", kPassword, kPassword};
+  size_t asked = 0;
+  session.OnLogin = [&](ze::TzeClientSession&, std::string& user, std::string& password,
+                        bool& accepted) {
+    user = kUser;
+    password = passwords.at(std::min(asked++, passwords.size() - 1));
+    accepted = true;
+  };
+  int checks = 0;
+  interceptor_ = [&](const e2e::RecordingEngine::SentRequest& request) {
+    if (request.id == ze::MsgLoginCheck && ++checks == 2) Crash(server);
+    return std::optional<ze::TzeResult>();
+  };
+  try {
+    session.Open();
+    ADD_FAILURE() << "opened without a server";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
+    ExpectConnectionError(e);
+  }
+  EXPECT_EQ(asked, 2u) << "asked again after the server went";
+  EXPECT_EQ(checks, 2);
+
+  // Once the server is back, the right password logs in.
+  interceptor_ = nullptr;
+  Restart(server);
+  session.Open();
+  EXPECT_TRUE(session.Active());
+  EXPECT_TRUE(server->WaitForLog("user \"PRADEL\" logged in"));
+}
+
+// The host of a server that died answers what reaches its port with a reset. Sends a keep-alive
+// straight on the engine's socket, past the transport, and waits until the reset is there without
+// pumping: the engine has not heard of it, and its next send meets it.
+bool AwaitReset(ze::TzeClientCommsEngine& engine) {
+  auto* connection = static_cast<ze::TzeWinsockConnection*>(
+      engine.Transport().FindConnection(engine.ConnectionId()));
+  if (connection == nullptr) return false;
+  const ze::TzeSocket socket = connection->Socket();
+  const char keepAlive[4] = {static_cast<char>(ze::MsgKeepAlive), 0, 0, 0};
+  if (ze::Ws().send(socket, keepAlive, sizeof keepAlive, 0) == win::SOCKET_ERROR) return true;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    int error = 0;
+    int length = sizeof error;
+    ze::Ws().getsockopt(socket, win::SOL_SOCKET, win::SO_ERROR, reinterpret_cast<char*>(&error),
+                        &length);
+    if (error != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A server killed as a reconnect sends its login, the reset there before the login goes: the
+// table's open raises the lost connection in the library's words, not the transport's exception,
+// and the table opens once the server is back.
+TEST_F(LostServerE2E, AResetMetWhileAReconnectSendsIsTheLostConnection) {
+  auto server = Start("127.77.63.2");
+  CreateAccounts();
+  Crash(server);
+  ASSERT_TRUE(e2e::NoticeTheLoss(*engine_));
+  Restart(server);
+  bool reset = false;
+  interceptor_ = [&](const e2e::RecordingEngine::SentRequest& request) {
+    if (request.id == ze::MsgLogin && server) {
+      Crash(server);
+      reset = AwaitReset(*engine_);
+    }
+    return std::optional<ze::TzeResult>();
+  };
+  auto table = Table("Contas", "CONTAS");
+  try {
+    table->Open();
+    ADD_FAILURE() << "opened without a server";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
+    ExpectConnectionError(e);
+  }
+  ASSERT_TRUE(reset) << "the reset never came";
+  interceptor_ = nullptr;
+  Restart(server);
+  EXPECT_LE(TriesUntilItWorks([&] { table->Open(); }, 2), 2);
+  EXPECT_EQ(table->FieldByName("CODIGO")->AsString(), "1.1");
+}
+
+// A table open when the server went, first used once the server is back and before anything has
+// called it again: nothing tried the server, the table's connection was lost; nothing is sent.
+TEST_F(LostServerE2E, ATableWhoseConnectionWentWhileNothingCalledAgainSaysItWasLost) {
+  auto server = Start("127.77.63.3");
+  CreateAccounts();
+  auto table = Table("Contas", "CONTAS");
+  table->Open();
+  Crash(server);
+  ASSERT_TRUE(e2e::NoticeTheLoss(*engine_));
+  Restart(server);
+  const size_t sent = requests_.size();
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"an edit", [&] { table->Edit(); }},
+      {"the record count", [&] { table->RecordCount(); }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    try {
+      use();
+      ADD_FAILURE() << "a cursor of the old connection answered";
+    } catch (const ze::EzeDatabaseError& e) {
+      EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
+      ExpectConnectionError(e);
+    }
+  }
+  EXPECT_EQ(requests_.size(), sent);
+  EXPECT_FALSE(engine_->IsConnected());
+  table->Close();
+  EXPECT_LE(TriesUntilItWorks([&] { table->Open(); }, 2), 2);
+  EXPECT_EQ(table->FieldByName("CODIGO")->AsString(), "1.1");
 }
 
 }  // namespace

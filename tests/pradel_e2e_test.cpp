@@ -21,6 +21,8 @@
 #include "platform/bde/engine.h"
 #include "platform/dataset/fields.h"
 #include "platform/forms/application.h"
+#include "platform/messages/messages.h"
+#include "tests/components_e2e_fixture.h"
 #include "tests/paradox_writer/paradox_writer.h"
 #include "tests/pradel_e2e_support.h"
 #include "tests/programs_e2e_support.h"
@@ -28,6 +30,8 @@
 #include "zeclient/components/database.h"
 #include "zeclient/components/table.h"
 #include "zeclient/engine/client_database.h"
+#include "zeclient/engine/client_session.h"
+#include "zeclient/engine/client_table.h"
 
 namespace {
 
@@ -564,6 +568,48 @@ INSTANTIATE_TEST_SUITE_P(
                  "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
                  "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."}),
     [](const testing::TestParamInfo<KilledAt>& info) { return std::string(info.param.name); });
+
+// The server killed while Pradel is between two records of a table, and heard of at the window's
+// next pass of messages, before anything calls the server again: the box says the table's
+// connection was lost, not that no server could be reached, and nothing of the table is left.
+TEST_F(PradelE2E, AServerKilledBetweenTwoRecordsIsTheLostConnection) {
+  auto server = Start("127.77.63.4");
+  const fs::path gerais = AccountingGerais();
+  const fs::path root = gerais.parent_path();
+  WriteNotes(gerais / "NOTAS.DB");
+  WriteChart(gerais / "EMP001" / "CGPL001.DB");
+  MirrorTemplate("NOTAS", gerais / "NOTAS.DB", root);
+  ProductTemplate("CGPL", root);
+
+  TfrmConvert& form = Window();
+  // Posted at the first record's insert, the message waits for the program's own pass after that
+  // record; there the server dies and the engine hears of it, as it would from a server killed
+  // while the program was busy between requests.
+  constexpr win::UINT kKillServer = win::WM_USER + 1;
+  bool heard = false;
+  const win::HWND killer =
+      win::AllocateHWnd([&](win::HWND hwnd, win::UINT message, win::WPARAM w, win::LPARAM l) {
+        if (message != kKillServer) return win::DefWindowProc(hwnd, message, w, l);
+        server->KillNow();
+        ze::TzeClientSession* session = ze::DefaultSession().ClientSessionIfOpen();
+        heard = session != nullptr && e2e::NoticeTheLoss(*session->CommsEngine());
+        return win::LRESULT{0};
+      });
+  bool posted = false;
+  hooks_.onRequest = [&](uint32_t msgId) {
+    if (msgId == ze::kMsgInsertRecord && !posted) posted = win::PostMessage(killer, kKillServer, 0, 0) != 0;
+  };
+  RunAccounting(form);
+  hooks_.onRequest = nullptr;
+  win::DeallocateHWnd(killer);
+  EXPECT_TRUE(heard);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+            "ZovadEzare: The connection to the network server was lost. [$2C0C/11276].");
+  EXPECT_FALSE(form.Running());
+  EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
+}
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
 // record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
