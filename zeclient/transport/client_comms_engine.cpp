@@ -157,8 +157,8 @@ TzeResult TzeClientCommsEngine::Connect(const std::string& server, const std::st
     // server is still there: one that cannot read the check (a wrong password mixed into the
     // seed) hangs up, and so does, seen from here, one that has just died. A server gone is the
     // connection's failure, and asking for the password again would not bring it back.
-    const bool unanswered = connectionId_ != id && (result == kResultConnectionLost ||
-                                                    result == kResultServerNotFound);
+    const bool unanswered =
+        connectionId_ != id && (result == kResultConnectionLost || result == kResultServerNotFound);
     if (unanswered && !ServerTakesCalls(address)) return result;
     // Refused: a connection the server kept stays open (the next Connect closes it first).
     return kResultInvalidUserPassword;

@@ -282,8 +282,8 @@ TEST_F(EngineOverTcp, PeerDyingMidRequestGives11276) {
 TEST_F(EngineOverTcp, AResetMetWhileARequestIsSentIsTheLostConnection) {
   Start("127.77.63.1");
   ASSERT_EQ(Login(), kResultOk);
-  auto* connection =
-      static_cast<TzeWinsockConnection*>(engine_->Transport().FindConnection(engine_->ConnectionId()));
+  auto* connection = static_cast<TzeWinsockConnection*>(
+      engine_->Transport().FindConnection(engine_->ConnectionId()));
   ASSERT_NE(connection, nullptr);
   server_->Reset(server_->LastPeer());
   // The reset is waited for on the socket itself, without pumping: the engine has not heard of it.

@@ -455,8 +455,8 @@ TEST_F(EngineOverScript, LoginOutcomes) {
       {"refused", refused, kResultInvalidUserPassword, false},
       {"server too old", old, kResultServerVersion, false},
       {"login check fails", checkFails, kResultInvalidUserPassword, true},
-      {"hung up at the check by a server still there", checkUnreadable,
-       kResultInvalidUserPassword, false},
+      {"hung up at the check by a server still there", checkUnreadable, kResultInvalidUserPassword,
+       false},
       {"server gone at the check", goneAtCheck, kResultConnectionLost, false},
   };
   for (const Case& c : cases) {
