@@ -91,12 +91,13 @@ class ComponentsE2EFixture : public ::testing::Test {
     signal(SIGPIPE, SIG_IGN);
     std::filesystem::create_directories(drive_.path() / "DADOS" / "GERAIS");
     testServer_.WriteAliases(std::string(kAlias) + "=C:\\DADOS\\GERAIS\n");
-    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol)
-                                      -> std::unique_ptr<ze::TzeClientCommsEngine> {
-      auto engine = std::make_unique<RecordingEngine>(name, protocol, requests_, interceptor_);
-      engine_ = engine.get();
-      return engine;
-    });
+    ze::SetClientCommsEngineMaker(
+        [this](const std::string& name,
+               ze::TzeProtocolClass protocol) -> std::unique_ptr<ze::TzeClientCommsEngine> {
+          auto engine = std::make_unique<RecordingEngine>(name, protocol, requests_, interceptor_);
+          engine_ = engine.get();
+          return engine;
+        });
     ze::SetLoginPreset(kUser, kPassword);
   }
   void TearDown() override {

@@ -91,6 +91,17 @@ void ExpectConnectionError(const ze::EzeDatabaseError& e) {
       << e.what();
 }
 
+// Runs `use`, which must fail with the lost connection, in words.
+void ExpectLost(const std::function<void()>& use) {
+  try {
+    use();
+    ADD_FAILURE() << "answered without its connection";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
+    ExpectConnectionError(e);
+  }
+}
+
 // Runs `use` until it works, at most `limit` times; every failure must be the connection's.
 int TriesUntilItWorks(const std::function<void()>& use, int limit) {
   for (int tries = 1; tries <= limit; ++tries) {
@@ -283,13 +294,7 @@ TEST_F(LostServerE2E, AServerLostAtTheLoginCheckIsTheLostConnectionNotAWrongPass
     if (request.id == ze::MsgLoginCheck && ++checks == 2) Crash(server);
     return std::optional<ze::TzeResult>();
   };
-  try {
-    session.Open();
-    ADD_FAILURE() << "opened without a server";
-  } catch (const ze::EzeDatabaseError& e) {
-    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
-    ExpectConnectionError(e);
-  }
+  ExpectLost([&] { session.Open(); });
   EXPECT_EQ(asked, 2u) << "asked again after the server went";
   EXPECT_EQ(checks, 2);
 
@@ -341,13 +346,7 @@ TEST_F(LostServerE2E, AResetMetWhileAReconnectSendsIsTheLostConnection) {
     return std::optional<ze::TzeResult>();
   };
   auto table = Table("Contas", "CONTAS");
-  try {
-    table->Open();
-    ADD_FAILURE() << "opened without a server";
-  } catch (const ze::EzeDatabaseError& e) {
-    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
-    ExpectConnectionError(e);
-  }
+  ExpectLost([&] { table->Open(); });
   ASSERT_TRUE(reset) << "the reset never came";
   interceptor_ = nullptr;
   Restart(server);
@@ -372,13 +371,7 @@ TEST_F(LostServerE2E, ATableWhoseConnectionWentWhileNothingCalledAgainSaysItWasL
   };
   for (const auto& [what, use] : uses) {
     SCOPED_TRACE(what);
-    try {
-      use();
-      ADD_FAILURE() << "a cursor of the old connection answered";
-    } catch (const ze::EzeDatabaseError& e) {
-      EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
-      ExpectConnectionError(e);
-    }
+    ExpectLost(use);
   }
   EXPECT_EQ(requests_.size(), sent);
   EXPECT_FALSE(engine_->IsConnected());

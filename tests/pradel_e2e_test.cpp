@@ -516,14 +516,19 @@ TEST_F(PradelE2E, AValueTheTargetCannotHoldIsLeftBlankNamedAndTheRunGoesOn) {
   EXPECT_EQ(ExpectConverted(gerais / "EMP001" / "CGPL001.DB", "ZWN_GERAIS_EMP001", "CGPL001"), 3);
 }
 
-// The server away when the run starts, or gone at its first alias, while a table is emptied or at
-// the table's first BLOB (the note of record 2): one box says so in words (naming the table it was
-// filling), the window is ready again, and the table after it is not touched.
+// The server away when the run starts, or gone at its first alias, while a table is emptied, at
+// the table's first BLOB (the note of record 2) or between two records, heard of at the program's
+// pass of messages before anything calls the server again: one box says so in words (naming the
+// table it was filling; a connection that went is lost, not a server out of reach), the window is
+// ready again, and the table after it is not touched.
 struct KilledAt {
   const char* name;
   uint32_t msgId;  // killed as this request is about to go; 0: stopped before the run
   const char* address;
   const char* box;
+  // Killed at the program's first pass of messages after the request instead, where the engine
+  // hears of it as it would of a server killed while the program was busy between requests.
+  bool afterTheRequest = false;
 };
 
 void PrintTo(const KilledAt& at, std::ostream* out) { *out << at.name; }
@@ -541,11 +546,31 @@ TEST_P(PradelFailureE2E, AServerLostEndsTheRunWithOneBoxInWords) {
 
   TfrmConvert& form = Window();
   if (GetParam().msgId == 0) server.reset();
+  // A message posted to this window waits for the program's own pass: a request's wait takes only
+  // its transport's.
+  constexpr win::UINT kKillServer = win::WM_USER + 1;
+  bool heard = false;
+  const win::HWND killer =
+      win::AllocateHWnd([&](win::HWND hwnd, win::UINT message, win::WPARAM w, win::LPARAM l) {
+        if (message != kKillServer) return win::DefWindowProc(hwnd, message, w, l);
+        server->KillNow();
+        ze::TzeClientSession* session = ze::DefaultSession().ClientSessionIfOpen();
+        heard = session != nullptr && e2e::NoticeTheLoss(*session->CommsEngine());
+        return win::LRESULT{0};
+      });
+  bool posted = false;
   hooks_.onRequest = [&](uint32_t msgId) {
-    if (msgId == GetParam().msgId) server->KillNow();
+    if (msgId != GetParam().msgId) return;
+    if (!GetParam().afterTheRequest) {
+      server->KillNow();
+    } else if (!posted) {
+      posted = win::PostMessage(killer, kKillServer, 0, 0) != 0;
+    }
   };
   RunAccounting(form);
   hooks_.onRequest = nullptr;
+  win::DeallocateHWnd(killer);
+  EXPECT_EQ(heard, GetParam().afterTheRequest);
   ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
   EXPECT_EQ(boxes_.Boxes()[0].kind, forms::TMsgBoxKind::mbkError);
   EXPECT_EQ(boxes_.Boxes()[0].text, GetParam().box);
@@ -566,50 +591,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
         KilledAt{"AtTheFirstBlob", 0x600, "127.77.71.7",
                  "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
-                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."}),
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276]."},
+        KilledAt{"BetweenTwoRecords", ze::kMsgInsertRecord, "127.77.63.4",
+                 "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
+                 "ZovadEzare: The connection to the network server was lost. [$2C0C/11276].",
+                 true}),
     [](const testing::TestParamInfo<KilledAt>& info) { return std::string(info.param.name); });
-
-// The server killed while Pradel is between two records of a table, and heard of at the window's
-// next pass of messages, before anything calls the server again: the box says the table's
-// connection was lost, not that no server could be reached, and nothing of the table is left.
-TEST_F(PradelE2E, AServerKilledBetweenTwoRecordsIsTheLostConnection) {
-  auto server = Start("127.77.63.4");
-  const fs::path gerais = AccountingGerais();
-  const fs::path root = gerais.parent_path();
-  WriteNotes(gerais / "NOTAS.DB");
-  WriteChart(gerais / "EMP001" / "CGPL001.DB");
-  MirrorTemplate("NOTAS", gerais / "NOTAS.DB", root);
-  ProductTemplate("CGPL", root);
-
-  TfrmConvert& form = Window();
-  // Posted at the first record's insert, the message waits for the program's own pass after that
-  // record; there the server dies and the engine hears of it, as it would from a server killed
-  // while the program was busy between requests.
-  constexpr win::UINT kKillServer = win::WM_USER + 1;
-  bool heard = false;
-  const win::HWND killer =
-      win::AllocateHWnd([&](win::HWND hwnd, win::UINT message, win::WPARAM w, win::LPARAM l) {
-        if (message != kKillServer) return win::DefWindowProc(hwnd, message, w, l);
-        server->KillNow();
-        ze::TzeClientSession* session = ze::DefaultSession().ClientSessionIfOpen();
-        heard = session != nullptr && e2e::NoticeTheLoss(*session->CommsEngine());
-        return win::LRESULT{0};
-      });
-  bool posted = false;
-  hooks_.onRequest = [&](uint32_t msgId) {
-    if (msgId == ze::kMsgInsertRecord && !posted) posted = win::PostMessage(killer, kKillServer, 0, 0) != 0;
-  };
-  RunAccounting(form);
-  hooks_.onRequest = nullptr;
-  win::DeallocateHWnd(killer);
-  EXPECT_TRUE(heard);
-  ASSERT_EQ(boxes_.Boxes().size(), 1u) << ::testing::PrintToString(BoxTexts());
-  EXPECT_EQ(boxes_.Boxes()[0].text,
-            "N\xe3o foi poss\xedvel converter tabela [NOTAS.DB] !\r"
-            "ZovadEzare: The connection to the network server was lost. [$2C0C/11276].");
-  EXPECT_FALSE(form.Running());
-  EXPECT_FALSE(fs::exists(gerais / "EMP001" / "CGPL001.zed"));
-}
 
 // Memo, formatted memo, binary and graphic fields come across byte for byte: blank, kept in the
 // record, sub-allocated and long ones, from tables written here and from the fixtures (a keyed
