@@ -280,7 +280,7 @@ TEST_F(EngineOverTcp, PeerDyingMidRequestGives11276) {
 // request answers the lost connection, as a reset met waiting for the reply does, and the
 // transport's exception stays inside.
 TEST_F(EngineOverTcp, AResetMetWhileARequestIsSentIsTheLostConnection) {
-  Start("127.77.63.1");
+  Start("127.77.63.5");
   ASSERT_EQ(Login(), kResultOk);
   auto* connection = static_cast<TzeWinsockConnection*>(
       engine_->Transport().FindConnection(engine_->ConnectionId()));
