@@ -1,3 +1,103 @@
 // The dataset components of this process while the stand-in server in another is killed and
 // started again: a transaction that was in progress, the client sessions a loss leaves behind,
 // and a session freed while what it owns is open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classes/component.h"
+#include "tests/components_e2e_fixture.h"
+#include "zeclient/base/data_dictionary.h"
+#include "zeclient/base/result_codes.h"
+#include "zeclient/components/database_error.h"
+#include "zeclient/components/engine_access.h"
+#include "zeclient/engine/client_database.h"
+
+namespace {
+
+class LostServerSessionsE2E : public e2e::ComponentsE2EFixture {
+ protected:
+  // CONTAS in the alias's directory, holding the one committed account "1.1".
+  void CreateAccounts() {
+    ze::TzeDataDictionary dictionary;
+    dictionary.AddField("CODIGO", "", 48, 10, 0, true);
+    CreateTable("CONTAS", dictionary);
+    auto table = Table("Setup", "CONTAS");
+    table->Open();
+    AddAccount(*table, "1.1");
+  }
+  static void AddAccount(ze::TzeTable& table, const std::string& code) {
+    table.Append();
+    table.FieldByName("CODIGO")->SetAsString(code);
+    table.Post();
+  }
+  // The server killed as a crash would, and started again on the same address and data.
+  void CrashAndRestart(std::unique_ptr<e2e::ServerProcess>& server) {
+    server->KillNow();
+    server.reset();
+    server = testServer_.Start();
+  }
+};
+
+// A connection's error as the library says it: one of its two codes, in words.
+bool IsConnectionError(ze::TzeResult code) {
+  return code == ze::kResultConnectionLost || code == ze::kResultServerNotFound;
+}
+// Runs `use` until it works, at most twice; a failure must be the connection's.
+bool WorksWithinTwoTries(const std::function<void()>& use) {
+  for (int tries = 1; tries <= 2; ++tries) {
+    try {
+      use();
+      return true;
+    } catch (const ze::EzeDatabaseError& e) {
+      EXPECT_TRUE(IsConnectionError(e.ErrorCode())) << "try " << tries << ": " << e.what();
+    }
+  }
+  return false;
+}
+
+// A session on a form with its database and an open table freed first: they close and let go of
+// it while it is still whole, also when it holds a client session a loss left behind.
+TEST_F(LostServerSessionsE2E, ASessionFreedBeforeItsDatabaseAndOpenTableLeavesThemClosed) {
+  auto server = Start("127.77.64.3");
+  CreateAccounts();
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "across a lost connection" : "the server there");
+    classes::TComponent form;
+    auto* session = new ze::TzeSession(&form);
+    session->SetSessionName("FORMULARIO");
+    session->GetCommsEngine();  // into the engine's list, where its database finds it
+    auto* database = new ze::TzeDatabase(&form);
+    database->SetSessionName("FORMULARIO");
+    database->SetDatabaseName("CONTABIL");
+    database->SetAliasName(kAlias);
+    auto* table = new ze::TzeTable(&form);
+    table->SetSessionName("FORMULARIO");
+    table->SetDatabaseName("CONTABIL");
+    table->SetTableName("CONTAS");
+    table->Open();
+    if (lost) {
+      CrashAndRestart(server);
+      // The database comes back for a second table, and the session with it; the first table's
+      // cursor stays in the client session the loss left.
+      auto* other = new ze::TzeTable(&form);
+      other->SetSessionName("FORMULARIO");
+      other->SetDatabaseName("CONTABIL");
+      other->SetTableName("CONTAS");
+      ASSERT_TRUE(WorksWithinTwoTries([&] { other->Open(); }));
+      ASSERT_EQ(ze::Engine().Sessions().Count(), 3);
+    }
+    delete session;
+    EXPECT_FALSE(table->Active());
+    EXPECT_FALSE(database->Connected());
+    EXPECT_EQ(ze::Engine().Sessions().Count(), 1) << "the default session's alone";
+  }
+}
+
+}  // namespace
