@@ -37,6 +37,13 @@ class LostServerSessionsE2E : public e2e::ComponentsE2EFixture {
     table.FieldByName("CODIGO")->SetAsString(code);
     table.Post();
   }
+  // A table component on CONTAS through the database component of that name.
+  std::unique_ptr<ze::TzeTable> AccountsOn(const std::string& componentName,
+                                           const std::string& databaseName) {
+    auto table = Table(componentName, "CONTAS");
+    table->SetDatabaseName(databaseName);
+    return table;
+  }
   // The server killed as a crash would, and started again on the same address and data.
   void CrashAndRestart(std::unique_ptr<e2e::ServerProcess>& server) {
     server->KillNow();
@@ -60,6 +67,33 @@ bool WorksWithinTwoTries(const std::function<void()>& use) {
     }
   }
   return false;
+}
+
+// A table open across a loss holds the old client session only while it is open: closed, the
+// session goes, however many losses come.
+TEST_F(LostServerSessionsE2E, AClientSessionALossLeftIsFreedOnceTheTablesOpenThroughItClose) {
+  auto server = Start("127.77.64.2");
+  CreateAccounts();
+  ze::TzeDatabase database;
+  database.SetDatabaseName("CONTABIL");
+  database.SetAliasName(kAlias);
+  database.Open();
+  auto table = AccountsOn("Contas", "CONTABIL");
+  table->Open();
+  ASSERT_EQ(ze::Engine().Sessions().Count(), 1);
+  for (int loss = 1; loss <= 10; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    CrashAndRestart(server);
+    // The database comes back for another table; the one that was open keeps the old client
+    // session while it is open.
+    auto other = AccountsOn("Outra", "CONTABIL");
+    ASSERT_TRUE(WorksWithinTwoTries([&] { other->Open(); }));
+    EXPECT_EQ(ze::Engine().Sessions().Count(), 2);
+    table->Close();
+    EXPECT_EQ(ze::Engine().Sessions().Count(), 1);
+    table->Open();
+  }
+  EXPECT_EQ(Column(*table, "CODIGO"), std::vector<std::string>{"1.1"});
 }
 
 // A session on a form with its database and an open table freed first: they close and let go of
