@@ -50,11 +50,30 @@ class LostServerSessionsE2E : public e2e::ComponentsE2EFixture {
     server.reset();
     server = testServer_.Start();
   }
+  // The highest connection any request went on so far.
+  uint32_t LatestConnection() const {
+    uint32_t latest = 0;
+    for (const auto& r : requests_) latest = std::max(latest, r.connection);
+    return latest;
+  }
 };
 
 // A connection's error as the library says it: one of its two codes, in words.
 bool IsConnectionError(ze::TzeResult code) {
   return code == ze::kResultConnectionLost || code == ze::kResultServerNotFound;
+}
+void ExpectConnectionError(const std::function<void()>& use) {
+  try {
+    use();
+    ADD_FAILURE() << "answered without its connection";
+  } catch (const ze::EzeDatabaseError& e) {
+    EXPECT_TRUE(IsConnectionError(e.ErrorCode())) << e.what();
+    EXPECT_NE(std::string(e.what()).find(e.ErrorCode() == ze::kResultConnectionLost
+                                             ? "The connection to the network server was lost."
+                                             : "Cannot locate or connect to network server."),
+              std::string::npos)
+        << e.what();
+  }
 }
 // Runs `use` until it works, at most twice; a failure must be the connection's.
 bool WorksWithinTwoTries(const std::function<void()>& use) {
@@ -67,6 +86,82 @@ bool WorksWithinTwoTries(const std::function<void()>& use) {
     }
   }
   return false;
+}
+
+// A transaction does not vanish with its connection: until the program ends it, the database
+// answers the loss to everything and nothing goes out on a new connection; ended, by either end
+// or by closing the database, the database opens again and holds none of the transaction.
+TEST_F(LostServerSessionsE2E, ATransactionCutByALossHoldsTheDatabaseUntilTheProgramEndsIt) {
+  auto server = Start("127.77.64.1");
+  CreateAccounts();
+  // The table a row was written through in the transaction.
+  std::unique_ptr<ze::TzeTable> table;
+  const std::vector<std::pair<const char*, std::function<void(ze::TzeDatabase&, void*)>>> ends = {
+      {"rolled back",
+       [](ze::TzeDatabase& database, void* transaction) {
+         const ze::TzeResult result =
+             database.GetDatabaseHandle()->EndTran(transaction, ze::kEndTranRollback);
+         EXPECT_TRUE(IsConnectionError(result)) << result;
+       }},
+      {"committed",
+       [](ze::TzeDatabase& database, void* transaction) {
+         const ze::TzeResult result = database.GetDatabaseHandle()->EndTran(transaction, 0);
+         EXPECT_TRUE(IsConnectionError(result)) << result;
+       }},
+      {"the database closed, after its table",
+       [&](ze::TzeDatabase& database, void*) {
+         table->Close();
+         database.Close();
+         EXPECT_FALSE(database.Connected());
+       }},
+  };
+  int round = 0;
+  for (const auto& [how, end] : ends) {
+    SCOPED_TRACE(how);
+    const std::string name = "CONTABIL" + std::to_string(++round);
+    ze::TzeDatabase database;
+    database.SetDatabaseName(name);
+    database.SetAliasName(kAlias);
+    database.Open();
+    void* transaction = nullptr;
+    ASSERT_EQ(database.GetDatabaseHandle()->BeginTran(0, transaction), 0);
+    table = AccountsOn("Contas", name);
+    table->Open();
+    AddAccount(*table, "2." + std::to_string(round));
+    const uint32_t old = LatestConnection();
+
+    CrashAndRestart(server);
+    // Every use answers the loss, however often it is tried: a table opened on the database,
+    // a request through its handle, a write through the table that was open.
+    for (int tries = 0; tries < 3; ++tries) {
+      ExpectConnectionError([&] { AccountsOn("Outra", name)->Open(); });
+      ExpectConnectionError([&] {
+        ze::TzeDataDictionary dictionary;
+        dictionary.AddField("NOME", "", 48, 20, 0, false);
+        ze::RaiseIfError(
+            ze::ClientDatabaseCreateTable(database.GetDatabaseHandle(), true, "NOVA", dictionary));
+      });
+    }
+    ExpectConnectionError([&] {
+      table->Append();
+      table->FieldByName("CODIGO")->SetAsString("3.1");
+      table->Post();
+    });
+    table->Cancel();
+    EXPECT_TRUE(database.Connected());
+    EXPECT_EQ(LatestConnection(), old) << "a request went out on a new connection";
+
+    end(database, transaction);
+    EXPECT_EQ(LatestConnection(), old);
+    // Ended, the database opens again on a new connection, without the transaction.
+    auto check = AccountsOn("Conferencia", name);
+    EXPECT_TRUE(WorksWithinTwoTries([&] { check->Open(); }));
+    EXPECT_GT(LatestConnection(), old);
+    EXPECT_EQ(Column(*check, "CODIGO"), std::vector<std::string>{"1.1"});
+    EXPECT_EQ(database.GetDatabaseHandle()->TransactionState(), 0u);
+    table.reset();
+  }
+  EXPECT_FALSE(std::filesystem::exists(drive_.path() / "DADOS" / "GERAIS" / "NOVA.ZED"));
 }
 
 // A table open across a loss holds the old client session only while it is open: closed, the

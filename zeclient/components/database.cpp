@@ -74,12 +74,15 @@ void TzeDatabase::SetReadOnly(bool value) {
 TttBaseDatabase* TzeDatabase::GetDatabaseHandle() {
   if (!Active()) {
     Open();
-  } else if (HandleGone()) {
+  } else if (HandleGone() && !TransactionHeld()) {
     // Kept open across a lost connection: what its tables and the program ask of it now goes to
     // the database opened again, never to the old one's id on another connection.
     ReleaseHandle();
     OpenHandle();
   }
+  // With a transaction the program began, the old database stays until the program ends it or
+  // closes the database: everything asked of it answers the loss, and no write meant for the
+  // transaction reaches the server outside it.
   return handle_;
 }
 
@@ -87,6 +90,10 @@ bool TzeDatabase::HandleGone() const {
   if (handle_ == nullptr) return true;
   const auto* client = dynamic_cast<const TZEClientDatabase*>(handle_);
   return client != nullptr && client->ConnectionAnswer() != kResultOk;
+}
+
+bool TzeDatabase::TransactionHeld() const {
+  return handle_ != nullptr && handle_->TransactionState() != 0;
 }
 
 TzeSession& TzeDatabase::GetSessionChecked() {

@@ -47,7 +47,10 @@ class TzeDatabase : public TzeDBListItem {
 
   // Opens the database when it is closed. An open database whose connection has gone (the
   // server stopped, the network failed) is opened again first, on a new connection of its session
-  // (TzeSession::GetClientSession); raises when it cannot be, and the next call tries again.
+  // (TzeSession::GetClientSession); raises when it cannot be, and the next call tries again. Not
+  // while a transaction begun on it is in progress: the old handle stays, answering the loss to
+  // everything, until the program ends the transaction through it (which answers the loss too)
+  // or closes the database.
   TttBaseDatabase* GetDatabaseHandle();
   TttBaseDatabase* Handle() const { return handle_; }
   // The owner, found by SessionName on first use; 54554 when there is none.
@@ -75,6 +78,8 @@ class TzeDatabase : public TzeDBListItem {
   void OpenHandle();
   // None, or one on a connection that has gone.
   bool HandleGone() const;
+  // A transaction the program began on the handle is in progress.
+  bool TransactionHeld() const;
   // Lets go of the handle: closed through the client session that opened it, or, while cursors
   // of tables that were open on it are still there, stranded until they have closed.
   void ReleaseHandle();

@@ -164,6 +164,38 @@ TEST_F(LostConnectionTest, WithNoConnectionAtAllTheHandlesAnswerThatNoServerIsRe
   EXPECT_TRUE(comms_.sent.empty());
 }
 
+// The server rolls a transaction back when its connection goes: the end answers the loss and
+// the transaction is over, whichever connection the engine holds by then. An end the server
+// refuses on a connection still there leaves the transaction as it was.
+TEST_F(LostConnectionTest, ATransactionIsOverOnceItsConnectionHasGone) {
+  const auto usual = comms_.answer;
+  Opened first = Open("FIRST");
+  Opened second = Open("SECOND");
+  void* transaction = nullptr;
+  for (TZEClientDatabase* database : {first.database, second.database}) {
+    ASSERT_EQ(database->BeginTran(0, transaction), kResultOk);
+  }
+  comms_.answer = [](const FakeCommsEngine::Sent& request, std::vector<uint8_t>&) {
+    return request.id == kMsgEndTransaction ? TzeResult{0x2811} : kResultOk;
+  };
+  EXPECT_EQ(first.database->EndTran(transaction, kEndTranRollback), 0x2811);
+  EXPECT_EQ(first.database->TransactionState(), 1u);
+  comms_.answer = usual;
+
+  comms_.connected = false;
+  comms_.sent.clear();
+  // No connection at all: either of the connection's codes says it.
+  const TzeResult alone = first.database->EndTran(transaction, kEndTranRollback);
+  EXPECT_TRUE(alone == kResultServerNotFound || alone == kResultConnectionLost) << alone;
+  Opened renewed = LoseAndLogInAgain();
+  EXPECT_EQ(second.database->EndTran(transaction, 0), kResultConnectionLost);
+  EXPECT_TRUE(comms_.sent.empty());
+  for (TZEClientDatabase* database : {first.database, second.database}) {
+    EXPECT_EQ(database->TransactionState(), 0u);
+    EXPECT_EQ(database->TransactionId(), kNoServerId);
+  }
+}
+
 // A session that begins its server session on a connection another made is tied to that one.
 TEST_F(LostConnectionTest, ASessionOnAConnectedEngineIsOnThatConnection) {
   Opened first = Open("FIRST");
