@@ -162,7 +162,9 @@ TzeResult TZEClientDatabase::EndTran(void*, uint32_t endType) {
       SendRequest(kMsgEndTransaction, body.data(), body.size(), false, nullptr, 0, false);
   // A transaction lives on the connection it was begun on: once that has gone, the server has
   // rolled it back, and the end answers the loss. The database is then free to open again.
-  if (result == kResultOk || ConnectionAnswer() != kResultOk) {
+  const bool lost = result == kResultConnectionLost || result == kResultServerNotFound ||
+                    ConnectionAnswer() != kResultOk;
+  if (result == kResultOk || lost) {
     SetTransactionState(0);
     transactionId_ = kNoServerId;
   }
