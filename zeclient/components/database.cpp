@@ -1,9 +1,11 @@
 // TzeDatabase.
 #include "zeclient/components/database.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/try_finally.h"
 #include "zeclient/components/component_errors.h"
 #include "zeclient/components/component_lookups.h"
 #include "zeclient/components/database_error.h"
@@ -72,12 +74,15 @@ void TzeDatabase::SetReadOnly(bool value) {
 TttBaseDatabase* TzeDatabase::GetDatabaseHandle() {
   if (!Active()) {
     Open();
-  } else if (HandleGone()) {
+  } else if (HandleGone() && !TransactionHeld()) {
     // Kept open across a lost connection: what its tables and the program ask of it now goes to
     // the database opened again, never to the old one's id on another connection.
     ReleaseHandle();
     OpenHandle();
   }
+  // With a transaction the program began, the old database stays until the program ends it or
+  // closes the database: everything asked of it answers the loss, and no write meant for the
+  // transaction reaches the server outside it.
   return handle_;
 }
 
@@ -85,6 +90,10 @@ bool TzeDatabase::HandleGone() const {
   if (handle_ == nullptr) return true;
   const auto* client = dynamic_cast<const TZEClientDatabase*>(handle_);
   return client != nullptr && client->ConnectionAnswer() != kResultOk;
+}
+
+bool TzeDatabase::TransactionHeld() const {
+  return handle_ != nullptr && handle_->TransactionState() != 0;
 }
 
 TzeSession& TzeDatabase::GetSessionChecked() {
@@ -99,23 +108,48 @@ TzeSession& TzeDatabase::GetSessionChecked() {
 
 void TzeDatabase::CloseChildren() {
   TzeDBListItem::CloseChildren();
-  ReleaseHandle();
+  // What cursors the program opened by itself still hold stays in its client session, which
+  // frees it with itself.
+  db::TryFinally([&] { ReleaseHandle(); }, [&] { strandedHandles_.clear(); });
 }
 
 void TzeDatabase::ReleaseHandle() {
-  if (handle_ == nullptr) return;
-  const bool gone = HandleGone();
-  // Forgotten before the close can fail: the client session keeps what it could not close and
-  // frees it with itself.
-  TttBaseDatabase* handle = std::exchange(handle_, nullptr);
-  // Tables still open across a lost connection hold cursors in it: they free them as they close,
-  // and the client session frees the database with itself.
-  if (gone && handle->Cursors().Count() > 0) return;
+  // A closed database has nothing to let go of: its session may itself be going.
+  if (handle_ == nullptr && strandedHandles_.empty()) return;
+  if (handle_ != nullptr) {
+    const bool gone = HandleGone();
+    // Forgotten before the close can fail: the client session keeps what it could not close and
+    // frees it with itself.
+    TttBaseDatabase* handle = std::exchange(handle_, nullptr);
+    if (gone && handle->Cursors().Count() > 0) {
+      // Tables still open across a lost connection hold cursors in it: it is closed once they
+      // have closed them.
+      strandedHandles_.push_back(handle);
+    } else {
+      CloseHandle(handle);
+    }
+  }
+  FreeStrandedHandles();
+}
+
+void TzeDatabase::CloseHandle(TttBaseDatabase*& handle) {
   // The client session that opened it, whether or not the session has made a new one since: the
   // close goes out on the database's own connection or not at all.
   auto* client = dynamic_cast<TttBaseSession*>(handle->Owner());
   if (client == nullptr) return;
   RaiseIfError(Engine().CloseDatabase(client, handle));
+}
+
+void TzeDatabase::FreeStrandedHandles() {
+  for (size_t i = strandedHandles_.size(); i-- > 0;) {
+    TttBaseDatabase* handle = strandedHandles_[i];
+    if (handle->Cursors().Count() > 0) continue;
+    strandedHandles_.erase(strandedHandles_.begin() + static_cast<std::ptrdiff_t>(i));
+    // Its connection has gone: the close sends nothing and frees it.
+    CloseHandle(handle);
+  }
+  // The client session a loss left behind goes as soon as nothing opened through it is held.
+  if (auto* session = static_cast<TzeSession*>(LinkedOwner())) session->FreeGoneSessions(false);
 }
 
 std::unique_ptr<TzeDBList> TzeDatabase::CreateChildList() {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zeclient/components/db_list.h"
 
@@ -46,12 +47,18 @@ class TzeDatabase : public TzeDBListItem {
 
   // Opens the database when it is closed. An open database whose connection has gone (the
   // server stopped, the network failed) is opened again first, on a new connection of its session
-  // (TzeSession::GetClientSession); raises when it cannot be, and the next call tries again.
+  // (TzeSession::GetClientSession); raises when it cannot be, and the next call tries again. Not
+  // while a transaction begun on it is in progress: the old handle stays, answering the loss to
+  // everything, until the program ends the transaction through it (which answers the loss too)
+  // or closes the database.
   TttBaseDatabase* GetDatabaseHandle();
   TttBaseDatabase* Handle() const { return handle_; }
   // The owner, found by SessionName on first use; 54554 when there is none.
   TzeSession& GetSessionChecked();
   int32_t GetProxyCount() { return Children().Count(); }
+  // Closes the databases let go of across a lost connection whose tables have closed their
+  // cursors since, and with them the client session they kept (a table calls it as it closes).
+  void FreeStrandedHandles();
 
  protected:
   void CloseChildren() override;
@@ -71,14 +78,21 @@ class TzeDatabase : public TzeDBListItem {
   void OpenHandle();
   // None, or one on a connection that has gone.
   bool HandleGone() const;
+  // A transaction the program began on the handle is in progress.
+  bool TransactionHeld() const;
   // Lets go of the handle: closed through the client session that opened it, or, while cursors
-  // of tables that were open on it are still there, left in that client session until it goes.
+  // of tables that were open on it are still there, stranded until they have closed.
   void ReleaseHandle();
+  // Closes it through the client session that opened it; clears it once freed.
+  static void CloseHandle(TttBaseDatabase*& handle);
 
   std::string aliasName_;
   bool exclusive_ = false;
   bool readOnly_ = false;
   TttBaseDatabase* handle_ = nullptr;  // its client session's; closed through it
+  // Handles let go of across a lost connection while tables' cursors were still in them; each
+  // stays in the old client session until it is closed.
+  std::vector<TttBaseDatabase*> strandedHandles_;
 };
 
 // The table proxies of one database.

@@ -158,6 +158,8 @@ void TzeDBListItem::CloseAndLeave() noexcept {
   }
 }
 
+void TzeDBListItem::FreeChildList() noexcept { children_.reset(); }
+
 TzeDBList& TzeDBListItem::Children() {
   if (!children_) children_ = CreateChildList();
   return *children_;

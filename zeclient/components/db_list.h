@@ -89,6 +89,11 @@ class TzeDBListItem : public classes::TComponent {
   // overrides (its CloseChildren, and the owner's ChildRemoved on it) still reach it. An error
   // goes to the application's handler.
   void CloseAndLeave() noexcept;
+  // For a derived destructor, after CloseAndLeave: lets the child list go while the item is still
+  // what it was made as. The children hear of it as they leave (their owner name cleared, one
+  // without an owner component freed) and may call on their owner as such; in the base
+  // destructor that would reach an item that is only half there.
+  void FreeChildList() noexcept;
   void SetLevel(int32_t level) { level_ = level; }
   void SetTopLevel(bool value) { topLevel_ = value; }
   // Forgets an activation asked for while loading (an item whose owner opens it instead).

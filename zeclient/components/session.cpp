@@ -52,6 +52,9 @@ TzeSession::~TzeSession() {
     db::HandleApplicationException();
   }
   CloseAndLeave();
+  // Its databases let go of it now, while it is still a session: one placed on a form passes the
+  // cleared session name on to its tables, which ask this session for its name as they go.
+  FreeChildList();
 }
 
 void TzeSession::SetSessionName(const std::string& name) {

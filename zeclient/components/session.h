@@ -95,6 +95,7 @@ class TzeSession : public TzeDBListItem {
 
  private:
   friend class TzeCommsEngine;
+  friend class TzeDatabase;
   void FreeClientSession();
   // A new client session on the engine's client comms engine, with the session's hooks and the
   // engine's server, opened (server choice, login); raises, leaving none behind, when it cannot

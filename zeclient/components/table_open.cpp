@@ -105,6 +105,13 @@ void TzeTable::CloseCursor() {
   RunEvery({[&] { TDataSet::CloseCursor(); },
             [&] { CloseTableCursor(cursor_); },
             [&] {
+              // A cursor from before a lost connection may have been the last thing that held
+              // its old database, and that the old client session.
+              if (owningDatabase_ != nullptr && !proxy_->DatabaseGone()) {
+                owningDatabase_->FreeStrandedHandles();
+              }
+            },
+            [&] {
               // The proxy must not close this table again while it closes.
               closingProxy_ = true;
               db::TryFinally([&] { if (proxy_->Active()) proxy_->Close(); },

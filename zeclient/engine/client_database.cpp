@@ -160,7 +160,11 @@ TzeResult TZEClientDatabase::EndTran(void*, uint32_t endType) {
   body[4] = endType != kEndTranRollback ? 1 : 0;
   const TzeResult result =
       SendRequest(kMsgEndTransaction, body.data(), body.size(), false, nullptr, 0, false);
-  if (result == kResultOk) {
+  // A transaction lives on the connection it was begun on: once that has gone, the server has
+  // rolled it back, and the end answers the loss. The database is then free to open again.
+  const bool lost = result == kResultConnectionLost || result == kResultServerNotFound ||
+                    ConnectionAnswer() != kResultOk;
+  if (result == kResultOk || lost) {
     SetTransactionState(0);
     transactionId_ = kNoServerId;
   }

@@ -147,6 +147,7 @@ class TZEClientDatabase : public TttBaseDatabase {
   TzeResult DeleteTable(const char* tableName, const char* driverType) override;
   TzeResult EmptyTable(TttBaseTable* cursor, const char* tableName,
                        const char* driverType) override;
+  // Also ends the transaction, answering the loss, when its connection has gone.
   TzeResult EndTran(void* transaction, uint32_t endType) override;
   TzeResult OpenFieldList(const char* tableName, const char* driverType, bool physicalTypes,
                           TttBaseTable*& cursor) override;

@@ -164,6 +164,43 @@ TEST_F(LostConnectionTest, WithNoConnectionAtAllTheHandlesAnswerThatNoServerIsRe
   EXPECT_TRUE(comms_.sent.empty());
 }
 
+// The server rolls a transaction back when its connection goes: the end answers the loss and
+// the transaction is over, whether the end met the loss or found it already known, and whichever
+// connection the engine holds by then. An end the server refuses on a connection still there
+// leaves the transaction as it was.
+TEST_F(LostConnectionTest, ATransactionIsOverOnceItsConnectionHasGone) {
+  const auto usual = comms_.answer;
+  std::vector<Opened> opened;
+  void* transaction = nullptr;
+  for (const char* name : {"MET", "ALONE", "LATER"}) {
+    opened.push_back(Open(name));
+    ASSERT_EQ(opened.back().database->BeginTran(0, transaction), kResultOk);
+  }
+  TZEClientDatabase* met = opened[0].database;
+  TzeResult endAnswer = 0x2811;
+  comms_.answer = [&](const FakeCommsEngine::Sent& request, std::vector<uint8_t>&) {
+    return request.id == kMsgEndTransaction ? endAnswer : kResultOk;
+  };
+  EXPECT_EQ(met->EndTran(transaction, kEndTranRollback), 0x2811);
+  EXPECT_EQ(met->TransactionState(), 1u);
+  endAnswer = kResultConnectionLost;
+  EXPECT_EQ(met->EndTran(transaction, 0), kResultConnectionLost);
+  comms_.answer = usual;
+
+  comms_.connected = false;
+  comms_.sent.clear();
+  // No connection at all: either of the connection's codes says it.
+  const TzeResult alone = opened[1].database->EndTran(transaction, kEndTranRollback);
+  EXPECT_TRUE(alone == kResultServerNotFound || alone == kResultConnectionLost) << alone;
+  Opened renewed = LoseAndLogInAgain();
+  EXPECT_EQ(opened[2].database->EndTran(transaction, 0), kResultConnectionLost);
+  EXPECT_TRUE(comms_.sent.empty());
+  for (const Opened& each : opened) {
+    EXPECT_EQ(each.database->TransactionState(), 0u);
+    EXPECT_EQ(each.database->TransactionId(), kNoServerId);
+  }
+}
+
 // A session that begins its server session on a connection another made is tied to that one.
 TEST_F(LostConnectionTest, ASessionOnAConnectedEngineIsOnThatConnection) {
   Opened first = Open("FIRST");
