@@ -173,9 +173,10 @@ bool SpeltBack(std::string dir, const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     if (!t.host) break;
     if (!SpeltInAnsi(t.name)) return false;
+    const std::string windowsName = FromHostName(t.name);
     std::vector<Token> spelt;
-    AddComponents(spelt, FromHostName(t.name));
-    if (spelt.size() != 1 || spelt[0].name != FromHostName(t.name)) return false;
+    AddComponents(spelt, windowsName);
+    if (spelt.size() != 1 || spelt[0].name != windowsName) return false;
     const std::string folder = Join(dir, t.name);
     if (FollowNames(dir, spelt) != folder) return false;
     dir = folder;

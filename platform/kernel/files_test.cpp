@@ -179,10 +179,13 @@ TEST_F(Files, ExpandFileNameNamesTheFolderMeantOrNone) {
       {c, Standing::kThere, host + "/NOTES", "C:\\NOTES"},
       // A "\" inside a host name.
       {c / "a\\b", Standing::kThere, ".", ""},
-      // Windows-1252 bytes on disk name themselves, unless their UTF-8 twin is there.
+      // A name Windows-1252 spells names itself, in UTF-8 on disk or in its own Windows-1252
+      // bytes; the bytes not when their UTF-8 twin is there, which the spelling reaches first.
       {c / "AÇÃO", Standing::kThere, ".", "C:\\A\xC7\xC3O"},
       {c / "OLD\xC7", Standing::kThere, ".", "C:\\OLD\xC7"},
       {c / "DUP\xC7", Standing::kThere, ".", ""},
+      // A host path is Windows-1252 text like any other path.
+      {c, Standing::kThere, host + "/A\xC7\xC3O", "C:\\A\xC7\xC3O"},
       // A current directory that cannot be read names nothing that goes on from it.
       {c / "GONE", Standing::kDeleted, ".", ""},
       {c / "GONE", Standing::kDeleted, "C:", ""},
