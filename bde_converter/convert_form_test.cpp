@@ -1,5 +1,6 @@
 // The converter's window without a server: its texts, the product choice, the passwords it hands
-// the engine, the directory scan, a product directory that is not there and the start-up failure.
+// the engine, the directory scan, a product directory that is not there or has no Windows path of
+// its own, and the start-up failure.
 #include "bde_converter/convert_form.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,10 @@ class ConvertFormTest : public ::testing::Test {
     bde::Session().RemoveAllPasswords();
     std::ofstream(config_.path() / "platform.ini") << "[Drives]\nC=" << drive_.str() << "\n";
   }
-  void TearDown() override { bde::Session().RemoveAllPasswords(); }
+  void TearDown() override {
+    bde::Session().RemoveAllPasswords();
+    fs::current_path(startedIn_);
+  }
 
   std::unique_ptr<TfrmConvert> NewWindow() {
     std::unique_ptr<TfrmConvert> form(forms::NewForm<TfrmConvert>(nullptr));
@@ -36,6 +40,33 @@ class ConvertFormTest : public ::testing::Test {
     return form;
   }
 
+  // The directory typed and the run started: one box, as the alias builder shows it, and the
+  // window as it was, without asking the server anything (so nothing is registered).
+  void ExpectRefused(TfrmConvert& form, const std::string& directory) {
+    boxes_.Clear();
+    ASSERT_TRUE(form.editDirFull->UserClearText());
+    ASSERT_TRUE(form.editDirFull->UserType(directory));
+    ASSERT_TRUE(form.btnStart->UserClick()) << directory;
+    ASSERT_EQ(boxes_.Boxes().size(), 1u) << directory;
+    EXPECT_EQ(boxes_.Boxes()[0],
+              (forms::TMsgBox{forms::TMsgBoxKind::mbkError, forms::TMsgBoxButtons::mbbOk,
+                              "Diret\xf3rio n\xe3o existe!", "Error"}))
+        << directory;
+    EXPECT_FALSE(form.Running());
+    EXPECT_EQ(form.editDirFull->Text(), directory);
+    for (forms::TControl* ready : std::initializer_list<forms::TControl*>{
+             form.btnStart, form.gbDirectory, form.comboProtocol}) {
+      EXPECT_TRUE(ready->Enabled()) << ready->Name();
+    }
+    for (forms::TControl* hidden : std::initializer_list<forms::TControl*>{
+             form.LabelDisplayConvert, form.ProgressBar, form.LabelDados}) {
+      EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+    }
+    const ze::TzeCommsEngine* engine = ze::FindAutomaticCommsEngine();
+    EXPECT_TRUE(engine == nullptr || !engine->Active()) << directory;
+  }
+
+  const fs::path startedIn_ = fs::current_path();
   testing_support::ScopedConfigDir config_;
   testing_support::TempDir drive_;
   forms::TScopedHeadlessForms face_;
@@ -163,8 +194,7 @@ TEST_F(ConvertFormTest, ScanListsParadoxFilesByNameInUpperCase) {
   EXPECT_TRUE(empty->empty());
 }
 
-// A directory that is blank or not there: one box, as the alias builder shows it, and the window
-// as it was, without asking the server anything.
+// A directory that is blank or not there is refused.
 TEST_F(ConvertFormTest, AProductDirectoryThatIsNotThereEndsTheClickWithItsBoxAlone) {
   std::ofstream(config_.path() / "bde.ini") << "[Aliases]\nZWN=C:\\BREVANT\\CONTABIL\n";
   fs::create_directories(drive_.path() / "BREVANT" / "CONTABIL" / "GERAIS");
@@ -173,27 +203,29 @@ TEST_F(ConvertFormTest, AProductDirectoryThatIsNotThereEndsTheClickWithItsBoxAlo
   ASSERT_TRUE(form->rbContabil->UserClick());
   for (const char* directory : {"", "   ", "C:\\BREVANT\\NAOEXISTE", "C:\\BREVANT\\NAOEXISTE\\",
                                 "C:\\BREVANT\\LEIA.TXT", "Q:\\BREVANT\\CONTABIL", "NAOEXISTE"}) {
-    boxes_.Clear();
-    ASSERT_TRUE(form->editDirFull->UserClearText());
-    ASSERT_TRUE(form->editDirFull->UserType(directory));
-    ASSERT_TRUE(form->btnStart->UserClick()) << directory;
-    ASSERT_EQ(boxes_.Boxes().size(), 1u) << directory;
-    EXPECT_EQ(boxes_.Boxes()[0],
-              (forms::TMsgBox{forms::TMsgBoxKind::mbkError, forms::TMsgBoxButtons::mbbOk,
-                              "Diret\xf3rio n\xe3o existe!", "Error"}))
-        << directory;
-    EXPECT_FALSE(form->Running());
-    EXPECT_EQ(form->editDirFull->Text(), directory);
-    for (forms::TControl* ready : std::initializer_list<forms::TControl*>{
-             form->btnStart, form->gbDirectory, form->comboProtocol}) {
-      EXPECT_TRUE(ready->Enabled()) << ready->Name();
-    }
-    for (forms::TControl* hidden : std::initializer_list<forms::TControl*>{
-             form->LabelDisplayConvert, form->ProgressBar, form->LabelDados}) {
-      EXPECT_FALSE(hidden->Visible()) << hidden->Name();
-    }
-    const ze::TzeCommsEngine* engine = ze::FindAutomaticCommsEngine();
-    EXPECT_TRUE(engine == nullptr || !engine->Active()) << directory;
+    ExpectRefused(*form, directory);
+  }
+}
+
+// So is a directory that has no Windows path of its own: one that Windows-1252 cannot spell, or
+// that Windows would spell without its last dot, where a sibling answers to that spelling; and
+// another machine's share, which would be taken for a folder of this drive.
+TEST_F(ConvertFormTest, AProductDirectoryThatWouldNameAnotherFolderIsRefused) {
+  for (const char* folder : {"BREVANT/CONTABIL", "日本", "中国", "NOTES.", "NOTES"})
+    fs::create_directories(drive_.path() / folder);
+  auto form = NewWindow();
+  ASSERT_TRUE(form->rbContabil->UserClick());
+  const struct {
+    fs::path at;
+    const char* directory;
+  } rows[] = {
+      {drive_.path() / "日本", "."},
+      {drive_.path() / "NOTES.", "."},
+      {drive_.path(), "\\/BREVANT/CONTABIL"},
+  };
+  for (const auto& row : rows) {
+    fs::current_path(row.at);
+    ExpectRefused(*form, row.directory);
   }
 }
 

@@ -100,7 +100,8 @@ class TFrmMain : public forms::TForm {
   // in Gralen's words), and a close asked for meanwhile carried out at the end.
   void Guarded(const std::function<void()>& handler);
   // The server search of cbProtocoloChange. At start-up the configured server is kept when it
-  // answers (preferred); otherwise the first server that answers is taken.
+  // answers (preferred); otherwise the first server that answers is taken. When none answers, the
+  // server name stays as it was.
   void SearchServers(const std::string& preferred);
   // Fills the MS-DOS and Windows company lists for the chosen system.
   void FillCompanyLists();

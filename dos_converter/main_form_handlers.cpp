@@ -114,17 +114,23 @@ void TFrmMain::SearchServers(const std::string& preferred) {
     MainEngine->GetServerNames(cbServidor->Items());
     MainEngine->ForceClose();
     if (protocol >= 0) settings_.protocol = static_cast<uint8_t>(protocol);
-    int chosen = 0;
-    if (!preferred.empty()) {
-      for (int i = 0; i < cbServidor->Items().Count(); ++i) {
-        if (SameServer(cbServidor->Items()[i], preferred)) {
-          chosen = i;
-          break;
+    if (cbServidor->Items().Count() == 0) {
+      // No server answered: the one configured stays, and the box shows it. An empty name would
+      // be saved, and the next start would take whichever server answers first.
+      cbServidor->SetText(settings_.serverName);
+    } else {
+      int chosen = 0;
+      if (!preferred.empty()) {
+        for (int i = 0; i < cbServidor->Items().Count(); ++i) {
+          if (SameServer(cbServidor->Items()[i], preferred)) {
+            chosen = i;
+            break;
+          }
         }
       }
+      cbServidor->SetItemIndex(chosen);
+      settings_.serverName = cbServidor->Text();
     }
-    cbServidor->SetItemIndex(chosen);
-    settings_.serverName = cbServidor->Text();
     MainEngine->SetServerName(settings_.serverName);
     MainEngine->Open();
   } catch (const std::exception&) {
@@ -135,8 +141,9 @@ void TFrmMain::SearchServers(const std::string& preferred) {
 void TFrmMain::cbServidorChange() {
   try {
     MainEngine->ForceClose();
+    // An emptied box names no server: the one chosen before stays the setting.
+    if (cbServidor->Text().empty()) throw rtl::Exception("No server name");
     settings_.serverName = cbServidor->Text();
-    if (settings_.serverName.empty()) throw rtl::Exception("No server name");
     MainEngine->SetServerName(settings_.serverName);
     MainEngine->Open();
   } catch (const std::exception&) {

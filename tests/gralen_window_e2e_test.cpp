@@ -2,7 +2,8 @@
 // of its own over TCP/IP: the lists filled from an MS-DOS registry the test writes and from the
 // Windows company table on the server, the settings in CONFIG.INI, the drive list, the server
 // panel with its searches and boxes, a server away at start-up (over TCP/IP and the same-machine
-// transport), the file-choice windows, and Gralen in a process of its own under a file-size limit.
+// transport), the configured server kept when none answers, the file-choice windows, and Gralen
+// in a process of its own under a file-size limit.
 #include <gtest/gtest.h>
 
 #include "dos_converter/job_tables.h"
@@ -222,6 +223,89 @@ TEST_F(GralenWindowE2E, StartUpKeepsTheConfiguredServerWhenItAnswers) {
   StartGralen();
   EXPECT_EQ(Main().cbServidor->ItemIndex(), 0);
   EXPECT_EQ(Main().Settings().serverName, ServerText());
+}
+
+// A network where, while `silent_` holds, no server answers a search. (A real search with this
+// test's server away would be answered by the servers of other tests on this machine.)
+class GralenSilentNetworkE2E : public GralenWindowE2E {
+ protected:
+  class Engine : public e2e::HookedEngine {
+   public:
+    Engine(const std::string& name, ze::TzeProtocolClass protocol, const Hooks& hooks,
+           const bool& silent)
+        : HookedEngine(name, protocol, hooks), silent_(silent) {}
+    void GetServerNames(std::vector<std::string>& list, int32_t waitMs) override {
+      if (silent_) {
+        list.clear();
+      } else {
+        HookedEngine::GetServerNames(list, waitMs);
+      }
+    }
+
+   private:
+    const bool& silent_;
+  };
+
+  void SetUp() override {
+    GralenWindowE2E::SetUp();
+    ze::SetClientCommsEngineMaker([this](const std::string& name, ze::TzeProtocolClass protocol) {
+      return std::make_unique<Engine>(name, protocol, hooks_, silent_);
+    });
+  }
+
+  bool silent_ = true;
+};
+
+// A search that no server answers is no choice of server: the configured one stays through the
+// start-up, a search in the server panel, a box emptied by hand, a start refused and the close, so
+// the next start keeps to it when it answers again. Only a server the user picks replaces it.
+TEST_F(GralenSilentNetworkE2E, AServerNameIsKeptWhenNoServerAnswersAndReplacedOnlyByAChoice) {
+  MakeAccountingBooks();
+  StartServer("127.78.9.21");
+  MakeWindowsCompanies();
+  server_.reset();
+  StartGralen();
+  EXPECT_TRUE(Items(*Main().cbServidor).empty());
+  EXPECT_EQ(Main().cbServidor->Text(), ServerText());
+  EXPECT_EQ(Main().Settings().serverName, ServerText());
+  EXPECT_EQ(Main().MainEngine->ServerName(), ServerText());
+
+  ASSERT_TRUE(Main().btConfig->UserClick());
+  ASSERT_TRUE(Main().cbProtocolo->UserSelect(1));
+  EXPECT_EQ(Main().Settings().serverName, ServerText());
+  ASSERT_TRUE(Main().cbServidor->UserClearText());
+  EXPECT_EQ(Main().Settings().serverName, ServerText());
+  // The confirmation saves and starts over, searching again.
+  ASSERT_TRUE(Main().btConfirmaServer->UserClick());
+  EXPECT_NE(ReadConfigIni().find("SERVERNAME=" + ServerText()), std::string::npos)
+      << ReadConfigIni();
+  EXPECT_EQ(Main().cbServidor->Text(), ServerText());
+  boxes_.Clear();
+  ASSERT_TRUE(Main().btIniciar->UserClick());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Empresa Destino não Selecionada !"});
+  ASSERT_TRUE(Main().btFechar->UserClick());
+  EXPECT_TRUE(forms::Application().Terminated());
+  EXPECT_NE(ReadConfigIni().find("SERVERNAME=" + ServerText()), std::string::npos)
+      << ReadConfigIni();
+
+  // The server back, another answering first: the configured one is still the one taken.
+  server_ = testServer_.Start();
+  forms::Application().Reset();
+  silent_ = false;
+  hooks_.servers = {"OUTRO@127.78.9.99", ServerText()};
+  StartGralen();
+  EXPECT_EQ(Main().cbServidor->ItemIndex(), 1);
+  EXPECT_EQ(Main().Settings().serverName, ServerText());
+  EXPECT_EQ(Items(*Main().cbDestino),
+            (std::vector<std::string>{"001 - PRIMEIRA", "002 - SEGUNDA"}));
+
+  // The other one picked from the list is a choice, and the close saves it.
+  ASSERT_TRUE(Main().btConfig->UserClick());
+  ASSERT_TRUE(Main().cbServidor->UserSelect(0));
+  EXPECT_EQ(Main().Settings().serverName, "OUTRO@127.78.9.99");
+  Main().Close();
+  EXPECT_NE(ReadConfigIni().find("SERVERNAME=OUTRO@127.78.9.99"), std::string::npos)
+      << ReadConfigIni();
 }
 
 // A server that cannot be asked at start-up is said so, once, in Gralen's words and whatever the

@@ -25,6 +25,12 @@ bool HasDriveLetter(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
+// "\\host\share", either separator after the first "\" ("\/host/share" too). A path that starts
+// with "/" is a host path.
+bool IsNetworkShare(const std::string& path) {
+  return path.size() >= 2 && path[0] == '\\' && IsSeparator(path[1]);
+}
+
 std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -60,8 +66,9 @@ struct Token {
   bool host;  // already a name on disk
 };
 
-// Splits on "\" and "/" and folds "." and ".."; ".." never climbs above the start.
-void AddComponents(std::vector<Token>& tokens, std::string_view path) {
+// Splits on "\" and "/" and folds "." and ".."; ".." never climbs above the start. Windows names
+// lose their trailing dots and blanks; host names (windowsNames false) are kept whole.
+void AddComponents(std::vector<Token>& tokens, std::string_view path, bool windowsNames = true) {
   size_t i = 0;
   while (i < path.size()) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
@@ -74,7 +81,8 @@ void AddComponents(std::vector<Token>& tokens, std::string_view path) {
       continue;
     }
     // Windows drops trailing dots and blanks of a name: "NOTES." is "NOTES".
-    while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+    while (windowsNames && !part.empty() && (part.back() == '.' || part.back() == ' '))
+      part.pop_back();
     if (!part.empty()) tokens.push_back(Token{part, false});
   }
 }
@@ -89,9 +97,12 @@ void AddHostComponents(std::vector<Token>& tokens, const std::string& hostPath) 
   }
 }
 
-std::string HostCurrentDir() {
+// None when the current directory cannot be read (deleted, or longer than the system's path
+// limit): what goes on from it then names nothing, rather than a place below "/".
+std::optional<std::string> HostCurrentDir() {
   char buf[PATH_MAX];
-  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+  if (::getcwd(buf, sizeof buf) == nullptr) return std::nullopt;
+  return std::string(buf);
 }
 
 std::string RealPath(const std::string& path) {
@@ -131,6 +142,48 @@ std::optional<DrivePlace> PlaceOnDrive(const std::string& host) {
   return best;
 }
 
+// The host path below `host` that the names lead to: each matched on disk while the folders
+// exist, the rest spelt for the host as given.
+std::string FollowNames(std::string host, const std::vector<Token>& tokens) {
+  bool matching = true;
+  for (const Token& t : tokens) {
+    std::string name;
+    if (t.host) {
+      name = t.name;
+    } else if (matching) {
+      name = MatchEntry(host, t.name);
+      if (name.empty()) {
+        matching = false;
+        name = ToHostName(t.name);
+      }
+    } else {
+      name = ToHostName(t.name);
+    }
+    host = Join(host, name);
+  }
+  return host;
+}
+
+// Whether the folders taken from the host (the leading host tokens: the current directory's, a
+// host path's), below the drive's directory `dir`, are each named by their Windows spelling: one
+// Windows name that leads back to that very folder. A character Windows-1252 lacks ("日本" is
+// spelt "??", which a sibling "中国" matches too), a trailing dot or blank ("NOTES." is "NOTES")
+// or a "\" inside the name would name another folder, or none.
+bool SpeltBack(std::string dir, const std::vector<Token>& tokens) {
+  for (const Token& t : tokens) {
+    if (!t.host) break;
+    if (!SpeltInAnsi(t.name)) return false;
+    const std::string windowsName = FromHostName(t.name);
+    std::vector<Token> spelt;
+    AddComponents(spelt, windowsName);
+    if (spelt.size() != 1 || spelt[0].name != windowsName) return false;
+    const std::string folder = Join(dir, t.name);
+    if (FollowNames(dir, spelt) != folder) return false;
+    dir = folder;
+  }
+  return true;
+}
+
 // The Windows path of a place on a drive: host names spelt back as Windows names.
 std::string DrivePath(char letter, const std::vector<Token>& tokens) {
   std::string out = std::string(1, letter) + ":\\";
@@ -151,7 +204,8 @@ DWORD GetLogicalDrives() {
 
 UINT GetDriveType(const std::string& root) {
   if (root.empty()) {
-    auto place = PlaceOnDrive(HostCurrentDir());
+    const std::optional<std::string> cwd = HostCurrentDir();
+    const std::optional<DrivePlace> place = cwd ? PlaceOnDrive(*cwd) : std::nullopt;
     return place ? place->drive.type : DRIVE_NO_ROOT_DIR;
   }
   if (!HasDriveLetter(root)) return DRIVE_NO_ROOT_DIR;
@@ -171,16 +225,19 @@ std::string ResolvePath(const std::string& path) {
     rest.remove_prefix(2);
     if (rest.empty() || !IsSeparator(rest[0])) {
       // "C:NAME" is relative to the current directory when that is on the same drive.
-      auto place = PlaceOnDrive(HostCurrentDir());
+      const std::optional<std::string> cwd = HostCurrentDir();
+      if (!cwd) return {};
+      auto place = PlaceOnDrive(*cwd);
       if (place && place->drive.letter == drive->letter) AddHostComponents(tokens, place->rest);
     }
-  } else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-    return {};  // a network share: nothing here stands behind one
+  } else if (IsNetworkShare(path)) {
+    return {};  // nothing here stands behind one
   } else if (path[0] == '/') {
     root = "/";
   } else {
-    std::string cwd = HostCurrentDir();
-    auto place = PlaceOnDrive(cwd);
+    const std::optional<std::string> cwd = HostCurrentDir();
+    if (!cwd) return {};
+    auto place = PlaceOnDrive(*cwd);
     if (path[0] == '\\') {
       root = place ? place->drive.root : "/";
     } else if (place) {
@@ -188,28 +245,11 @@ std::string ResolvePath(const std::string& path) {
       AddHostComponents(tokens, place->rest);
     } else {
       root = "/";
-      AddHostComponents(tokens, cwd);
+      AddHostComponents(tokens, *cwd);
     }
   }
   AddComponents(tokens, rest);
-  std::string host = root;
-  bool matching = true;
-  for (const Token& t : tokens) {
-    std::string name;
-    if (t.host) {
-      name = t.name;
-    } else if (matching) {
-      name = MatchEntry(host, t.name);
-      if (name.empty()) {
-        matching = false;
-        name = ToHostName(t.name);
-      }
-    } else {
-      name = ToHostName(t.name);
-    }
-    host = Join(host, name);
-  }
-  return host;
+  return FollowNames(root, tokens);
 }
 
 bool FileExists(const std::string& path) {
@@ -225,7 +265,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 std::string GetCurrentDir() {
-  std::string cwd = HostCurrentDir();
+  const std::string cwd = HostCurrentDir().value_or("/");
   auto place = PlaceOnDrive(cwd);
   if (!place) return cwd;
   std::vector<Token> parts;
@@ -234,34 +274,40 @@ std::string GetCurrentDir() {
 }
 
 std::string ExpandFileName(const std::string& path) {
-  if (path.empty() || (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')) return {};
-  std::vector<Token> tokens;
+  if (path.empty() || IsNetworkShare(path)) return {};
   std::string_view rest = path;
   std::optional<DrivePlace> place;
   if (path[0] == '/') {
-    // A host path, its "." and ".." folded first: the drive is the one that holds what it names.
-    std::vector<Token> folded;
-    AddComponents(folded, path);
-    std::string host = "/";
-    for (const Token& t : folded) host = Join(host, t.name);
-    place = PlaceOnDrive(host);
+    // A host path, its "." and ".." folded and its names found as the drive map finds them, but
+    // whole: on the host "NOTES." is a name of its own. The drive is the one that holds it.
+    std::vector<Token> names;
+    AddComponents(names, path, false);
+    place = PlaceOnDrive(FollowNames("/", names));
     rest = {};
   } else if (HasDriveLetter(path)) {
     const std::optional<MappedDrive> drive = FindDrive(path[0]);
     if (!drive) return {};
     rest.remove_prefix(2);
+    place = DrivePlace{*drive, ""};
     // "C:NAME" goes on from the current directory when that is on the same drive.
-    place = PlaceOnDrive(HostCurrentDir());
-    if (!place || place->drive.letter != drive->letter || (!rest.empty() && IsSeparator(rest[0])))
-      place = DrivePlace{*drive, ""};
+    if (rest.empty() || !IsSeparator(rest[0])) {
+      const std::optional<std::string> cwd = HostCurrentDir();
+      if (!cwd) return {};
+      const std::optional<DrivePlace> current = PlaceOnDrive(*cwd);
+      if (current && current->drive.letter == drive->letter) place = current;
+    }
   } else {
-    place = PlaceOnDrive(HostCurrentDir());
+    const std::optional<std::string> cwd = HostCurrentDir();
+    if (!cwd) return {};
+    place = PlaceOnDrive(*cwd);
     // "\NAME" starts at the root of the current directory's drive.
     if (place && IsSeparator(path[0])) place->rest.clear();
   }
   if (!place) return {};
+  std::vector<Token> tokens;
   AddHostComponents(tokens, place->rest);
   AddComponents(tokens, rest);
+  if (!SpeltBack(place->drive.root, tokens)) return {};
   return DrivePath(place->drive.letter, tokens);
 }
 
@@ -281,7 +327,7 @@ bool SetCurrentDir(const std::string& path) {
 std::string ProgramDirectory() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return HostCurrentDir() + "/";
+  if (n <= 0) return HostCurrentDir().value_or("/") + "/";
   std::string exe(buf, static_cast<size_t>(n));
   return exe.substr(0, exe.rfind('/') + 1);
 }

@@ -43,7 +43,8 @@ DWORD GetLogicalDrives();
 UINT GetDriveType(const std::string& root);
 
 // The host path of a Windows or host path: the existing leading components matched on disk without
-// regard to case, the rest kept as given. Empty when the drive is not mapped.
+// regard to case, the rest kept as given. Empty when the drive is not mapped, for a network
+// share, and for a path that goes on from a current directory that cannot be read.
 std::string ResolvePath(const std::string& path);
 
 bool FileExists(const std::string& path);  // a file, not a directory
@@ -65,8 +66,11 @@ bool SetCurrentDir(const std::string& path);
 // Windows takes it, a host path ("/srv/dados/BREVANT") by the mapped drive that holds it; "." and
 // ".." folded, never above the drive's root. The drive letter in capitals, the folders spelt as
 // given (those of the current directory or of a host path as they are on disk), no trailing "\"
-// but for a drive's root. Empty when no drive stands for it: a network share, an unmapped letter,
-// a place on no mapped drive, an empty path. Whether it exists is not asked.
+// but for a drive's root. Empty when no drive stands for it: a network share ("\\host" or
+// "\/host"), an unmapped letter, a place on no mapped drive, an empty path; when a folder taken
+// from the host has no Windows spelling that names it alone (a character Windows-1252 lacks, a
+// trailing dot or blank); and when it goes on from a current directory that cannot be read.
+// Whether it exists is not asked.
 std::string ExpandFileName(const std::string& path);
 
 // The directory of the running program with its trailing separator. It is a host path, so the

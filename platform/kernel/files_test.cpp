@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 
@@ -123,6 +124,97 @@ TEST_F(Files, CurrentDirectoryInsideAndOutsideTheDrives) {
   ASSERT_TRUE(SetCurrentDir(outside.str()));
   EXPECT_EQ(GetCurrentDir(), fs::canonical(outside.path()).string());
   EXPECT_EQ(ResolvePath("C:X"), c.string() + "/X");  // another drive's root
+}
+
+// Stands in `dir` one folder at a time, so a path longer than the system's limit is reached too.
+void StandIn(const fs::path& dir) {
+  ASSERT_EQ(::chdir("/"), 0);
+  for (const fs::path& folder : dir.relative_path()) ASSERT_EQ(::chdir(folder.c_str()), 0) << dir;
+}
+
+// A folder whose path is longer than the system's path limit, made one level at a time.
+fs::path MakeTooDeepFolder(const fs::path& base) {
+  fs::path deep = base;
+  StandIn(base);
+  for (char level = 'a'; deep.native().size() <= PATH_MAX; ++level) {
+    const std::string name(200, level);
+    fs::create_directory(name);
+    fs::current_path(name);
+    deep /= name;
+  }
+  return deep;
+}
+
+// Where the process stands when it asks, and what becomes of that folder then.
+enum class Standing { kThere, kDeleted };
+
+// Every row a path and the full Windows path it names from where the process stands; empty where
+// its Windows spelling would name another folder than the one meant, or where the place it goes
+// on from cannot be known. A drive mapped at "/" holds every host place, so nothing is refused
+// for lying on no drive.
+TEST_F(Files, ExpandFileNameNamesTheFolderMeantOrNone) {
+  std::ofstream(config.path() / "platform.ini") << "[Drives]\nC=" << c.string() << "\nZ=/\n";
+  // Each folder beside the sibling that a wrong spelling of it would reach.
+  for (const char* folder : {"日本", "中国", "NOTES.", "NOTES", "AÇÃO", "OLD\xC7", "DUP\xC7",
+                             "DUPÇ", "a\\b", "a/b", "BREVANT/CONTABIL", "server/share"}) {
+    fs::create_directories(c / folder);
+  }
+  const fs::path tooDeep = MakeTooDeepFolder(c);
+  const std::string host = c.string();
+
+  struct Row {
+    fs::path at;
+    Standing standing;
+    std::string path;
+    std::string full;
+  };
+  const Row rows[] = {
+      // A name Windows-1252 cannot spell ("??"), from the current directory or a host path.
+      {c / "日本", Standing::kThere, ".", ""},
+      {c / "日本", Standing::kThere, "..\\BREVANT", "C:\\BREVANT"},
+      {c, Standing::kThere, host + "/日本", ""},
+      // A host name Windows would drop the dot of.
+      {c / "NOTES.", Standing::kThere, ".", ""},
+      {c, Standing::kThere, host + "/NOTES.", ""},
+      {c, Standing::kThere, host + "/NOTES", "C:\\NOTES"},
+      // A "\" inside a host name.
+      {c / "a\\b", Standing::kThere, ".", ""},
+      // A name Windows-1252 spells names itself, in UTF-8 on disk or in its own Windows-1252
+      // bytes; the bytes not when their UTF-8 twin is there, which the spelling reaches first.
+      {c / "AÇÃO", Standing::kThere, ".", "C:\\A\xC7\xC3O"},
+      {c / "OLD\xC7", Standing::kThere, ".", "C:\\OLD\xC7"},
+      {c / "DUP\xC7", Standing::kThere, ".", ""},
+      // A host path is Windows-1252 text like any other path.
+      {c, Standing::kThere, host + "/A\xC7\xC3O", "C:\\A\xC7\xC3O"},
+      // A current directory that cannot be read names nothing that goes on from it.
+      {c / "GONE", Standing::kDeleted, ".", ""},
+      {c / "GONE", Standing::kDeleted, "C:", ""},
+      {c / "GONE", Standing::kDeleted, "C:BREVANT", ""},
+      {c / "GONE", Standing::kDeleted, "\\BREVANT", ""},
+      {c / "GONE", Standing::kDeleted, "C:\\BREVANT", "C:\\BREVANT"},
+      {tooDeep, Standing::kThere, ".", ""},
+      {tooDeep, Standing::kThere, "C:\\BREVANT\\CONTABIL", "C:\\BREVANT\\CONTABIL"},
+      // Another machine's share, whichever separator follows the first "\".
+      {c, Standing::kThere, "\\/server/share", ""},
+      {c, Standing::kThere, "\\\\server\\share", ""},
+      {c, Standing::kThere, "\\server\\share", "C:\\server\\share"},
+  };
+  for (const Row& row : rows) {
+    if (row.standing == Standing::kDeleted) fs::create_directories(row.at);
+    StandIn(row.at);
+    if (row.standing == Standing::kDeleted) fs::remove(row.at);
+    EXPECT_EQ(ExpandFileName(row.path), row.full)
+        << row.path << " from " << row.at.string().substr(0, 100);
+  }
+
+  // The drive map's own walk takes nothing from a current directory it cannot read, nor a share.
+  fs::create_directories(c / "GONE");
+  StandIn(c / "GONE");
+  fs::remove(c / "GONE");
+  EXPECT_EQ(ResolvePath("BREVANT"), "");
+  EXPECT_EQ(ResolvePath("C:BREVANT"), "");
+  StandIn(c);
+  EXPECT_EQ(ResolvePath("\\/server/share"), "");
 }
 
 TEST_F(Files, CopyDeleteRenameWithWindowsErrors) {

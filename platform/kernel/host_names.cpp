@@ -56,6 +56,11 @@ std::string FromHostName(std::string_view host) {
   return Utf8ToAnsi(host);
 }
 
+bool SpeltInAnsi(std::string_view host) {
+  if (IsAscii(host) || !IsValidUtf8(host)) return true;
+  return AnsiToUtf8(Utf8ToAnsi(host)) == host;
+}
+
 DWORD WindowsErrorOf(int error) {
   switch (error) {
     case 0:

@@ -11,6 +11,9 @@ namespace win {
 
 std::string ToHostName(std::string_view ansi);
 std::string FromHostName(std::string_view host);
+// Whether FromHostName spells every character of the host name: true for a name in ASCII or in
+// Windows-1252 bytes, false for one with a character Windows-1252 lacks ("日本" would be "??").
+bool SpeltInAnsi(std::string_view host);
 
 // Error numbers also named by the messaging layer, spelled here so this layer stands alone.
 constexpr DWORD kErrorAccessDenied = 5;
