@@ -124,7 +124,7 @@ class TZEClientDatabase : public TttBaseDatabase {
   // held when the database was made); 0: none in particular.
   uint32_t Connection() const { return connection_; }
   // What the database's requests meet now: 0 while its connection is there; once it has gone,
-  // 0x2C0C or 0x2C0E (TzeClientCommsEngine::ConnectionAnswer).
+  // 0x2C0C (TzeClientCommsEngine::ConnectionAnswer).
   TzeResult ConnectionAnswer() const;
 
   // The comms engine's Request, on the database's connection alone; its result is not stored. No

@@ -90,8 +90,8 @@ class TzeClientSession : public TttBaseSession {
   // The number of the engine's connection the session opened on; 0 before it opened.
   uint32_t Connection() const { return connection_; }
   // What the session's requests meet now (TzeClientCommsEngine::ConnectionAnswer): 0 while the
-  // connection it opened on is there; once it has gone, 0x2C0C or 0x2C0E, also when another
-  // session on the same engine has made a new one.
+  // connection it opened on is there; once it has gone, 0x2C0C, also when another session on the
+  // same engine has made a new one.
   TzeResult ConnectionAnswer() const;
   // The comms engine's Request, on the session's connection alone; its result is not stored. No
   // comms engine: 0x2C07 (stored).

@@ -154,13 +154,13 @@ TEST_F(LostConnectionTest, WhatWasOpenOnAConnectionThatWentSendsNothingOnTheNext
   EXPECT_EQ(comms_.sent[0].id, kMsgFetchNext);
 }
 
-TEST_F(LostConnectionTest, WithNoConnectionAtAllTheHandlesAnswerThatNoServerIsReached) {
+TEST_F(LostConnectionTest, WithNoConnectionAtAllTheHandlesAnswerThatTheirConnectionWasLost) {
   Opened old = Open("OLD");
   comms_.connected = false;
   comms_.sent.clear();
   std::vector<uint8_t> record(testing::kAccountsRecordSize);
-  EXPECT_EQ(old.database->DeleteTable("CONTAS", nullptr), kResultServerNotFound);
-  EXPECT_EQ(old.cursor->GetNextRecord(kNoLock, record.data(), nullptr), kResultServerNotFound);
+  EXPECT_EQ(old.database->DeleteTable("CONTAS", nullptr), kResultConnectionLost);
+  EXPECT_EQ(old.cursor->GetNextRecord(kNoLock, record.data(), nullptr), kResultConnectionLost);
   EXPECT_TRUE(comms_.sent.empty());
 }
 
@@ -189,9 +189,8 @@ TEST_F(LostConnectionTest, ATransactionIsOverOnceItsConnectionHasGone) {
 
   comms_.connected = false;
   comms_.sent.clear();
-  // No connection at all: either of the connection's codes says it.
-  const TzeResult alone = opened[1].database->EndTran(transaction, kEndTranRollback);
-  EXPECT_TRUE(alone == kResultServerNotFound || alone == kResultConnectionLost) << alone;
+  // No connection at all: the transaction's own connection was lost all the same.
+  EXPECT_EQ(opened[1].database->EndTran(transaction, kEndTranRollback), kResultConnectionLost);
   Opened renewed = LoseAndLogInAgain();
   EXPECT_EQ(opened[2].database->EndTran(transaction, 0), kResultConnectionLost);
   EXPECT_TRUE(comms_.sent.empty());
