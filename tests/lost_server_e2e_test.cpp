@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/components_e2e_fixture.h"
+#include "tests/lost_server_e2e_fixture.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/components/database_error.h"
@@ -37,25 +37,8 @@ constexpr uint32_t kEndSession = 0x201;
 constexpr uint32_t kCloseDatabase = 0x101;
 constexpr uint32_t kCloseCursor = 0x702;
 
-class LostServerE2E : public e2e::ComponentsE2EFixture {
+class LostServerE2E : public e2e::LostServerFixture {
  protected:
-  // CONTAS in the alias's directory: CODIGO (text of 10), one record "1.1".
-  void CreateAccounts() {
-    ze::TzeDataDictionary dictionary;
-    dictionary.AddField("CODIGO", "", 48, 10, 0, true);
-    CreateTable("CONTAS", dictionary);
-    auto table = Table("Setup", "CONTAS");
-    table->Open();
-    table->Append();
-    table->FieldByName("CODIGO")->SetAsString("1.1");
-    table->Post();
-  }
-  // Kills the server as a crash would, and starts it again on the same address and data.
-  void Crash(std::unique_ptr<e2e::ServerProcess>& server) {
-    server->KillNow();
-    server.reset();
-  }
-  void Restart(std::unique_ptr<e2e::ServerProcess>& server) { server = testServer_.Start(); }
   // The connection the requests go on now (the last one sent).
   uint32_t LastConnection() const { return requests_.empty() ? 0 : requests_.back().connection; }
   // The ids of the requests sent on a connection, in order.
@@ -75,46 +58,9 @@ class LostServerE2E : public e2e::ComponentsE2EFixture {
   }
 };
 
-// The error of a server that is gone or cannot be reached: one of the two connection codes, and
-// a message that names it beside the error table's words for it.
-void ExpectConnectionError(const ze::EzeDatabaseError& e) {
-  EXPECT_TRUE(e.ErrorCode() == ze::kResultConnectionLost ||
-              e.ErrorCode() == ze::kResultServerNotFound)
-      << e.what();
-  // In words, not the bare code.
-  EXPECT_NE(std::string(e.what()).find(e.ErrorCode() == ze::kResultConnectionLost
-                                           ? "The connection to the network server was lost. "
-                                             "[$2C0C/11276]"
-                                           : "Cannot locate or connect to network server. "
-                                             "[$2C0E/11278]"),
-            std::string::npos)
-      << e.what();
-}
-
-// Runs `use`, which must fail with the lost connection, in words.
-void ExpectLost(const std::function<void()>& use) {
-  try {
-    use();
-    ADD_FAILURE() << "answered without its connection";
-  } catch (const ze::EzeDatabaseError& e) {
-    EXPECT_EQ(e.ErrorCode(), ze::kResultConnectionLost) << e.what();
-    ExpectConnectionError(e);
-  }
-}
-
-// Runs `use` until it works, at most `limit` times; every failure must be the connection's.
-int TriesUntilItWorks(const std::function<void()>& use, int limit) {
-  for (int tries = 1; tries <= limit; ++tries) {
-    try {
-      use();
-      return tries;
-    } catch (const ze::EzeDatabaseError& e) {
-      SCOPED_TRACE("try " + std::to_string(tries));
-      ExpectConnectionError(e);
-    }
-  }
-  return limit + 1;
-}
+using e2e::ExpectConnectionError;
+using e2e::ExpectLost;
+using e2e::TriesUntilItWorks;
 
 TEST_F(LostServerE2E, ATableOnAnAliasWhileTheServerIsGoneRaisesTheConnectionsError) {
   // A second alias, of which no database is made before the first case.

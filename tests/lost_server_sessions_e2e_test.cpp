@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/classes/component.h"
-#include "tests/components_e2e_fixture.h"
+#include "tests/lost_server_e2e_fixture.h"
 #include "zeclient/base/data_dictionary.h"
 #include "zeclient/base/result_codes.h"
 #include "zeclient/components/database_error.h"
@@ -21,34 +21,14 @@
 
 namespace {
 
-class LostServerSessionsE2E : public e2e::ComponentsE2EFixture {
+class LostServerSessionsE2E : public e2e::LostServerFixture {
  protected:
-  // CONTAS in the alias's directory, holding the one committed account "1.1".
-  void CreateAccounts() {
-    ze::TzeDataDictionary dictionary;
-    dictionary.AddField("CODIGO", "", 48, 10, 0, true);
-    CreateTable("CONTAS", dictionary);
-    auto table = Table("Setup", "CONTAS");
-    table->Open();
-    AddAccount(*table, "1.1");
-  }
-  static void AddAccount(ze::TzeTable& table, const std::string& code) {
-    table.Append();
-    table.FieldByName("CODIGO")->SetAsString(code);
-    table.Post();
-  }
   // A table component on CONTAS through the database component of that name.
   std::unique_ptr<ze::TzeTable> AccountsOn(const std::string& componentName,
                                            const std::string& databaseName) {
     auto table = Table(componentName, "CONTAS");
     table->SetDatabaseName(databaseName);
     return table;
-  }
-  // The server killed as a crash would, and started again on the same address and data.
-  void CrashAndRestart(std::unique_ptr<e2e::ServerProcess>& server) {
-    server->KillNow();
-    server.reset();
-    server = testServer_.Start();
   }
   // The highest connection any request went on so far.
   uint32_t LatestConnection() const {
@@ -58,35 +38,8 @@ class LostServerSessionsE2E : public e2e::ComponentsE2EFixture {
   }
 };
 
-// A connection's error as the library says it: one of its two codes, in words.
-bool IsConnectionError(ze::TzeResult code) {
-  return code == ze::kResultConnectionLost || code == ze::kResultServerNotFound;
-}
-void ExpectConnectionError(const std::function<void()>& use) {
-  try {
-    use();
-    ADD_FAILURE() << "answered without its connection";
-  } catch (const ze::EzeDatabaseError& e) {
-    EXPECT_TRUE(IsConnectionError(e.ErrorCode())) << e.what();
-    EXPECT_NE(std::string(e.what()).find(e.ErrorCode() == ze::kResultConnectionLost
-                                             ? "The connection to the network server was lost."
-                                             : "Cannot locate or connect to network server."),
-              std::string::npos)
-        << e.what();
-  }
-}
-// Runs `use` until it works, at most twice; a failure must be the connection's.
-bool WorksWithinTwoTries(const std::function<void()>& use) {
-  for (int tries = 1; tries <= 2; ++tries) {
-    try {
-      use();
-      return true;
-    } catch (const ze::EzeDatabaseError& e) {
-      EXPECT_TRUE(IsConnectionError(e.ErrorCode())) << "try " << tries << ": " << e.what();
-    }
-  }
-  return false;
-}
+using e2e::ExpectLost;
+using e2e::TriesUntilItWorks;
 
 // A transaction does not vanish with its connection: until the program ends it, the database
 // answers the loss to everything and nothing goes out on a new connection; ended, by either end
@@ -101,12 +54,12 @@ TEST_F(LostServerSessionsE2E, ATransactionCutByALossHoldsTheDatabaseUntilTheProg
        [](ze::TzeDatabase& database, void* transaction) {
          const ze::TzeResult result =
              database.GetDatabaseHandle()->EndTran(transaction, ze::kEndTranRollback);
-         EXPECT_TRUE(IsConnectionError(result)) << result;
+         EXPECT_EQ(result, ze::kResultConnectionLost);
        }},
       {"committed",
        [](ze::TzeDatabase& database, void* transaction) {
          const ze::TzeResult result = database.GetDatabaseHandle()->EndTran(transaction, 0);
-         EXPECT_TRUE(IsConnectionError(result)) << result;
+         EXPECT_EQ(result, ze::kResultConnectionLost);
        }},
       {"the database closed, after its table",
        [&](ze::TzeDatabase& database, void*) {
@@ -130,19 +83,20 @@ TEST_F(LostServerSessionsE2E, ATransactionCutByALossHoldsTheDatabaseUntilTheProg
     AddAccount(*table, "2." + std::to_string(round));
     const uint32_t old = LatestConnection();
 
-    CrashAndRestart(server);
+    Crash(server);
+    Restart(server);
     // Every use answers the loss, however often it is tried: a table opened on the database,
     // a request through its handle, a write through the table that was open.
     for (int tries = 0; tries < 3; ++tries) {
-      ExpectConnectionError([&] { AccountsOn("Outra", name)->Open(); });
-      ExpectConnectionError([&] {
+      ExpectLost([&] { AccountsOn("Outra", name)->Open(); });
+      ExpectLost([&] {
         ze::TzeDataDictionary dictionary;
         dictionary.AddField("NOME", "", 48, 20, 0, false);
         ze::RaiseIfError(
             ze::ClientDatabaseCreateTable(database.GetDatabaseHandle(), true, "NOVA", dictionary));
       });
     }
-    ExpectConnectionError([&] {
+    ExpectLost([&] {
       table->Append();
       table->FieldByName("CODIGO")->SetAsString("3.1");
       table->Post();
@@ -155,7 +109,7 @@ TEST_F(LostServerSessionsE2E, ATransactionCutByALossHoldsTheDatabaseUntilTheProg
     EXPECT_EQ(LatestConnection(), old);
     // Ended, the database opens again on a new connection, without the transaction.
     auto check = AccountsOn("Conferencia", name);
-    EXPECT_TRUE(WorksWithinTwoTries([&] { check->Open(); }));
+    EXPECT_LE(TriesUntilItWorks([&] { check->Open(); }, 2), 2);
     EXPECT_GT(LatestConnection(), old);
     EXPECT_EQ(Column(*check, "CODIGO"), std::vector<std::string>{"1.1"});
     EXPECT_EQ(database.GetDatabaseHandle()->TransactionState(), 0u);
@@ -178,11 +132,12 @@ TEST_F(LostServerSessionsE2E, AClientSessionALossLeftIsFreedOnceTheTablesOpenThr
   ASSERT_EQ(ze::Engine().Sessions().Count(), 1);
   for (int loss = 1; loss <= 10; ++loss) {
     SCOPED_TRACE("loss " + std::to_string(loss));
-    CrashAndRestart(server);
+    Crash(server);
+    Restart(server);
     // The database comes back for another table; the one that was open keeps the old client
     // session while it is open.
     auto other = AccountsOn("Outra", "CONTABIL");
-    ASSERT_TRUE(WorksWithinTwoTries([&] { other->Open(); }));
+    ASSERT_LE(TriesUntilItWorks([&] { other->Open(); }, 2), 2);
     EXPECT_EQ(ze::Engine().Sessions().Count(), 2);
     table->Close();
     EXPECT_EQ(ze::Engine().Sessions().Count(), 1);
@@ -212,14 +167,15 @@ TEST_F(LostServerSessionsE2E, ASessionFreedBeforeItsDatabaseAndOpenTableLeavesTh
     table->SetTableName("CONTAS");
     table->Open();
     if (lost) {
-      CrashAndRestart(server);
+      Crash(server);
+      Restart(server);
       // The database comes back for a second table, and the session with it; the first table's
       // cursor stays in the client session the loss left.
       auto* other = new ze::TzeTable(&form);
       other->SetSessionName("FORMULARIO");
       other->SetDatabaseName("CONTABIL");
       other->SetTableName("CONTAS");
-      ASSERT_TRUE(WorksWithinTwoTries([&] { other->Open(); }));
+      ASSERT_LE(TriesUntilItWorks([&] { other->Open(); }, 2), 2);
       ASSERT_EQ(ze::Engine().Sessions().Count(), 3);
     }
     delete session;
