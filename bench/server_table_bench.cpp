@@ -254,9 +254,11 @@ int main(int argc, char** argv) {
   const double reopenAsLeft = Seconds(start);
   reader.Call(0x702, Body(4, {{0, Le32(big)}}));
 
-  // The file's time changed on disk (as a copy over it would): read again.
-  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  utimensat(AT_FDCWD, file.c_str(), now, 0);
+  // A copy of the file renamed over it (another file at its path, as a restore puts there): read
+  // again. Its times alone would not do: the server finds the same bytes and keeps what it holds.
+  const std::filesystem::path copy = file.string() + ".copy";
+  std::filesystem::copy_file(file, copy);
+  std::filesystem::rename(copy, file);
   const uint64_t readBefore = BytesRead();
   start = Clock::now();
   big = OpenCursor(reader, readerDb, "BIG");
