@@ -3,8 +3,10 @@
 // reaches it before a rename or a clean stop can lose it; and the commit journal stays small over
 // a long run and holds nothing finished after a clean stop.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -105,14 +107,18 @@ TEST_F(ServerDataE2E, AWriteToATableNoLongerAtItsPathIsRefusedAndTheFileAtThePat
 // A commit over two tables whose mark in the second cannot be written (the file size limit; the
 // server ignores the signal, as a process that must go on serving does): the journal holds the
 // commit, so it is answered 0 and the mark is owed. A rename of the table waits for the mark (and
-// is refused while it cannot be written); a clean stop writes it. Either way the table keeps the
-// commit: read after a crash, or after a clean stop with the journal deleted.
+// is refused while it cannot be written); a clean stop writes it, also after the table's access
+// time was touched (its metadata alone changed). Either way the table keeps the commit: read
+// after a crash, or after a clean stop with the journal deleted.
 TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop) {
   struct Case {
     const char* then;
     bool rename;
+    bool touched = false;
   };
-  const Case cases[] = {{"the table renamed", true}, {"a clean stop, the journal deleted", false}};
+  const Case cases[] = {{"the table renamed", true},
+                        {"a clean stop, the journal deleted", false},
+                        {"touch -a of the table, a clean stop, the journal deleted", false, true}};
   int address = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.then);
@@ -143,6 +149,11 @@ TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop
       server->KillNow();
     } else {
       ASSERT_EQ(prlimit(server->Pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+      if (c.touched) {
+        ASSERT_TRUE(zesrv::storage::testing::WaitForFileClockPast(TableFile("LARGE")));
+        const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+        ASSERT_EQ(utimensat(AT_FDCWD, TableFile("LARGE").c_str(), accessed, 0), 0);
+      }
       client.reset();
       server.reset();  // SIGTERM: a clean stop
       // The mark written, the journal holds nothing finished.
