@@ -175,30 +175,21 @@ TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop
 // journal never holds much more than that bound, and after a clean stop it holds its header and
 // its ids alone; the next run's ids go on past the last.
 TEST_F(ServerDataE2E, TheJournalStaysSmallOverALongRunAndHoldsNothingFinishedAfterACleanStop) {
-  fs::path deep = drive_.path();
-  for (int i = 0; i < 5; ++i) deep /= std::string(120, static_cast<char>('A' + i));
-  fs::create_directories(deep / "DADOS");
-  testServer_.WritePlatform("[Drives]\nC=" + deep.string() + "\n");
+  const fs::path deep = DeepDrive(5);
   const fs::path journal = DataDirectory() / zesrv::storage::kCommitJournalName;
 
   auto server = StartServer("127.77.35.1");
   auto client = Connect();
-  const uint32_t db = client->OpenDatabase();
-  client->CreateTable(db, "FIRST");
-  client->CreateTable(db, "SECOND");
   uint32_t cursors[2] = {};
-  ASSERT_EQ(client->OpenCursor(db, "FIRST", cursors[0]), 0);
-  ASSERT_EQ(client->OpenCursor(db, "SECOND", cursors[1]), 0);
+  const uint32_t db = FirstAndSecond(*client, cursors);
+  if (HasFailure()) return;
   const uint64_t path = (deep / "DADOS" / "SECOND.ZED").string().size();
   const uint64_t oneCommit = 13 + 2 + 2 * (2 + path) + 13;  // its record, and the one that ends it
   uint64_t written = 0;
   uint64_t largest = 0;
   uint32_t txn = 0;
   for (int i = 0; written < 3 * zesrv::storage::kJournalFinishedBytes; ++i) {
-    ASSERT_EQ(client->Begin(db, txn), 0);
-    for (const uint32_t cursor : cursors)
-      ASSERT_EQ(client->Insert(cursor, AccountRecord("C" + std::to_string(i))), 0);
-    ASSERT_EQ(client->End(txn, true), 0);
+    ASSERT_EQ(CommitToBoth(*client, db, cursors, "C" + std::to_string(i), txn), 0);
     written += oneCommit;
     largest = std::max<uint64_t>(largest, fs::file_size(journal));
   }

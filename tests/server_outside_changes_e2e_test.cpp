@@ -124,11 +124,20 @@ class OutsideChangesE2E : public ServerDataE2E {
     ASSERT_EQ(client.Insert(on.accounts, AccountRecord("T", "TXN")), 0);
     ASSERT_EQ(client.Insert(on.ledger, AccountRecord("T", "TXN")), 0);
   }
-  // A fresh database directory and data directory for the next case of a test.
-  void Fresh() {
+  // A server on `address` with a fresh database and data directory, and a client of it that has
+  // begun a transaction on two tables (BeginOnTwoTables).
+  struct Serving {
+    std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<DataClient> client;
+    TwoTables on;
+  };
+  void StartOnTwoTables(const std::string& address, Serving& serving) {
     fs::remove_all(drive_.path() / "DADOS");
     fs::create_directories(drive_.path() / "DADOS");
     fs::remove_all(DataDirectory());
+    serving.server = StartServer(address);
+    serving.client = Connect();
+    BeginOnTwoTables(*serving.client, serving.on);
   }
   std::string Journal() const {
     return (DataDirectory() / zesrv::storage::kCommitJournalName).lexically_normal().string();
@@ -145,12 +154,10 @@ TEST_F(OutsideChangesE2E, AChangeOfATablesMetadataAloneIsNothing) {
   int address = 1;
   for (const MetadataChange& change : kMetadataChanges) {
     SCOPED_TRACE(change.command);
-    Fresh();
-    auto server = StartServer("127.77.91." + std::to_string(address++));
-    auto client = Connect();
-    TwoTables on;
-    BeginOnTwoTables(*client, on);
+    Serving serving;
+    StartOnTwoTables("127.77.91." + std::to_string(address++), serving);
     if (HasFatalFailure()) return;
+    auto& [server, client, on] = serving;
     ChangeMetadata(change, TableFile("ACCOUNTS"));
     if (HasFatalFailure()) return;
 
@@ -217,22 +224,18 @@ TEST_F(OutsideChangesE2E, AChangeOfTheJournalsMetadataAloneIsNothing) {
   int address = 30;
   for (const MetadataChange& change : kMetadataChanges) {
     SCOPED_TRACE(change.command);
-    Fresh();
-    auto server = StartServer("127.77.91." + std::to_string(address++));
-    auto client = Connect();
-    TwoTables on;
-    BeginOnTwoTables(*client, on);
+    Serving serving;
+    StartOnTwoTables("127.77.91." + std::to_string(address++), serving);
     if (HasFatalFailure()) return;
+    auto& [server, client, on] = serving;
     ASSERT_EQ(client->End(on.txn, true), 0);
     ChangeMetadata(change, Journal());
     if (HasFatalFailure()) return;
 
+    const uint32_t cursors[2] = {on.accounts, on.ledger};
     for (int i = 0; i < 5; ++i) {
       uint32_t txn = 0;
-      ASSERT_EQ(client->Begin(on.db, txn), 0);
-      ASSERT_EQ(client->Insert(on.accounts, AccountRecord("C" + std::to_string(i))), 0);
-      ASSERT_EQ(client->Insert(on.ledger, AccountRecord("C" + std::to_string(i))), 0);
-      EXPECT_EQ(client->End(txn, true), 0) << i;
+      EXPECT_EQ(CommitToBoth(*client, on.db, cursors, "C" + std::to_string(i), txn), 0) << i;
     }
     client.reset();
     server.reset();  // SIGTERM: a clean stop
@@ -273,12 +276,10 @@ TEST_F(OutsideChangesE2E, AJournalChangedOutsideStopsTheServerWithOneLine) {
   int address = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
-    Fresh();
-    auto server = StartServer("127.77.91." + std::to_string(address++));
-    auto client = Connect();
-    TwoTables on;
-    BeginOnTwoTables(*client, on);
+    Serving serving;
+    StartOnTwoTables("127.77.91." + std::to_string(address++), serving);
     if (HasFatalFailure()) return;
+    auto& [server, client, on] = serving;
     ASSERT_EQ(client->End(on.txn, true), 0);
     uint32_t txn = 0;
     ASSERT_EQ(client->Begin(on.db, txn), 0);
@@ -348,30 +349,21 @@ TEST_F(OutsideChangesE2E, AfterItsStopLineTheServerWritesNothing) {
 // next commit, and the log says it is rewritten again.
 TEST_F(OutsideChangesE2E, AJournalRewriteThatFailsIsSaidOnceAndTriedAgainBySize) {
   // Long table paths make each commit record large, and the bound is passed in fewer commits.
-  fs::path deep = drive_.path();
-  for (int i = 0; i < 10; ++i) deep /= std::string(120, static_cast<char>('A' + i));
-  fs::create_directories(deep / "DADOS");
-  testServer_.WritePlatform("[Drives]\nC=" + deep.string() + "\n");
+  DeepDrive(10);
   const uint64_t bound = zesrv::storage::kJournalFinishedBytes;
   const uint64_t kept = zesrv::storage::kJournalHeaderSize + 17;  // the header and the ids
 
   auto server = StartServer("127.77.91.60");
   auto client = Connect();
-  const uint32_t db = client->OpenDatabase();
-  client->CreateTable(db, "FIRST");
-  client->CreateTable(db, "SECOND");
   uint32_t cursors[2] = {};
-  ASSERT_EQ(client->OpenCursor(db, "FIRST", cursors[0]), 0);
-  ASSERT_EQ(client->OpenCursor(db, "SECOND", cursors[1]), 0);
+  const uint32_t db = FirstAndSecond(*client, cursors);
+  if (HasFailure()) return;
   const fs::path obstacle = DataDirectory() / "commits.zej.new";
   fs::create_directory(obstacle);
   int n = 0;
   const auto commit = [&] {
     uint32_t txn = 0;
-    ASSERT_EQ(client->Begin(db, txn), 0);
-    for (const uint32_t cursor : cursors)
-      ASSERT_EQ(client->Insert(cursor, AccountRecord("C" + std::to_string(n))), 0);
-    ASSERT_EQ(client->End(txn, true), 0) << n;
+    ASSERT_EQ(CommitToBoth(*client, db, cursors, "C" + std::to_string(n), txn), 0) << n;
     ++n;
   };
 
