@@ -72,7 +72,8 @@ std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
 
 class CommitJournal {
  public:
-  // Told, once, that the journal was found changed outside the server, with the file's words.
+  // Told that a write found the journal changed outside the server, with the file's words (at
+  // every such write: the listener keeps the first).
   using LostJournal = std::function<void(const std::string& why)>;
 
   // Opens the journal at `path` (made when missing), locked against other server processes, and
