@@ -8,14 +8,17 @@
 // last wrote it, costs the writers: inserts, and transactions over two tables committed, timed
 // with the check as it is (the file at the table's path, walked at each request's first write to
 // it: its identity, and the size and times noted after each write) and as it was before (the open
-// descriptor alone: its size and times, and a link left to it), the same requests on fresh
-// tables, in turns, best of three each (goal: as it is, at most 1.10 times the time as it was).
+// descriptor alone: its size and times, and a link left to it), the same requests on tables of
+// each way's own that grow alike. The work is cut into short turns that the two ways take one
+// after the other, the way that goes first changing at every turn, so that other work on a busy
+// machine slows both alike; each turn of the check as it is is set against the same turn as it
+// was, at the same table sizes, and the figure is the median of those ratios (goal: at most
+// 1.10).
 //
 //   server_table_bench [records]     default 1000000
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,28 +183,38 @@ double Searches(Client& client, uint32_t cursor, uint32_t count, int searches) {
   return Seconds(start) / searches;
 }
 
-// Seconds for `count` transactions, each an insert into two tables and a commit, on two new
-// tables named after `prefix`.
-double TimedCommits(Client& client, uint32_t db, const std::string& prefix, uint32_t count) {
-  uint32_t cursors[2] = {};
-  for (int t = 0; t < 2; ++t) {
-    const std::string table = prefix + std::to_string(t);
-    std::vector<uint8_t> create =
-        Body(37, {{0, Le32(db)}, {5, std::string(1, static_cast<char>(table.size())) + table}});
-    const std::vector<uint8_t> dictionary = Dictionary();
-    create.insert(create.end(), dictionary.begin(), dictionary.end());
-    if (client.Call(0x514, create).errorCode != 0)
-      throw std::runtime_error("cannot create a table");
-    cursors[t] = OpenCursor(client, db, table);
+// A new table of the bench's dictionary, and a cursor on it.
+uint32_t NewTable(Client& client, uint32_t db, const std::string& table) {
+  std::vector<uint8_t> create =
+      Body(37, {{0, Le32(db)}, {5, std::string(1, static_cast<char>(table.size())) + table}});
+  const std::vector<uint8_t> dictionary = Dictionary();
+  create.insert(create.end(), dictionary.begin(), dictionary.end());
+  if (client.Call(0x514, create).errorCode != 0) throw std::runtime_error("cannot create a table");
+  return OpenCursor(client, db, table);
+}
+
+// Inserts the records numbered order[from..to) through the cursor.
+void Inserts(Client& client, uint32_t cursor, const std::vector<uint32_t>& order, size_t from,
+             size_t to) {
+  std::vector<uint8_t> insert = Body(13, {{0, Le32(cursor)}, {4, Le32(kRecordSize)}});
+  insert.resize(13 + kRecordSize);
+  for (size_t i = from; i < to; ++i) {
+    const std::vector<uint8_t> record = Record(order[i]);
+    std::copy(record.begin(), record.end(), insert.begin() + 13);
+    if (client.Call(0x805, insert).errorCode != 0) throw std::runtime_error("an insert failed");
   }
+}
+
+// Transactions numbered from..to, each an insert into the two tables of the cursors and a commit.
+void Transactions(Client& client, uint32_t db, const uint32_t (&cursors)[2], uint32_t from,
+                  uint32_t to) {
   const std::vector<uint8_t> begin = Body(5, {{0, Le32(db)}});
   std::vector<uint8_t> inserts[2];
   for (int t = 0; t < 2; ++t) {
     inserts[t] = Body(13, {{0, Le32(cursors[t])}, {4, Le32(kRecordSize)}});
     inserts[t].resize(13 + kRecordSize);
   }
-  const auto start = Clock::now();
-  for (uint32_t n = 0; n < count; ++n) {
+  for (uint32_t n = from; n < to; ++n) {
     const uint32_t txn = client.Id(0x400, begin);
     const std::vector<uint8_t> record = Record(n);
     for (auto& insert : inserts) {
@@ -211,9 +224,52 @@ double TimedCommits(Client& client, uint32_t db, const std::string& prefix, uint
     if (client.Call(0x401, Body(5, {{0, Le32(txn)}, {4, "\x01"}})).errorCode != 0)
       throw std::runtime_error("a commit failed");
   }
-  const double seconds = Seconds(start);
-  for (uint32_t cursor : cursors) client.Call(0x702, Body(4, {{0, Le32(cursor)}}));
-  return seconds;
+}
+
+// One way of checking the files before each write, with a data directory (and so a commit
+// journal) of its own, so that no file is written both ways.
+struct Way {
+  testing_support::TempDir config;
+  std::unique_ptr<Client> client;
+  uint32_t db = 0;
+  zesrv::storage::WriteCheck check = zesrv::storage::WriteCheck::kAtPath;
+};
+
+void Use(const Way& way) {
+  setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
+  zesrv::storage::SetWriteCheck(way.check);
+}
+
+// What the turns of the two ways took: seconds of each turn, and the ratio of each pair (the
+// check as it is over the check as it was).
+struct Turns {
+  std::vector<double> seconds[2];
+  std::vector<double> ratios;
+};
+
+// Runs turn(way, t) for t = 0..count-1 on both ways, one after the other, the first changing at
+// every turn.
+template <typename Turn>
+void TakeTurns(Way (&ways)[2], int count, Turns& turns, Turn&& turn) {
+  for (int t = 0; t < count; ++t) {
+    double seconds[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int w = (t + k) % 2;
+      Use(ways[w]);
+      const auto start = Clock::now();
+      turn(ways[w], t);
+      seconds[w] = Seconds(start);
+    }
+    turns.seconds[0].push_back(seconds[0]);
+    turns.seconds[1].push_back(seconds[1]);
+    turns.ratios.push_back(seconds[1] / seconds[0]);
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 double PlainRead(const std::filesystem::path& file) {
@@ -254,9 +310,11 @@ int main(int argc, char** argv) {
   const double reopenAsLeft = Seconds(start);
   reader.Call(0x702, Body(4, {{0, Le32(big)}}));
 
-  // The file's time changed on disk (as a copy over it would): read again.
-  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  utimensat(AT_FDCWD, file.c_str(), now, 0);
+  // A copy of the file renamed over it (another file at its path, as a restore puts there): read
+  // again. Its times alone would not do: the server finds the same bytes and keeps what it holds.
+  const std::filesystem::path copy = file.string() + ".copy";
+  std::filesystem::copy_file(file, copy);
+  std::filesystem::rename(copy, file);
   const uint64_t readBefore = BytesRead();
   start = Clock::now();
   big = OpenCursor(reader, readerDb, "BIG");
@@ -298,51 +356,70 @@ int main(int argc, char** argv) {
   std::printf("ratio                              %.2f\n", atBig / atSmall);
   std::printf("peak memory                        %.0f MB\n", usage.ru_maxrss / 1024.0);
 
-  // The writers with the check as it is and as it was, in turns, on fresh tables of the same
-  // size. Each way has a data directory (and so a commit journal) of its own, so that no file is
-  // written both ways.
-  constexpr uint32_t kCheckedInserts = 200000;
+  // The writers with the check as it was ([0]) and as it is ([1]), in turns.
+  constexpr int kRounds = 3;
+  constexpr uint32_t kCheckedInserts = 200000;  // a round, each way
+  constexpr uint32_t kInsertsATurn = 1000;
   constexpr uint32_t kCheckedCommits = 20000;
-  struct Way {
-    testing_support::TempDir config;
-    std::unique_ptr<Client> client;
-    uint32_t db = 0;
-  } ways[2];  // [0] the check as it was, [1] as it is
+  constexpr uint32_t kCommitsATurn = 100;
+  Way ways[2];
+  ways[0].check = zesrv::storage::WriteCheck::kDescriptor;
   for (Way& way : ways) {
     std::ofstream(way.config.path() / "platform.ini") << "[Drives]\nC=" << drive.str() << "\n";
-    setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
+    Use(way);
     way.client = std::make_unique<Client>();
     way.db = OpenDatabase(*way.client);
   }
-  double inserts[2] = {1e9, 1e9};
-  double commits[2] = {1e9, 1e9};
-  for (int round = 0; round < 3; ++round) {
-    for (const bool asNow : {true, false}) {
-      Way& way = ways[asNow];
-      setenv("ZE_CONFIG_DIR", way.config.str().c_str(), 1);
-      zesrv::storage::SetWriteCheck(asNow ? zesrv::storage::WriteCheck::kAtPath
-                                          : zesrv::storage::WriteCheck::kDescriptor);
-      const std::string tag = std::to_string(round) + (asNow ? "NOW" : "BEFORE");
-      double seconds = 0;
-      Fill(*way.client, way.db, "INS" + tag, kCheckedInserts, &seconds);
-      inserts[asNow] = std::min(inserts[asNow], seconds);
-      commits[asNow] =
-          std::min(commits[asNow], TimedCommits(*way.client, way.db, "TXN" + tag, kCheckedCommits));
+  std::vector<uint32_t> order(kCheckedInserts);
+  for (uint32_t i = 0; i < kCheckedInserts; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  Turns inserts;
+  Turns commits;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string tag = std::to_string(round);
+    uint32_t cursors[2][2] = {};
+    for (int w = 0; w < 2; ++w) {
+      Use(ways[w]);
+      cursors[w][0] = NewTable(*ways[w].client, ways[w].db, "INS" + tag + "W" + std::to_string(w));
+    }
+    TakeTurns(ways, kCheckedInserts / kInsertsATurn, inserts, [&](Way& way, int t) {
+      Inserts(*way.client, cursors[&way - ways][0], order, size_t{kInsertsATurn} * t,
+              size_t{kInsertsATurn} * (t + 1));
+    });
+    for (int w = 0; w < 2; ++w) {
+      Use(ways[w]);
+      ways[w].client->Call(0x702, Body(4, {{0, Le32(cursors[w][0])}}));
+      for (int t = 0; t < 2; ++t)
+        cursors[w][t] = NewTable(*ways[w].client, ways[w].db,
+                                 "TXN" + tag + "W" + std::to_string(w) + "T" + std::to_string(t));
+    }
+    TakeTurns(ways, kCheckedCommits / kCommitsATurn, commits, [&](Way& way, int t) {
+      const int w = static_cast<int>(&way - ways);
+      Transactions(*way.client, way.db, cursors[w], kCommitsATurn * t, kCommitsATurn * (t + 1));
+    });
+    for (int w = 0; w < 2; ++w) {
+      Use(ways[w]);
+      for (const uint32_t cursor : cursors[w])
+        ways[w].client->Call(0x702, Body(4, {{0, Le32(cursor)}}));
     }
   }
   setenv("ZE_CONFIG_DIR", config.str().c_str(), 1);
   zesrv::storage::SetWriteCheck(zesrv::storage::WriteCheck::kAtPath);
-  std::printf("insert, file check as now / before  %.3f us / %.3f us a record; ratio %.3f\n",
-              inserts[1] / kCheckedInserts * 1e6, inserts[0] / kCheckedInserts * 1e6,
-              inserts[1] / inserts[0]);
+  const double insertRatio = Median(inserts.ratios);
+  const double commitRatio = Median(commits.ratios);
+  std::printf("insert, file check as now / before  %.3f us / %.3f us a record (medians of %zu "
+              "turns); median ratio of the turns %.3f\n",
+              Median(inserts.seconds[1]) / kInsertsATurn * 1e6,
+              Median(inserts.seconds[0]) / kInsertsATurn * 1e6, inserts.ratios.size(),
+              insertRatio);
   std::printf(
       "commit over two tables, as now / before %.3f us / %.3f us a transaction (two "
-      "inserts and the commit); ratio %.3f\n",
-      commits[1] / kCheckedCommits * 1e6, commits[0] / kCheckedCommits * 1e6,
-      commits[1] / commits[0]);
-  bench::PrintGoalLine("server insert, file check as now / before", inserts[1] / inserts[0],
+      "inserts and the commit; medians of %zu turns); median ratio of the turns %.3f\n",
+      Median(commits.seconds[1]) / kCommitsATurn * 1e6,
+      Median(commits.seconds[0]) / kCommitsATurn * 1e6, commits.ratios.size(), commitRatio);
+  bench::PrintGoalLine("server insert, file check as now / before", insertRatio,
                        bench::TGoal::kAtMost, 1.10);
-  bench::PrintGoalLine("server commit over two tables, file check as now / before",
-                       commits[1] / commits[0], bench::TGoal::kAtMost, 1.10);
+  bench::PrintGoalLine("server commit over two tables, file check as now / before", commitRatio,
+                       bench::TGoal::kAtMost, 1.10);
   return 0;
 }

@@ -6,8 +6,8 @@
 
 #include "platform/messages/messages.h"
 #include "server/data/data_requests.h"
+#include "server/data/data_service.h"
 #include "server/server_endpoint.h"
-#include "server/storage/data_directory_lock.h"
 #include "zeclient/transport/keep_alive.h"
 #include "zeclient/transport/server_name.h"
 
@@ -43,8 +43,8 @@ void Server::Say(const std::string& line) {
 void Server::Start() {
   if (Running()) return;
   // Before anything listens: a second server on the same data directory never serves a client.
-  claim_ = &data::ClaimDataDirectory();
-  if (const std::string why = claim_->Lost(); !why.empty())
+  data_ = &data::ClaimDataDirectory();
+  if (const std::string why = data_->Lost(); !why.empty())
     throw std::runtime_error("the server cannot start: " + why);
   stopping_ = false;
   lost_ = false;
@@ -73,9 +73,11 @@ void Server::Stop() {
   thread_.join();
 }
 
+bool Server::Serving() const { return !lost_ && !data_->GivenUp(); }
+
 bool Server::OwnsDataDirectory() {
   if (lost_) return false;
-  const std::string why = claim_->Lost();
+  const std::string why = data_->Lost();
   if (why.empty()) return true;
   lost_ = true;
   stopping_ = true;
@@ -98,7 +100,7 @@ void Server::Run() {
       try {
         endpoints.push_back(std::make_unique<ServerEndpoint>(
             transport, options_, stats_, log,
-            ServingGate{[this] { return OwnsDataDirectory(); }, [this] { return !lost_; }}));
+            ServingGate{[this] { return OwnsDataDirectory(); }, [this] { return Serving(); }}));
       } catch (const std::exception& e) {
         throw std::runtime_error(std::string(TransportName(transport)) +
                                  (transport == ServerTransport::kTcpIp
@@ -131,6 +133,9 @@ void Server::Run() {
       } catch (const std::exception& e) {
         Say(std::string("serving: ") + e.what());
       }
+      // A request found the directory another's (its journal changed outside): said and stopped
+      // now, not at the next look at the lock.
+      if (data_->GivenUp()) OwnsDataDirectory();
     }
     win::KillTimer(0, lockCheck);
     t_lockCheck = nullptr;

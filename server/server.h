@@ -16,8 +16,9 @@
 // The server serves only while its data directory is its own: at each new connection, and every
 // lockCheckMs of the options (a minute by default), it makes sure that the lock file at the
 // directory's path is still the file it holds locked. When it is not (deleted, or the directory
-// moved aside and copied back, so that another server may have it now), the server logs one line
-// and stops at once: nothing more is served or written.
+// moved aside and copied back, so that another server may have it now), or when a request found
+// the directory's commit journal changed outside the server, the server logs one line and stops
+// at once: nothing more is served or written, not even what ending its connections would write.
 #pragma once
 
 #include <atomic>
@@ -34,8 +35,8 @@
 
 namespace zesrv {
 
-namespace storage {
-class DataDirectoryLock;
+namespace data {
+class DataService;
 }
 
 class Server {
@@ -83,13 +84,16 @@ class Server {
   // False, once the data directory is no longer this server's: the first time, it logs why and
   // makes the loop end.
   bool OwnsDataDirectory();
+  // Whether it still serves: not once the directory was found to be another's, even before the
+  // loop has said so.
+  bool Serving() const;
 
   ServerOptions options_;
   WireStats stats_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> lost_{false};
-  const storage::DataDirectoryLock* claim_ = nullptr;
+  data::DataService* data_ = nullptr;
   std::atomic<uint32_t> threadId_{0};
   win::Event ready_;
   bool started_ = false;

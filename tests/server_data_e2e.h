@@ -149,6 +149,35 @@ class ServerDataE2E : public ::testing::Test {
     const rlimit limit{static_cast<rlim_t>(FileSize("LARGE")), RLIM_INFINITY};
     ASSERT_EQ(prlimit(server.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   }
+  // The drive mapped `levels` directories of 120 letters deep, with DADOS below them: long table
+  // paths make each commit record of the journal large. Returns the drive's directory.
+  std::filesystem::path DeepDrive(int levels) {
+    std::filesystem::path deep = drive_.path();
+    for (int i = 0; i < levels; ++i) deep /= std::string(120, static_cast<char>('A' + i));
+    std::filesystem::create_directories(deep / "DADOS");
+    testServer_.WritePlatform("[Drives]\nC=" + deep.string() + "\n");
+    return deep;
+  }
+  // Tables FIRST and SECOND made in a database opened for them, a cursor on each; returns the
+  // database.
+  uint32_t FirstAndSecond(DataClient& client, uint32_t (&cursors)[2]) {
+    const uint32_t db = client.OpenDatabase();
+    client.CreateTable(db, "FIRST");
+    client.CreateTable(db, "SECOND");
+    EXPECT_EQ(client.OpenCursor(db, "FIRST", cursors[0]), 0);
+    EXPECT_EQ(client.OpenCursor(db, "SECOND", cursors[1]), 0);
+    return db;
+  }
+  // A transaction that inserts `code` through both cursors and commits; the first result that is
+  // not 0, else the commit's. Its id goes to `txn`.
+  static ze::TzeResult CommitToBoth(DataClient& client, uint32_t db, const uint32_t (&cursors)[2],
+                                    const std::string& code, uint32_t& txn) {
+    if (const ze::TzeResult begun = client.Begin(db, txn)) return begun;
+    for (const uint32_t cursor : cursors) {
+      if (const ze::TzeResult inserted = client.Insert(cursor, AccountRecord(code))) return inserted;
+    }
+    return client.End(txn, true);
+  }
   // A table file of one record `code` written outside any transaction: the size of a table that
   // holds one insert, in a transaction or not.
   Bytes OlderCopy(const std::string& code) {

@@ -3,8 +3,10 @@
 // reaches it before a rename or a clean stop can lose it; and the commit journal stays small over
 // a long run and holds nothing finished after a clean stop.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -105,14 +107,18 @@ TEST_F(ServerDataE2E, AWriteToATableNoLongerAtItsPathIsRefusedAndTheFileAtThePat
 // A commit over two tables whose mark in the second cannot be written (the file size limit; the
 // server ignores the signal, as a process that must go on serving does): the journal holds the
 // commit, so it is answered 0 and the mark is owed. A rename of the table waits for the mark (and
-// is refused while it cannot be written); a clean stop writes it. Either way the table keeps the
-// commit: read after a crash, or after a clean stop with the journal deleted.
+// is refused while it cannot be written); a clean stop writes it, also after the table's access
+// time was touched (its metadata alone changed). Either way the table keeps the commit: read
+// after a crash, or after a clean stop with the journal deleted.
 TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop) {
   struct Case {
     const char* then;
     bool rename;
+    bool touched = false;
   };
-  const Case cases[] = {{"the table renamed", true}, {"a clean stop, the journal deleted", false}};
+  const Case cases[] = {{"the table renamed", true},
+                        {"a clean stop, the journal deleted", false},
+                        {"touch -a of the table, a clean stop, the journal deleted", false, true}};
   int address = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.then);
@@ -143,6 +149,11 @@ TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop
       server->KillNow();
     } else {
       ASSERT_EQ(prlimit(server->Pid(), RLIMIT_FSIZE, &none, nullptr), 0);
+      if (c.touched) {
+        ASSERT_TRUE(zesrv::storage::testing::WaitForFileClockPast(TableFile("LARGE")));
+        const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+        ASSERT_EQ(utimensat(AT_FDCWD, TableFile("LARGE").c_str(), accessed, 0), 0);
+      }
       client.reset();
       server.reset();  // SIGTERM: a clean stop
       // The mark written, the journal holds nothing finished.
@@ -164,30 +175,21 @@ TEST_F(ServerDataE2E, AnOwedCommitMarkFollowsItsTableThroughARenameAndACleanStop
 // journal never holds much more than that bound, and after a clean stop it holds its header and
 // its ids alone; the next run's ids go on past the last.
 TEST_F(ServerDataE2E, TheJournalStaysSmallOverALongRunAndHoldsNothingFinishedAfterACleanStop) {
-  fs::path deep = drive_.path();
-  for (int i = 0; i < 5; ++i) deep /= std::string(120, static_cast<char>('A' + i));
-  fs::create_directories(deep / "DADOS");
-  testServer_.WritePlatform("[Drives]\nC=" + deep.string() + "\n");
+  const fs::path deep = DeepDrive(5);
   const fs::path journal = DataDirectory() / zesrv::storage::kCommitJournalName;
 
   auto server = StartServer("127.77.35.1");
   auto client = Connect();
-  const uint32_t db = client->OpenDatabase();
-  client->CreateTable(db, "FIRST");
-  client->CreateTable(db, "SECOND");
   uint32_t cursors[2] = {};
-  ASSERT_EQ(client->OpenCursor(db, "FIRST", cursors[0]), 0);
-  ASSERT_EQ(client->OpenCursor(db, "SECOND", cursors[1]), 0);
+  const uint32_t db = FirstAndSecond(*client, cursors);
+  if (HasFailure()) return;
   const uint64_t path = (deep / "DADOS" / "SECOND.ZED").string().size();
   const uint64_t oneCommit = 13 + 2 + 2 * (2 + path) + 13;  // its record, and the one that ends it
   uint64_t written = 0;
   uint64_t largest = 0;
   uint32_t txn = 0;
   for (int i = 0; written < 3 * zesrv::storage::kJournalFinishedBytes; ++i) {
-    ASSERT_EQ(client->Begin(db, txn), 0);
-    for (const uint32_t cursor : cursors)
-      ASSERT_EQ(client->Insert(cursor, AccountRecord("C" + std::to_string(i))), 0);
-    ASSERT_EQ(client->End(txn, true), 0);
+    ASSERT_EQ(CommitToBoth(*client, db, cursors, "C" + std::to_string(i), txn), 0);
     written += oneCommit;
     largest = std::max<uint64_t>(largest, fs::file_size(journal));
   }

@@ -1,7 +1,9 @@
 // A commit over two tables whose second mark cannot be written once the journal holds the commit:
 // answered for what it is, and a mark that is owed reaches its table before the table can lose
 // it. Faults go between the server's own writes through the storage layer's write hook.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -124,6 +126,30 @@ TEST_F(CommitMarks, AFileFoundChangedOnceTheJournalHoldsTheCommitIsAnsweredAndLo
   EXPECT_EQ(Codes("FIRST"), (std::vector<std::string>{"BEFORE", "T"}));
   // The next open reads the file at the path: the copy, empty.
   EXPECT_TRUE(Codes("SECOND").empty());
+}
+
+// The second table's access time touched between the two commit marks (after the first table's):
+// its metadata alone moved, so it takes its mark and the commit is answered 0, whole.
+TEST_F(CommitMarks, AMetadataChangeBetweenTheMarksIsNothing) {
+  uint32_t cursors[2] = {};
+  const uint32_t txn = TwoTableTransaction("FIRST", "SECOND", cursors);
+  ASSERT_NE(txn, 0u);
+  bool touched = false;
+  storage::SetWriteHookForTesting([&, file = File("SECOND")](const std::string& path) {
+    if (path != file.string() || touched) return;
+    touched = true;
+    ASSERT_TRUE(HoldsMark(File("FIRST"), txn));
+    ASSERT_TRUE(storage::testing::WaitForFileClockPast(file));
+    const timespec accessed[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), accessed, 0), 0);
+  });
+
+  EXPECT_EQ(Commit(txn), 0);
+  EXPECT_TRUE(touched);
+  EXPECT_TRUE(HoldsMark(File("FIRST"), txn));
+  EXPECT_TRUE(HoldsMark(File("SECOND"), txn));
+  EXPECT_FALSE(Logged("changed outside"));
+  EXPECT_EQ(Codes("SECOND"), (std::vector<std::string>{"BEFORE", "T"}));
 }
 
 // The second table's mark fails once the journal holds the commit: the commit is answered 0 and

@@ -114,7 +114,9 @@ uint16_t Connection::EndTransaction(Database& database, bool commit, const Log& 
       service_.Journal(log).Commit(transaction->id, files);
       journaled = true;
     } catch (const storage::StorageError& e) {
-      say(std::string("a commit over several tables failed: ") + e.what());
+      // A journal changed outside the server gives the directory up, and the server's last line
+      // says so.
+      if (!service_.GivenUp()) say(std::string("a commit over several tables failed: ") + e.what());
       commit = false;
       failure = codes::kCommitFailed;
     }

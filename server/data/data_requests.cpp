@@ -109,8 +109,10 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
                                            const Asker& asker) {
   const auto route = Routes().find(msgId);
   if (route == Routes().end()) return std::nullopt;
+  DataService* served = nullptr;
   const auto say = [&](const std::string& line) {
-    if (log) log(line);
+    // A directory no longer this server's is said in the server's last line, and nothing after.
+    if (log && !(served && served->GivenUp())) log(line);
   };
   try {
     if (!connection) {
@@ -119,6 +121,7 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
     }
     auto& state = *static_cast<Connection*>(connection.get());
     DataService& service = state.Service();
+    served = &service;
     RequestContext context{service, state, log, {}};
     if (route->second.prepare) context.prepared = route->second.prepare(Body(body));
     const win::HWND window = asker.replies ? ReadyWindow() : 0;
@@ -159,9 +162,11 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
   }
 }
 
-const storage::DataDirectoryLock& ClaimDataDirectory() {
+DataService& ClaimDataDirectory() {
   try {
-    return DataService::ForDirectory(ServerDataDirectory()).Claim();
+    DataService& service = DataService::ForDirectory(ServerDataDirectory());
+    service.Claim();
+    return service;
   } catch (const storage::StorageError& e) {
     throw std::runtime_error(e.what());
   }

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace zesrv::storage {
-class DataDirectoryLock;
-}
-
 namespace zesrv::data {
+
+class DataService;
 
 struct DataReply {
   uint16_t errorCode = 0;
@@ -55,8 +53,9 @@ std::optional<DataReply> AnswerDataRequest(std::shared_ptr<void>& connection, ui
 
 // Takes the data directory of server.ini for this process, for the rest of its life: a second
 // server process on it is refused. Raises std::runtime_error with one line naming the directory
-// and, when known, the process that holds it. The lock it holds is never let go.
-const storage::DataDirectoryLock& ClaimDataDirectory();
+// and, when known, the process that holds it. The lock it holds is never let go. Returns the
+// directory's service, which tells when the directory is no longer this process's (Lost).
+DataService& ClaimDataDirectory();
 
 // A clean stop of the server, once its connections have ended: in each data directory this
 // process holds (ClaimDataDirectory), the commit marks its tables owe are written and the commit

@@ -82,6 +82,22 @@ const storage::DataDirectoryLock& DataService::Claim() {
   return *claim_;
 }
 
+std::string DataService::Lost() {
+  std::lock_guard<std::mutex> lock(claimMutex_);
+  if (!claim_) return std::string();
+  // The first reason stands: what is seen later follows from it.
+  if (givenUp_.empty()) givenUp_ = claim_->Lost();
+  if (!givenUp_.empty()) writes_.Shut();
+  return givenUp_;
+}
+
+void DataService::GiveUp(const std::string& why) {
+  std::lock_guard<std::mutex> lock(claimMutex_);
+  if (givenUp_.empty())
+    givenUp_ = "the data directory " + directory_ + " is no longer this server's: " + why;
+  writes_.Shut();
+}
+
 void DataService::NoteTransactions(uint32_t highest) {
   if (journal_)
     journal_->NoteUsed(highest);
@@ -103,8 +119,11 @@ void DataService::Start(const Log& log) {
 storage::CommitJournal& DataService::Journal(const Log& log) {
   if (journal_) return *journal_;
   try {
+    // A journal whose contents changed outside the server is another server's doing, or an
+    // operator's: the directory is no longer this one's.
     journal_ = std::make_unique<storage::CommitJournal>(
-        directory_ + "/" + storage::kCommitJournalName, log);
+        directory_ + "/" + storage::kCommitJournalName, log, &writes_,
+        [this](const std::string& why) { GiveUp("its commit journal " + why); });
   } catch (const storage::StorageError& e) {
     // Said once for each new reason, not at every table that needs the journal.
     if (log && (e.Code() != journalFailure_ || e.what() != journalFailureText_))

@@ -52,6 +52,16 @@ class DataService {
   // again and again is once. Raises StorageError (0x2805) while another process holds it.
   const storage::DataDirectoryLock& Claim();
 
+  // Why the data directory is no longer this process's, in one line ("the data directory ... is
+  // no longer this server's: ..."): its lock file lost (DataDirectoryLock::Lost), or its commit
+  // journal found changed outside the server. Empty while it is its own, or not claimed. From the
+  // moment it is not, nothing more is written to the journal or to any table read through this
+  // service: another server may have them by now.
+  std::string Lost();
+  // Whether the directory was found to be no longer this process's: a look that costs nothing,
+  // for every round of the server's loop.
+  bool GivenUp() const { return writes_.IsShut(); }
+
   // Run before the first request is served: the directory is claimed, then the journal opened,
   // so that what a crash left undone is finished before any table is read or renamed. A journal
   // that fails is logged, and tried again when it is needed. Raises StorageError while another
@@ -105,6 +115,8 @@ class DataService {
 
   // A table was read: the journal's ids go on past those its file holds.
   void NoteTransactions(uint32_t highest);
+  // The directory is no longer this process's, for the reason given: nothing more is written.
+  void GiveUp(const std::string& why);
   // SettleCommits reading tables, then the journal rewritten to what is unfinished (a failure
   // logged).
   void SettleAndRewriteJournal(const Log& log);
@@ -114,6 +126,10 @@ class DataService {
   storage::AliasStore aliases_;
   std::mutex claimMutex_;
   std::unique_ptr<storage::DataDirectoryLock> claim_;
+  // Why the directory was given up (under claimMutex_); empty while it is this process's.
+  std::string givenUp_;
+  // Shut once it is given up: every file written through this service asks it first.
+  storage::WriteBarrier writes_;
   std::unique_ptr<storage::CommitJournal> journal_;
   // Why the journal could not be opened last time it was tried (code 0: it was not tried, or
   // it opened).
@@ -124,7 +140,7 @@ class DataService {
   bool started_ = false;
   uint32_t lastId_ = 0;
   LoadedTables tables_{mutex_, [this] { return NewId(); }, this,
-                       [this](uint32_t highest) { NoteTransactions(highest); }};
+                       [this](uint32_t highest) { NoteTransactions(highest); }, &writes_};
   std::multimap<std::string, DirectoryUse> directories_;
   std::map<uint32_t, BuildStatus> builds_;
 };

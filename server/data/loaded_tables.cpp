@@ -21,8 +21,13 @@ void SetBackgroundStartHookForTesting(std::function<void()> hook) {
 }
 
 LoadedTables::LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner,
-                           std::function<void(uint32_t)> read)
-    : mutex_(mutex), newTag_(std::move(newTag)), owner_(owner), read_(std::move(read)) {}
+                           std::function<void(uint32_t)> read,
+                           const storage::WriteBarrier* barrier)
+    : mutex_(mutex),
+      newTag_(std::move(newTag)),
+      owner_(owner),
+      read_(std::move(read)),
+      barrier_(barrier) {}
 
 bool LoadedTables::Used(const SharedTable& shared) {
   return !shared.cursors.empty() || !shared.openTransactions.empty();
@@ -78,12 +83,14 @@ std::shared_ptr<SharedTable> LoadedTables::Open(const std::string& file, const L
   auto job = std::make_unique<Job>();
   job->log = log;
   if (mayWait && !error && size > kBackgroundBytes &&
-      Start(file, std::move(job), [file, committed](Job& job, std::vector<std::string>& lines) {
-        job.loaded = storage::Table::Load(
-            file, [&lines](const std::string& line) { lines.push_back(line); }, committed);
-      }))
+      Start(file, std::move(job),
+            [file, committed, barrier = barrier_](Job& job, std::vector<std::string>& lines) {
+              job.loaded = storage::Table::Load(
+                  file, [&lines](const std::string& line) { lines.push_back(line); }, committed,
+                  barrier);
+            }))
     throw DeferredRequest{file};
-  return Install(file, storage::Table::Load(file, log, committed));
+  return Install(file, storage::Table::Load(file, log, committed, barrier_));
 }
 
 std::shared_ptr<SharedTable> LoadedTables::Install(const std::string& file,

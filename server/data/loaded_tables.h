@@ -65,9 +65,10 @@ class LoadedTables {
 
   // `mutex` is the service's lock, held by every caller; `newTag` gives each load its tag;
   // `owner` goes with kTableReadyMessage; `read` hears, for each table read from its file, the
-  // highest transaction id the file holds.
+  // highest transaction id the file holds; every write of a table read here asks `barrier`
+  // first (it outlives them).
   LoadedTables(std::mutex& mutex, std::function<uint32_t()> newTag, const void* owner,
-               std::function<void(uint32_t)> read);
+               std::function<void(uint32_t)> read, const storage::WriteBarrier* barrier = nullptr);
   LoadedTables(const LoadedTables&) = delete;
   LoadedTables& operator=(const LoadedTables&) = delete;
 
@@ -123,6 +124,7 @@ class LoadedTables {
   std::function<uint32_t()> newTag_;
   const void* owner_;
   std::function<void(uint32_t)> read_;
+  const storage::WriteBarrier* barrier_;
   std::map<std::string, std::shared_ptr<SharedTable>> tables_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::condition_variable finished_;  // a thread's work has ended

@@ -43,7 +43,9 @@ class LoadedTablesTest : public testing::CursorTest {
 };
 
 // A bookmark names the load of the table it was taken on: it still works after the cursors
-// closed and a cursor opened again only when the table was not read again.
+// closed and a cursor opened again only when the table was not read again. A file whose times
+// alone moved holds what the server left in it, and is used as it is; other bytes written over
+// it in place, even with its times put back, are read afresh.
 TEST_F(LoadedTablesTest, AnUnchangedTableIsUsedAgainAndAChangedOneReadAfresh) {
   uint32_t c = Open(
       "\x06"
@@ -58,23 +60,40 @@ TEST_F(LoadedTablesTest, AnUnchangedTableIsUsedAgainAndAChangedOneReadAfresh) {
   EXPECT_EQ(CodeOf(Fetch(0x800, c).data.data()), "A");
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
 
-  // Only the times changed: read again.
+  // Only the times changed: the same bytes, used again.
+  SetTimes("ACCOUNTS", 1000000000);
+  c = Open(
+      "\x06"
+      "ByCode");
+  EXPECT_EQ(GoTo(c, before), 0);
+  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
+  // The same bytes copied over it (the same file, the same size): the same contents, used again.
+  std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", dir_ / "SAME.ZED");
+  std::filesystem::copy_file(dir_ / "SAME.ZED", dir_ / "ACCOUNTS.ZED",
+                             std::filesystem::copy_options::overwrite_existing);
+  c = Open(
+      "\x06"
+      "ByCode");
+  EXPECT_EQ(GoTo(c, before), 0);
+  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
+  // Another table's bytes of the same size written over it in place, its modification time put
+  // back as it was: read again.
+  const std::filesystem::path other = dir_ / "OTHER.ZED";
+  storage::Table::CreateFile(other.string(), storage::testing::AccountsDictionary());
+  storage::Table::Load(other.string(), nullptr)
+      ->Insert(AccountRecord("B", "NB", 100).data(), 0, nullptr);
+  ASSERT_EQ(std::filesystem::file_size(other), std::filesystem::file_size(dir_ / "ACCOUNTS.ZED"));
+  ASSERT_TRUE(storage::testing::WaitForFileClockPast(dir_ / "ACCOUNTS.ZED"));
+  storage::testing::WriteFile(dir_ / "ACCOUNTS.ZED", storage::testing::ReadFile(other));
+  std::filesystem::remove(other);
   SetTimes("ACCOUNTS", 1000000000);
   c = Open(
       "\x06"
       "ByCode");
   EXPECT_EQ(GoTo(c, before), 0x2729);
-  const std::vector<uint8_t> second = BookmarkOfFirst(c);
-  ASSERT_EQ(Simple(0x702, c).errorCode, 0);
-  // The same bytes copied over it (the same file, the same size): read again.
-  std::filesystem::copy_file(dir_ / "ACCOUNTS.ZED", dir_ / "SAME.ZED");
-  std::filesystem::copy_file(dir_ / "SAME.ZED", dir_ / "ACCOUNTS.ZED",
-                             std::filesystem::copy_options::overwrite_existing);
-  SetTimes("ACCOUNTS", 1000000001);
-  c = Open(
-      "\x06"
-      "ByCode");
-  EXPECT_EQ(GoTo(c, second), 0x2729);
+  const DataReply first = Fetch(0x801, c);
+  ASSERT_EQ(first.data.size(), storage::testing::kAccountsRecordSize);
+  EXPECT_EQ(CodeOf(first.data.data()), "B");
   ASSERT_EQ(Simple(0x702, c).errorCode, 0);
 
   // Held idle, the table lets go of its file when the file is to be renamed or deleted.
@@ -169,7 +188,9 @@ TEST_F(LoadedTablesTest, ALargeTableIsReadOnAThreadWhileOtherRequestsAreAnswered
               0);
   ASSERT_EQ(Simple(0x702, writer).errorCode, 0);
   ASSERT_GT(std::filesystem::file_size(dir_ / "BIG.ZED"), LoadedTables::kBackgroundBytes);
-  SetTimes("BIG", 1000000000);  // so that it is read again
+  // A copy renamed over it, so that it is read again.
+  std::filesystem::copy_file(dir_ / "BIG.ZED", dir_ / "BIG.COPY");
+  std::filesystem::rename(dir_ / "BIG.COPY", dir_ / "BIG.ZED");
 
   // The reading thread waits until the requests below have met it under way, however fast it
   // would read.

@@ -74,12 +74,24 @@ std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
   return EncodeChange(static_cast<ChangeKind>(kind), txn, {body});
 }
 
-CommitJournal::CommitJournal(const std::string& path, const StorageLog& log) : log_(log) {
+CommitJournal::CommitJournal(const std::string& path, const StorageLog& log,
+                             const WriteBarrier* barrier, LostJournal lost)
+    : log_(log), lost_(std::move(lost)) {
   TableFile::CreateIfMissing(path, EncodeJournalHeader());
   // The journal moves only with the data directory, which the server holds as its own: the
   // check of its appends is the open descriptor's, and a commit walks no path for it.
-  file_ = TableFile::Open(path, WriteCheck::kDescriptor);
+  file_ = TableFile::Open(path, WriteCheck::kDescriptor, barrier);
   Read(log);
+}
+
+template <typename Write>
+void CommitJournal::Writing(Write&& write) {
+  try {
+    write();
+  } catch (const StorageError& e) {
+    if (e.Code() == codes::kChangedOutside && lost_) lost_(e.what());
+    throw;
+  }
 }
 
 void CommitJournal::Read(const StorageLog& log) {
@@ -149,12 +161,13 @@ void CommitJournal::Read(const StorageLog& log) {
     }
     if (log) log(torn + "; cut off, the bytes kept in " + path + ".torn");
   }
+  file_->NoteContents(reader.Sum());
   // Any id set aside may have been handed out before the journal was closed.
   next_ = reserved_ + 1;
 }
 
 void CommitJournal::Append(JournalKind kind, uint32_t txn, std::span<const uint8_t> body) {
-  file_->Append(EncodeJournalRecord(kind, txn, body));
+  Writing([&] { file_->Append(EncodeJournalRecord(kind, txn, body)); });
 }
 
 uint32_t CommitJournal::NewTransactionId() {
@@ -187,9 +200,28 @@ void CommitJournal::Done(uint32_t txn) {
   undone_.erase(txn);
   try {
     Append(JournalKind::kDone, txn, {});
+  } catch (const StorageError& e) {
+    // A journal changed outside the server is said by whoever hears of it (`lost_`), and so is
+    // a directory no longer this server's.
+    if (log_ && !Silenced())
+      log_(std::string("the end of a commit is not in the journal: ") + e.what());
+    return;
+  }
+  CompactWhenLarge();
+}
+
+void CommitJournal::CompactWhenLarge() {
+  // At every commit's end: cheaply, and after a failed rewrite not before the journal has grown.
+  if (file_->Size() <= std::max(kJournalFinishedBytes, retryAt_)) return;
+  try {
     CompactLocked(kJournalFinishedBytes);
   } catch (const StorageError& e) {
-    if (log_) log_(std::string("the end of a commit is not in the journal: ") + e.what());
+    retryAt_ = file_->Size() + kJournalFinishedBytes;
+    if (!rewriteFailing_ && log_ && !Silenced())
+      log_(std::string("the commit journal cannot be rewritten: ") + e.what() +
+           "; it is tried again once it has grown by " +
+           std::to_string(kJournalFinishedBytes >> 20) + " MB");
+    rewriteFailing_ = true;
   }
 }
 
@@ -231,10 +263,15 @@ void CommitJournal::CompactLocked(uint64_t above) {
   }
   const bool idsUnsaid = known > reserved_;
   if (file_->Size() <= kept.size() + above && !(above == 0 && idsUnsaid)) return;
-  TableFile::Rewrite rewrite(*file_);
-  rewrite.Write(kept);
-  rewrite.Commit();
+  Writing([&] {
+    TableFile::Rewrite rewrite(*file_, kJournalHeaderSize);
+    rewrite.Write(kept);
+    rewrite.Commit();
+  });
   reserved_ = known;
+  retryAt_ = 0;
+  if (rewriteFailing_ && log_) log_("the commit journal is rewritten again");
+  rewriteFailing_ = false;
 }
 
 }  // namespace zesrv::storage

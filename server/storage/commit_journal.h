@@ -30,7 +30,14 @@
 // every transaction and every table that ends in a transaction the journal would have to tell
 // about. The journal is rewritten (new file, synced, and rename) to its header, one ids record and
 // the records of the commits not known to be done: when it is opened, while the server runs once
-// the rest passes kJournalFinishedBytes, and at a clean stop.
+// the rest passes kJournalFinishedBytes, and at a clean stop. A rewrite that fails while the
+// server runs (commits.zej.new cannot be made or written) is said once, and tried again once the
+// journal has grown by kJournalFinishedBytes more, not at every commit; the journal is whole
+// meanwhile, only larger.
+//
+// The journal is the server's own: a metadata change (a mode, a link, an access time) is nothing,
+// its contents are what is compared (table_file.h), but a journal whose contents were changed
+// outside the server, or that was deleted, means its data directory is no longer this server's.
 //
 // Deleting the journal while a commit over several tables is half written (its record in the
 // journal, some of its marks not yet in their tables) loses that commit's atomicity: the tables
@@ -38,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,10 +72,16 @@ std::vector<uint8_t> EncodeJournalRecord(JournalKind kind, uint32_t txn,
 
 class CommitJournal {
  public:
+  // Told that a write found the journal changed outside the server, with the file's words (at
+  // every such write: the listener keeps the first).
+  using LostJournal = std::function<void(const std::string& why)>;
+
   // Opens the journal at `path` (made when missing), locked against other server processes, and
   // reads it. Raises StorageError: 0x2805 another process has it, 0x3C45 it is damaged before
-  // its end.
-  CommitJournal(const std::string& path, const StorageLog& log);
+  // its end. Every write asks `barrier` first, when one is given; `lost` hears a journal changed
+  // outside as soon as a write finds it (the write itself is refused, 0x280E).
+  CommitJournal(const std::string& path, const StorageLog& log,
+                const WriteBarrier* barrier = nullptr, LostJournal lost = nullptr);
   CommitJournal(const CommitJournal&) = delete;
   CommitJournal& operator=(const CommitJournal&) = delete;
 
@@ -81,7 +95,8 @@ class CommitJournal {
   void Commit(uint32_t txn, const std::vector<std::string>& tables);
   // Every table of the transaction holds its mark now. A failure is only logged: the commit is
   // done again, harmlessly, when the journal is next opened. Once the finished records pass
-  // kJournalFinishedBytes the journal is rewritten without them (a failure only logged).
+  // kJournalFinishedBytes the journal is rewritten without them; a rewrite that fails is logged
+  // once until one succeeds, and tried again once the journal has grown by as much again.
   void Done(uint32_t txn);
   // Whether the transaction committed on this table file.
   bool Committed(uint32_t txn, const std::string& table) const;
@@ -97,10 +112,22 @@ class CommitJournal {
   void Read(const StorageLog& log);
   void Append(JournalKind kind, uint32_t txn, std::span<const uint8_t> body);
   void CompactLocked(uint64_t above);
+  // The rewrite at a commit's end, once the finished records pass their bound.
+  void CompactWhenLarge();
+  // Whether its failures are another's to say: the journal was found changed outside, or its
+  // directory is no longer this server's.
+  bool Silenced() const { return file_->ChangedOutside() || file_->WritesBarred(); }
+  // Runs a write of the journal; a journal found changed outside is told to `lost_`.
+  template <typename Write>
+  void Writing(Write&& write);
 
   mutable std::mutex mutex_;
   std::unique_ptr<TableFile> file_;
   StorageLog log_;
+  LostJournal lost_;
+  // After a rewrite at a commit's end failed: none is tried before the journal reaches this size.
+  uint64_t retryAt_ = 0;
+  bool rewriteFailing_ = false;
   uint32_t next_ = 1;      // the next id to hand out
   uint32_t reserved_ = 0;  // ids up to this one are in an ids record
   std::map<uint32_t, std::vector<std::string>> undone_;

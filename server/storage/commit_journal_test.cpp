@@ -1,7 +1,10 @@
 #include "server/storage/commit_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -200,6 +203,54 @@ TEST(CommitJournal, ARewriteKeepsTheIdsAndTheUnfinishedCommitsOnly) {
   EXPECT_TRUE(journal.Committed(2, "/d/B.ZED"));
   EXPECT_FALSE(journal.Committed(1, "/d/A.ZED"));
   EXPECT_EQ(journal.NewTransactionId(), 4097u);
+}
+
+// Its times set anew (its change time moving with them), after a rewrite and after appends, are
+// nothing to the journal; its last record made another whole one in place, its times then put
+// back, refuses the next write, which goes nowhere, and is told to the listener with the file.
+TEST(CommitJournal, ItsContentsNotItsTimesTellAJournalChangedOutside) {
+  testing_support::TempDir dir;
+  const std::string path = (dir / kCommitJournalName).string();
+  const std::vector<std::string> tables = {"/d/A.ZED", "/d/B.ZED"};
+  std::vector<std::string> lost;
+  CommitJournal journal(path, nullptr, nullptr,
+                        [&](const std::string& why) { lost.push_back(why); });
+  const auto setTimes = [&](const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const auto commitOne = [&] {
+    const uint32_t txn = journal.NewTransactionId();
+    journal.Commit(txn, tables);
+    journal.Done(txn);
+  };
+  commitOne();
+  journal.Compact(0);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(testing::WaitForFileClockPast(path));
+    setTimes({0, UTIME_NOW}, {0, UTIME_NOW});
+    commitOne();
+  }
+  EXPECT_TRUE(lost.empty());
+
+  // The last record, a commit's end, made the end of another transaction's.
+  struct stat was {};
+  ASSERT_EQ(::stat(path.c_str(), &was), 0);
+  std::vector<uint8_t> bytes = ReadFile(path);
+  const std::vector<uint8_t> other = EncodeJournalRecord(JournalKind::kDone, 4242, {});
+  std::copy(other.begin(), other.end(), bytes.end() - static_cast<ptrdiff_t>(other.size()));
+  ASSERT_TRUE(testing::WaitForFileClockPast(path));
+  WriteFile(path, bytes);
+  setTimes(was.st_atim, was.st_mtim);
+  try {
+    journal.Commit(journal.NewTransactionId(), tables);
+    ADD_FAILURE() << "written";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kChangedOutside);
+  }
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_NE(lost[0].find(path + " was changed outside the server"), std::string::npos) << lost[0];
+  EXPECT_EQ(ReadFile(path), bytes);
 }
 
 // Over a long run of commits the journal is rewritten as its finished records pass their bound,

@@ -81,9 +81,10 @@ void Table::BuildIndexes() {
 }
 
 std::unique_ptr<Table> Table::Load(const std::string& path, const StorageLog& log,
-                                   const CommittedInJournal& committed) {
+                                   const CommittedInJournal& committed,
+                                   const WriteBarrier* barrier) {
   return NamingFile(path, [&] {
-    std::unique_ptr<TableFile> file = TableFile::Open(path);
+    std::unique_ptr<TableFile> file = TableFile::Open(path, WriteCheck::kAtPath, barrier);
     TableFileReader reader(file->Source());
     TableHeader header;
     std::vector<uint8_t> dictionary;
@@ -161,6 +162,9 @@ void Table::Replay(TableFileReader& reader, const StorageLog& log,
       say(torn + "; cut off, the bytes kept in " + Path() + ".torn");
     }
   }
+  // What the file holds now, for telling a change of its metadata from one of its bytes. A torn
+  // end left in a file that may only be read is no part of what was read.
+  if (reader.TornBytes() == 0 || Writable()) file_->NoteContents(reader.Sum());
   for (uint32_t txn : ended) {
     say(Path() + ": " + std::to_string(open[txn].size()) + " changes of transaction " +
         std::to_string(txn) + " count: the commit journal holds its commit");
@@ -504,7 +508,7 @@ void Table::RestoreBlob(const UndoStep& step) {
 // ---- whole-table changes ----
 
 void Table::WriteWhole(std::span<const uint8_t> dictionary, bool withContents) {
-  TableFile::Rewrite rewrite(*file_);
+  TableFile::Rewrite rewrite(*file_, kTableHeaderSize + dictionary.size());
   rewrite.Write(EncodeHeader(HeaderFor(dictionary, nextSeq_, nextBlob_, nextAutoInc_)));
   rewrite.Write(dictionary);
   if (withContents) {

@@ -74,9 +74,10 @@ class Table {
   // the end is cut off. A transaction whose changes end without a mark committed when the
   // journal says so (a commit over several tables cut short by a crash): its changes count and
   // its mark is added; any other is dropped, and a roll-back mark is added. What was mended goes
-  // to the log.
+  // to the log. Every write of the table asks `barrier` first, when one is given.
   static std::unique_ptr<Table> Load(const std::string& path, const StorageLog& log,
-                                     const CommittedInJournal& committed = nullptr);
+                                     const CommittedInJournal& committed = nullptr,
+                                     const WriteBarrier* barrier = nullptr);
   // Writes a new empty table file for a dictionary sent in stream form; returns the stored form.
   static std::vector<uint8_t> CreateFile(const std::string& path, std::span<const uint8_t> dictionary);
   // The same for a dictionary already in its stored form (CanonicalDictionary).
@@ -92,8 +93,8 @@ class Table {
 
   const std::string& Path() const { return file_->Path(); }
   bool Writable() const { return file_->Writable(); }
-  bool ChangedOnDisk() const { return file_->ChangedOnDisk(); }
-  bool ChangedSinceWritten() const { return file_->ChangedSinceWritten(); }
+  bool ChangedOnDisk() { return file_->ChangedOnDisk(); }
+  bool ChangedSinceWritten() { return file_->ChangedSinceWritten(); }
   // A write was refused because the file had changed on disk: what is held here is not the file.
   bool ChangedOutside() const { return file_->ChangedOutside(); }
   // The highest transaction id the file held when it was read (0: none).

@@ -174,15 +174,29 @@ bool TableFileReader::Fill(size_t n) {
 
 void TableFileReader::ReadHead(TableHeader& header, std::vector<uint8_t>& dictionary) {
   offset_ = 0;
+  sum_ = ContentSum();
   if (!Fill(kTableHeaderSize)) Corrupt("the file is too short to be a table file");
-  header = DecodeHeader(std::span<const uint8_t>(window_.data(), kTableHeaderSize));
+  const std::span<const uint8_t> head(window_.data() + (offset_ - windowOffset_), kTableHeaderSize);
+  header = DecodeHeader(head);
+  sum_.AddHead(head);
   offset_ = kTableHeaderSize;
   if (!Fill(header.dictionaryLength)) Corrupt("the table file ends inside its dictionary");
   const uint8_t* p = window_.data() + (offset_ - windowOffset_);
   if (Crc32(p, header.dictionaryLength) != header.dictionaryCrc)
     throw StorageError(codes::kDictionaryCorrupt, "the table's dictionary is damaged");
   dictionary.assign(p, p + header.dictionaryLength);
+  sum_.AddHead(std::span<const uint8_t>(p, header.dictionaryLength));
   offset_ += header.dictionaryLength;
+}
+
+void TableFileReader::StartAt(uint64_t offset) {
+  sum_ = ContentSum();
+  std::vector<uint8_t> head(static_cast<size_t>(std::min(offset, source_.Size())));
+  head.resize(source_.ReadAt(0, head.data(), head.size()));
+  sum_.AddHead(head);
+  // A file shorter than its head holds no head to compare.
+  if (head.size() != offset) sum_ = ContentSum::Unknown();
+  offset_ = offset;
 }
 
 bool TableFileReader::WholeChangeAfter(uint64_t from) const {
@@ -226,6 +240,7 @@ bool TableFileReader::Next(Change& change) {
         change.txn = ze::LoadU32(p + 5);
         change.body = std::span<const uint8_t>(p + 9, n - 5);
         change.offset = offset_;
+        sum_.AddChange(n, ze::LoadU32(p + 4 + n));
         offset_ += uint64_t{n} + 8;
         return true;
       }
@@ -270,7 +285,8 @@ void TableFile::NoteOwnWrite() {
   changed_ = st.st_ctim;
 }
 
-std::unique_ptr<TableFile> TableFile::Open(const std::string& path, WriteCheck check) {
+std::unique_ptr<TableFile> TableFile::Open(const std::string& path, WriteCheck check,
+                                           const WriteBarrier* barrier) {
   bool writable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -289,6 +305,7 @@ std::unique_ptr<TableFile> TableFile::Open(const std::string& path, WriteCheck c
   try {
     std::unique_ptr<TableFile> file(new TableFile(path, fd, writable));
     file->check_ = check;
+    file->barrier_ = barrier;
     return file;
   } catch (...) {
     ::close(fd);
@@ -355,27 +372,54 @@ bool TableFile::AsNoted(const struct stat& st) const {
          same(st.st_ctim, changed_);
 }
 
-std::string TableFile::Difference() const {
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return "no file is at its path any more";
-  if (st.st_dev != device_ || st.st_ino != inode_) return "another file is at its path";
-  if (!AsNoted(st)) return "its size or times are not those the server's last write left";
+std::string TableFile::Differs(const struct stat& st) {
+  if (static_cast<uint64_t>(st.st_size) != size_)
+    return "its size is not the one the server's last write left";
+  if (AsNoted(st)) return std::string();
+  // The same file at the same size, its times moved: a mode, a link or an access time moves the
+  // change time without changing a byte, and a restore can put the modification time back. The
+  // contents tell which it was.
+  if (!HoldsWhatWasWritten()) return "its contents are not those the server's last write left";
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
   return std::string();
 }
 
-bool TableFile::DescriptorChanged() const {
-  struct stat st {};
-  return ::fstat(fd_, &st) != 0 || st.st_nlink == 0 || !AsNoted(st);
+bool TableFile::HoldsWhatWasWritten() const {
+  if (!sum_.Known()) return false;
+  try {
+    TableFileReader reader(source_);
+    reader.StartAt(sum_.HeadSize());
+    Change change;
+    while (reader.Next(change)) {
+    }
+    return reader.TornBytes() == 0 && reader.Sum() == sum_;
+  } catch (const StorageError&) {
+    // Damaged or unreadable: not what was written.
+    return false;
+  }
 }
 
-std::string TableFile::WriteDifference(bool pathSeenInRequest) const {
+std::string TableFile::Difference() {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return "no file is at its path any more";
+  if (AsNoted(st)) return std::string();
+  if (st.st_dev != device_ || st.st_ino != inode_) return "another file is at its path";
+  return Differs(st);
+}
+
+std::string TableFile::DescriptorDifference() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return "the open file cannot be looked at";
+  if (st.st_nlink == 0) return "the open file has no name left";
+  if (AsNoted(st)) return std::string();
+  return Differs(st);
+}
+
+std::string TableFile::WriteDifference(bool pathSeenInRequest) {
   if (g_writeCheck == WriteCheck::kDescriptor || check_ == WriteCheck::kDescriptor ||
-      pathSeenInRequest) {
-    return DescriptorChanged()
-               ? "the open file has no name left, or not the size or times the server's last "
-                 "write left"
-               : std::string();
-  }
+      pathSeenInRequest)
+    return DescriptorDifference();
   // The path is walked, not only the descriptor asked: a file moved away with its directory keeps
   // its identity, size and times, and would take writes that no one reads again.
   std::string difference = Difference();
@@ -383,11 +427,18 @@ std::string TableFile::WriteDifference(bool pathSeenInRequest) const {
   return difference;
 }
 
-bool TableFile::ChangedSinceWritten() const {
+bool TableFile::ChangedSinceWritten() {
   return !WriteDifference(t_request != 0 && pathSeenIn_ == t_request).empty();
 }
 
+void TableFile::CheckBarrier() const {
+  if (WritesBarred())
+    throw StorageError(codes::kWriteFailure,
+                       path_ + " is not written: its data directory is no longer this server's");
+}
+
 void TableFile::CheckUnchanged(bool wholeCheck) {
+  CheckBarrier();
   const std::string difference =
       WriteDifference(!wholeCheck && t_request != 0 && pathSeenIn_ == t_request);
   if (!changedOutside_ && difference.empty()) return;
@@ -412,11 +463,13 @@ void TableFile::Append(std::span<const uint8_t> bytes) {
   }
   size_ += bytes.size();
   NoteOwnWrite();
+  sum_.AddChanges(bytes);
 }
 
 void TableFile::CutTo(uint64_t size) {
   if (size >= size_) return;
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
+  CheckBarrier();
   std::vector<uint8_t> cut(static_cast<size_t>(size_ - size));
   if (source_.ReadAt(size, cut.data(), cut.size()) != cut.size())
     throw StorageError(codes::kReadFailure, "cannot read the end of " + path_);
@@ -437,11 +490,14 @@ void TableFile::CutTo(uint64_t size) {
     throw StorageError(codes::kWriteFailure, OsError("cannot cut", path_));
   size_ = size;
   NoteOwnWrite();
+  // What the file now holds is for its reader to say (NoteContents).
+  sum_ = ContentSum::Unknown();
 }
 
 // ---- rewriting ----
 
-TableFile::Rewrite::Rewrite(TableFile& file) : file_(file), tempPath_(file.path_ + ".new") {
+TableFile::Rewrite::Rewrite(TableFile& file, uint64_t headSize)
+    : file_(file), tempPath_(file.path_ + ".new"), headLeft_(headSize) {
   if (!file.writable_) throw StorageError(codes::kTableReadOnly, file.path_ + " may only be read");
   file.CheckUnchanged(true);
   fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -467,6 +523,10 @@ void TableFile::Rewrite::Flush() {
 }
 
 void TableFile::Rewrite::Write(std::span<const uint8_t> bytes) {
+  const size_t head = static_cast<size_t>(std::min<uint64_t>(headLeft_, bytes.size()));
+  sum_.AddHead(bytes.first(head));
+  sum_.AddChanges(bytes.subspan(head));
+  headLeft_ -= head;
   if (buffer_.size() + bytes.size() > kWriteBuffer) Flush();
   if (bytes.size() >= kWriteBuffer) {
     WriteAll(fd_, bytes.data(), bytes.size(), written_, tempPath_);
@@ -488,6 +548,7 @@ void TableFile::Rewrite::Commit() {
   file_.fd_ = fd_;
   fd_ = -1;
   file_.RecordIdentity();
+  file_.sum_ = headLeft_ == 0 ? sum_ : ContentSum::Unknown();
 }
 
 }  // namespace zesrv::storage

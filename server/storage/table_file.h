@@ -54,6 +54,7 @@
 #include <time.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "server/storage/content_sum.h"
 #include "server/storage/storage_error.h"
 
 namespace zesrv::storage {
@@ -145,8 +147,8 @@ class TableFileReader {
   // its head is damaged.
   void ReadHead(TableHeader& header, std::vector<uint8_t>& dictionary);
   // For a file of another head (the commit journal's) framed the same way: its records start
-  // here.
-  void StartAt(uint64_t offset) { offset_ = offset; }
+  // here, and the bytes before are its head.
+  void StartAt(uint64_t offset);
   // The next whole change; false at the end of the whole changes. Bytes that are no whole change,
   // with a whole change somewhere after them, raise StorageError (data corrupt): that is damage,
   // not a write cut short.
@@ -155,6 +157,8 @@ class TableFileReader {
   // answered false.
   uint64_t WholeEnd() const { return offset_; }
   uint64_t TornBytes() const { return source_.Size() - offset_; }
+  // The sum of what was read: the head and the whole changes, up to WholeEnd.
+  const ContentSum& Sum() const { return sum_; }
 
  private:
   // Makes the n bytes at offset_ available in window_; false when the file has fewer.
@@ -166,6 +170,19 @@ class TableFileReader {
   uint64_t offset_ = 0;
   std::vector<uint8_t> window_;
   uint64_t windowOffset_ = 0;
+  ContentSum sum_;
+};
+
+// Shut once the files written through it may be written no more: the data directory they belong
+// to is no longer the server's own (another server may have it by now). Every write of a file
+// opened with it asks it first, on whatever thread the write runs.
+class WriteBarrier {
+ public:
+  void Shut() { shut_.store(true, std::memory_order_release); }
+  bool IsShut() const { return shut_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> shut_{false};
 };
 
 // What a table file checks before each write. kAtPath always, in the server: the file at the
@@ -200,10 +217,14 @@ void SetWriteHookForTesting(std::function<void(const std::string& path)> hook);
 
 // An open table file: appends changes at its end and replaces itself whole. Before each write it
 // checks that the file at its path is the one it holds open, still as it last wrote it: the size
-// it left it at, the modification and change times its own last write gave it. A file copied or
-// renamed over it, restored in place (even at the same size), changed by anyone else, or moved away
-// with its directory (a directory swapped for a restored copy) is never written to; the write is
-// refused (0x280E) and the file is taken for changed from then on.
+// it left it at, the modification and change times its own last write gave it. Where the times
+// alone moved, the file's contents decide: a mode set, a link made or an access time touched
+// moves the change time without changing a byte, and the file read again gives the sum of what
+// was read and written (ContentSum); it is then taken as it is, its new times noted. A file
+// copied or renamed over it, restored in place (even at the same size, even with its times put
+// back), changed by anyone else, or moved away with its directory (a directory swapped for a
+// restored copy) is never written to; the write is refused (0x280E) and the file is taken for
+// changed from then on.
 class TableFile {
  public:
   // Opens an existing table file for reading and, when it may, for writing, locked against other
@@ -211,8 +232,10 @@ class TableFile {
   // `check` is what its appends check: kDescriptor for a file that never moves without the
   // server's own directory (the commit journal; the server's hold on its data directory answers
   // for that), kAtPath for a table. SetWriteCheck(kDescriptor) makes every file's kDescriptor.
+  // Writes ask `barrier` first, when one is given (it outlives the file).
   static std::unique_ptr<TableFile> Open(const std::string& path,
-                                         WriteCheck check = WriteCheck::kAtPath);
+                                         WriteCheck check = WriteCheck::kAtPath,
+                                         const WriteBarrier* barrier = nullptr);
   // Opens a table file only to read its head, without a lock (a loaded table keeps its own).
   static std::unique_ptr<TableFile> Peek(const std::string& path);
   // Writes a new table file of only a header and a dictionary, atomically (a file of that name
@@ -231,25 +254,34 @@ class TableFile {
   uint64_t Size() const { return size_; }
   const ByteSource& Source() const { return source_; }
 
-  // Appends bytes with write(2); on any failure the file is left as it was and StorageError
-  // raised.
+  // What the file holds, as it was read from the start (TableFileReader::Sum) once any torn end
+  // was cut off: from then on the sum follows every write, and a file whose times moved is
+  // compared with it. Until it is given, a file whose times moved is taken for changed.
+  void NoteContents(const ContentSum& sum) { sum_ = sum; }
+
+  // Appends whole changes with write(2); on any failure the file is left as it was and
+  // StorageError raised.
   void Append(std::span<const uint8_t> bytes);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
   // Whether the file at the path is no longer the one this object last wrote: another file (or
-  // none), another size or other times.
-  bool ChangedOnDisk() const { return !Difference().empty(); }
+  // none), another size, or other times and other contents.
+  bool ChangedOnDisk() { return !Difference().empty(); }
   // What an append checks first: ChangedOnDisk, or the open descriptor's file alone once the
   // path was found to hold it in this WriteRequest (always, with WriteCheck::kDescriptor).
-  bool ChangedSinceWritten() const;
+  bool ChangedSinceWritten();
   // Whether a write was refused because the file had changed on disk.
   bool ChangedOutside() const { return changedOutside_; }
+  // Whether its write barrier is shut: nothing more is written to it.
+  bool WritesBarred() const { return barrier_ && barrier_->IsShut(); }
 
-  // A new content for the whole file, written through a buffer into a temporary file beside it.
+  // A new content for the whole file, written through a buffer into a temporary file beside it:
+  // a head of `headSize` bytes, then whole changes.
   class Rewrite {
    public:
-    explicit Rewrite(TableFile& file);
+    Rewrite(TableFile& file, uint64_t headSize);
     ~Rewrite();
+    // Bytes of the head, or whole changes once the head is written.
     void Write(std::span<const uint8_t> bytes);
     // Syncs the new file and renames it over the old one; the TableFile then holds the new file.
     void Commit();
@@ -261,6 +293,8 @@ class TableFile {
     int fd_ = -1;
     std::vector<uint8_t> buffer_;
     uint64_t written_ = 0;
+    uint64_t headLeft_ = 0;
+    ContentSum sum_;
     bool committed_ = false;
   };
 
@@ -283,16 +317,24 @@ class TableFile {
   void NoteOwnWrite();
   // Whether a file's status is the identity, size and times noted.
   bool AsNoted(const struct stat& st) const;
+  // How the status of this object's file (the same device and inode) differs from the one noted,
+  // in words; empty when it does not. Times that moved at the same size send it to the contents:
+  // when they are as read and written, the new times are noted and the file does not differ.
+  std::string Differs(const struct stat& st);
+  // Whether the open descriptor's file, read from the start, holds what was read and written.
+  bool HoldsWhatWasWritten() const;
   // How the file at the path differs from the one noted, in words; empty when it does not.
-  std::string Difference() const;
-  // Whether the open descriptor's file differs from the one noted, or has no name left.
-  bool DescriptorChanged() const;
+  std::string Difference();
+  // The same of the open descriptor's file, which also differs when it has no name left.
+  std::string DescriptorDifference();
   // How the file differs from what a write expects, in words (empty: it does not): the path
   // walked, unless it was in this request already.
-  std::string WriteDifference(bool pathSeenInRequest) const;
+  std::string WriteDifference(bool pathSeenInRequest);
   // Raises 0x280E, and takes the file for changed from then on, when it differs; wholeCheck walks
-  // the path whatever this request found.
+  // the path whatever this request found. Raises too when the write barrier is shut.
   void CheckUnchanged(bool wholeCheck);
+  // Raises when the write barrier is shut: nothing more may be written.
+  void CheckBarrier() const;
 
   std::string path_;
   int fd_ = -1;
@@ -302,8 +344,10 @@ class TableFile {
   ino_t inode_ = 0;
   timespec modified_{};
   timespec changed_{};
+  ContentSum sum_ = ContentSum::Unknown();
   bool changedOutside_ = false;
   WriteCheck check_ = WriteCheck::kAtPath;
+  const WriteBarrier* barrier_ = nullptr;
   // The WriteRequest in which the path was last found to hold this file.
   mutable uint64_t pathSeenIn_ = 0;
   FileSource source_{*this};

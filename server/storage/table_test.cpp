@@ -1,8 +1,10 @@
 #include "server/storage/table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "platform/kernel/stream.h"
 #include "platform/testing/test_support.h"
+#include "server/storage/crc32.h"
 #include "server/storage/storage_testing.h"
 
 namespace zesrv::storage {
@@ -553,6 +556,104 @@ TEST_F(TableTest, AFileRestoredAtTheSameSizeIsNeverWritten) {
       ASSERT_EQ(again->RecordCount(), 1u);
       EXPECT_EQ(CodeOf(again->Records().Image(*again->FindSeq(1))), "B");
     }
+  }
+}
+
+// However the file came to hold what it holds (read, appended to, a torn end cut off when it was
+// read, rewritten whole), its metadata changed alone (its times set anew: its change time moves
+// with them) leaves the table writing to it; its last change made another whole one of the same
+// size, with its times then put back, does not.
+TEST_F(TableTest, ItsContentsNotItsTimesTellAFileChangedOutside) {
+  struct Case {
+    const char* how;
+    std::function<std::unique_ptr<Table>()> make;
+  };
+  const Case cases[] = {
+      {"read from its file",
+       [&] {
+         Load()->Insert(AccountRecord("A").data(), 0, nullptr);
+         return Load();
+       }},
+      {"appended to once read",
+       [&] {
+         auto table = Load();
+         table->Insert(AccountRecord("A").data(), 5, nullptr);
+         table->Commit(5);
+         return table;
+       }},
+      {"a torn end cut off when read",
+       [&] {
+         Load()->Insert(AccountRecord("A").data(), 0, nullptr);
+         std::vector<uint8_t> bytes = ReadFile(path_);
+         bytes.insert(bytes.end(), {0x40, 0x00, 0x00, 0x00, 0x01});
+         WriteFile(path_, bytes);
+         return Load();
+       }},
+      {"emptied (rewritten to its head)",
+       [&] {
+         auto table = Load();
+         table->Insert(AccountRecord("A").data(), 0, nullptr);
+         table->Empty();
+         return table;
+       }},
+      {"rewritten with its records when read",
+       [&] {
+         {
+           auto table = Load();
+           const uint32_t slot = table->Insert(AccountRecord("A").data(), 0, nullptr);
+           for (int i = 0; i < 30000; ++i)
+             table->Update(slot, AccountRecord("A", std::to_string(i)).data(), 0, nullptr);
+         }
+         const auto grown = std::filesystem::file_size(path_);
+         auto table = Load();
+         EXPECT_LT(std::filesystem::file_size(path_), grown / 100);
+         return table;
+       }},
+  };
+  const auto setTimes = [&](const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Table::CreateFile(path_, testing::AccountsDictionary());
+    auto table = c.make();
+
+    ASSERT_TRUE(testing::WaitForFileClockPast(path_));
+    setTimes({0, UTIME_NOW}, {0, UTIME_NOW});
+    EXPECT_FALSE(table->ChangedOnDisk());
+    table->Insert(AccountRecord("M").data(), 0, nullptr);
+
+    // The insert just written, made another whole insert: M becomes N, its CRC made anew.
+    struct stat was {};
+    ASSERT_EQ(::stat(path_.c_str(), &was), 0);
+    std::vector<uint8_t> bytes = ReadFile(path_);
+    const size_t last = bytes.size() - (kChangeOverhead + 4 + testing::kAccountsRecordSize);
+    const auto code = bytes.begin() + last + 13 + testing::kCodeOffset + 1;
+    ASSERT_EQ(*code, 'M');
+    *code = 'N';
+    const size_t crcAt = bytes.size() - 4;
+    const uint32_t crc = Crc32(bytes.data() + last, crcAt - last);
+    for (int i = 0; i < 4; ++i) bytes[crcAt + i] = static_cast<uint8_t>(crc >> (8 * i));
+    ASSERT_TRUE(testing::WaitForFileClockPast(path_));
+    WriteFile(path_, bytes);
+    setTimes(was.st_atim, was.st_mtim);
+
+    EXPECT_TRUE(table->ChangedOnDisk());
+    try {
+      table->Insert(AccountRecord("LOST").data(), 0, nullptr);
+      ADD_FAILURE() << "written";
+    } catch (const StorageError& e) {
+      EXPECT_EQ(e.Code(), codes::kChangedOutside);
+      EXPECT_NE(std::string(e.what()).find("its contents are not those"), std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(ReadFile(path_), bytes);
+    // Read afresh, the file is what was put there.
+    table.reset();
+    const std::vector<std::string> codes = Codes(*Load(), 0);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), "N"), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), "M"), codes.end());
   }
 }
 
