@@ -5,15 +5,22 @@
 // caller's buffers. Records are read as the server sent them, and again with every field holding
 // a value, so each field's bytes are taken as its type takes them (a BLOB number, a date).
 //
-// The database's lists are read too, each row into a buffer of exactly the row's size: the table
-// list gives one row for every whole row of the reply; the field, index and validity lists of the
-// open table describe its dictionary (written out and read back), one row for each field, index
-// or checked field; those of a table that is not open read the dictionary the server sends.
-#include <cstddef>
+// The database's lists are read too, each row into a buffer of exactly the row's size, and held
+// row by row against what the reply said, read here on its own (server_replies_fuzz_rows.h): the
+// table list against every whole row of the reply; the field, index and validity lists of the
+// open table against its dictionary as the writer sends it on, and those of a table that is not
+// open against the dictionary the server sends. Each list must give every row it owes and then
+// the end of the table, however it stops; a list of a dictionary the client refuses must not
+// open.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/exception.h"
@@ -22,35 +29,51 @@
 #include "zeclient/engine/client_cursors.h"
 #include "zeclient/engine/client_table_testing.h"
 #include "zeclient/engine/list_cursors.h"
+#include "zeclient/engine/server_replies_fuzz_dictionary.h"
+#include "zeclient/engine/server_replies_fuzz_rows.h"
 
 namespace {
 
-// The rows a list hands out until it answers something else (kept in `end`), each into a buffer
-// of its own, as long as a row; the list is closed after.
-int32_t ReadRows(ze::TttBaseTable& list, size_t rowSize, ze::TzeResult& end) {
-  int32_t rows = 0;
-  for (;;) {
-    std::vector<uint8_t> row(rowSize);
-    end = list.GetNextRecord(ze::kNoLock, row.data(), nullptr);
-    if (end != ze::kResultOk) break;
-    ++rows;
-  }
-  if (list.CloseCursor() != ze::kResultOk) std::abort();
-  return rows;
+using ze::testing::ExpectedRow;
+
+[[noreturn]] void Fail(const std::string& list, const char* what, size_t row, long detail) {
+  std::fprintf(stderr, "%s: %s (row %zu, %ld)\n", list.c_str(), what, row, detail);
+  std::abort();
 }
 
-// A dictionary list of `name`: when it reads to its end, it must have given `expected` rows (none
-// expected: -1). `open` opens it on the database.
-void ReadDictionaryList(const std::function<ze::TzeResult(ze::TttBaseTable*&)>& open,
-                        size_t rowSize, int32_t expected) {
+// The list `open` opens must hand out `rows` one by one, each into a buffer as long as a row with
+// record properties whose first 4 bytes it clears, then answer the end of the table, and again
+// when asked once more. Without rows (a dictionary the client refuses) it must not open.
+void CheckList(const std::string& name,
+               const std::function<ze::TzeResult(ze::TttBaseTable*&)>& open, size_t rowSize,
+               const std::optional<std::vector<ExpectedRow>>& rows) {
   ze::TttBaseTable* list = nullptr;
-  if (open(list) != ze::kResultOk) {
-    if (expected >= 0) std::abort();  // the open table's own dictionary could not be read back
+  const ze::TzeResult opened = open(list);
+  if (!rows) {
+    if (opened == ze::kResultOk) Fail(name, "opened on a reply the client refuses", 0, 0);
     return;
   }
-  ze::TzeResult end = ze::kResultOk;
-  const int32_t rows = ReadRows(*list, rowSize, end);
-  if (expected >= 0 && end == ze::kResultEof && rows != expected) std::abort();
+  if (opened != ze::kResultOk) Fail(name, "did not open", 0, opened);
+  for (size_t n = 0; n <= rows->size(); ++n) {
+    std::vector<uint8_t> row(rowSize, 0xA5);
+    uint8_t props[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+    const ze::TzeResult result = list->GetNextRecord(ze::kNoLock, row.data(), props);
+    if (props[0] != 0 || props[1] != 0 || props[2] != 0 || props[3] != 0) {
+      Fail(name, "record properties not cleared", n, result);
+    }
+    if (n == rows->size()) {
+      if (result != ze::kResultEof) Fail(name, "more rows than owed, or no end", n, result);
+      break;
+    }
+    if (result != ze::kResultOk) Fail(name, "stopped before its last row", n, result);
+    if (const auto at = (*rows)[n].FirstDifference(row)) {
+      Fail(name, "row differs at byte", n, static_cast<long>(*at));
+    }
+  }
+  if (list->GetNextRecord(ze::kNoLock, nullptr, nullptr) != ze::kResultEof) {
+    Fail(name, "went on past its end", rows->size(), 0);
+  }
+  if (list->CloseCursor() != ze::kResultOk) Fail(name, "did not close", 0, 0);
 }
 
 }  // namespace
@@ -122,33 +145,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   accounts.GetBlob(record.data(), 4, 0, 32, destination.data(), read);
 
   ze::TZEClientDatabase& database = *rig.database;
-  ze::TttBaseTable* tables = nullptr;
-  if (database.OpenTableList(false, false, nullptr, tables) != ze::kResultOk) std::abort();
-  ze::TzeResult end = ze::kResultOk;
-  const int32_t rows = ReadRows(*tables, ze::kTableRowSize, end);
-  if (end != ze::kResultEof || rows != static_cast<int32_t>(size / ze::kTableListServerRowSize))
-    std::abort();
+  const std::span<const uint8_t> bytes(data, size);
+  CheckList(
+      "table list",
+      [&](ze::TttBaseTable*& list) { return database.OpenTableList(false, false, nullptr, list); },
+      ze::testing::kTableRowBytes, ze::testing::TableRows(bytes));
 
-  // The open table's lists come from its own dictionary (when it has fields: none, and the server
-  // is asked; so is it for a dictionary the writer's checks refuse, which the reader took as it
-  // came); another table's from the server.
-  const ze::TzeDataDictionary& own = table.Dictionary();
-  const bool fromCursor = isOpen && own.FieldCount() > 0;
-  for (const char* name : {"T", "OTHER"}) {
-    const bool mine = fromCursor && name[0] == 'T';
+  // Another table's lists show the server's dictionary. The open table's show its cursor's, as the
+  // writer sends it on, when the cursor holds one with fields that the writer takes; otherwise the
+  // server is asked, and answers with the same form.
+  using ze::testing::FormDictionary;
+  const std::optional<FormDictionary> replied = ze::testing::ReadFormDictionary(dictionaryReply);
+  std::optional<FormDictionary> own = replied;
+  if (isOpen && table.Dictionary().FieldCount() > 0) {
+    if (!replied) Fail("open table", "took a dictionary the client refuses", 0, 0);
+    if (auto written = ze::testing::WrittenAgain(*replied)) own = std::move(written);
+  }
+  for (const std::string name : {"T", "OTHER"}) {
+    const std::optional<FormDictionary>& dictionary = name == "T" ? own : replied;
+    const auto rowsOf = [&](auto build) -> std::optional<std::vector<ExpectedRow>> {
+      if (!dictionary) return std::nullopt;
+      return build(*dictionary);
+    };
     for (const bool physical : {true, false}) {
-      ReadDictionaryList(
+      CheckList(
+          name + (physical ? ": physical field list" : ": logical field list"),
           [&](ze::TttBaseTable*& list) {
-            return database.OpenFieldList(name, nullptr, physical, list);
+            return database.OpenFieldList(name.c_str(), nullptr, physical, list);
           },
-          ze::kFldDescSize, mine ? own.FieldCount() : -1);
+          ze::testing::kFieldRowBytes,
+          rowsOf([&](const FormDictionary& d) { return ze::testing::FieldRows(d, physical); }));
     }
-    ReadDictionaryList(
-        [&](ze::TttBaseTable*& list) { return database.OpenIndexList(name, nullptr, list); },
-        ze::kIdxDescSize, mine ? own.IndexCount() : -1);
-    ReadDictionaryList(
-        [&](ze::TttBaseTable*& list) { return database.OpenVchkList(name, nullptr, list); },
-        ze::kVchkDescSize, mine ? ze::ValidityRowCount(own) : -1);
+    CheckList(
+        name + ": index list",
+        [&](ze::TttBaseTable*& list) {
+          return database.OpenIndexList(name.c_str(), nullptr, list);
+        },
+        ze::testing::kIndexRowBytes, rowsOf(ze::testing::IndexRows));
+    CheckList(
+        name + ": validity list",
+        [&](ze::TttBaseTable*& list) { return database.OpenVchkList(name.c_str(), nullptr, list); },
+        ze::testing::kValidityRowBytes, rowsOf(ze::testing::ValidityRows));
   }
   return 0;
 }
