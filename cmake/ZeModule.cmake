@@ -47,6 +47,24 @@ function(ze_note_threaded label executable)
   endif()
 endfunction()
 
+# ze_launched(<targets...>): the tests of these programs (found by ze_discover_tests, or added
+# with add_test naming the program) run through the test launcher, each in a network of its own
+# (see tests/test_launcher.cpp). A test command that is not a target of the build names the
+# launcher itself: add_test(NAME ... COMMAND ${ZE_TEST_LAUNCHER} <command...>).
+function(ze_launched)
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${ZE_TEST_LAUNCHER}")
+    add_dependencies(${target} ze_test_launcher)
+  endforeach()
+endfunction()
+
+# ze_discover_tests(<target> [gtest_discover_tests options...]): the program's GoogleTest tests,
+# found when CTest runs, each run through the test launcher.
+function(ze_discover_tests target)
+  ze_launched(${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST ${ARGN})
+endfunction()
+
 # ze_test_executable(<name> <labels> <resource lock or ""> <sources...>)
 function(ze_test_executable name labels lock)
   add_executable(${name} ${ARGN})
@@ -61,7 +79,7 @@ function(ze_test_executable name labels lock)
   if(lock)
     list(APPEND props RESOURCE_LOCK ${lock})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  ze_discover_tests(${name} PROPERTIES ${props})
 endfunction()
 
 # Fuzz targets: with ZE_FUZZ (clang) they are libFuzzer programs (the libraries they call carry
@@ -100,6 +118,7 @@ function(ze_fuzz_targets target label)
       target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     else()
       target_sources(${exe} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/fuzz_driver.cpp")
+      ze_launched(${exe})
       set(corpus "${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${stem}")
       if(EXISTS "${corpus}")
         add_test(NAME ${exe} COMMAND ${exe} "${corpus}")

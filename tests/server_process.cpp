@@ -20,6 +20,10 @@ namespace e2e {
 namespace {
 
 constexpr char kReadyPrefix[] = "zesrv listening on ";
+// A child's output pipe ends as soon as the last process that holds it has ended: once the child
+// is gone, what it wrote is still to be read to that end. The limit only keeps a test from hanging
+// on a process the child left behind holding the pipe.
+constexpr int kOutputEndLimitMs = 30000;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,12 +124,15 @@ void ServerProcess::DrainLog() {
   for (;;) {
     const ssize_t n = read(log_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) break;
     fwrite(buffer, 1, static_cast<size_t>(n), stderr);
     std::lock_guard<std::mutex> lock(logMutex_);
     logText_.append(buffer, static_cast<size_t>(n));
     logChanged_.notify_all();
   }
+  std::lock_guard<std::mutex> lock(logMutex_);
+  logEnded_ = true;
+  logChanged_.notify_all();
 }
 
 std::string ServerProcess::Log() {
@@ -157,10 +164,9 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::Alive() {
   if (reaped_) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    reaped_ = true;
-    if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
-  }
+  const pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) Reaped(status);
+  if (r < 0 && errno == ECHILD) Reaped(-1);
   return !reaped_;
 }
 
@@ -179,13 +185,22 @@ void ServerProcess::Reap(int waitMs) {
     int status = 0;
     const pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_ || (r < 0 && errno == ECHILD)) {
-      reaped_ = true;
-      if (r == pid_ && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+      Reaped(r == pid_ ? status : -1);
       break;
     }
     if (NowMs() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// `status` as waitpid gave it; -1: none (the process was reaped elsewhere).
+void ServerProcess::Reaped(int status) {
+  reaped_ = true;
+  if (status != -1 && WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+  // Its last lines may still be in the pipe, or on their way through the reading thread.
+  std::unique_lock<std::mutex> lock(logMutex_);
+  logChanged_.wait_for(lock, std::chrono::milliseconds(kOutputEndLimitMs),
+                       [&] { return logEnded_; });
 }
 
 EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
@@ -201,18 +216,30 @@ EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>
     throw std::runtime_error("cannot start " + program);
   }
   EndedProgram ended;
-  const int64_t deadline = NowMs() + waitMs;
+  // Read to the pipe's end, also after a kill at the limit: what the program wrote before it
+  // ended is part of its log.
+  int64_t deadline = NowMs() + waitMs;
+  bool killed = false;
   for (;;) {
     const int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      if (killed) break;  // something it left behind holds the pipe
+      kill(pid, SIGKILL);
+      killed = true;
+      deadline = NowMs() + kOutputEndLimitMs;
+      continue;
+    }
     pollfd p{logFds[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) {
       kill(pid, SIGKILL);
       break;
     }
+    if (ready <= 0) continue;
     char buffer[4096];
     const ssize_t n = read(logFds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the program ended
+    if (n <= 0) break;  // the pipe's end: the program (and all that held the pipe) ended
     ended.log.append(buffer, static_cast<size_t>(n));
   }
   close(logFds[0]);

@@ -1,6 +1,7 @@
 // The stand-in server as a child process of a test: started from the built zesrv program with the
 // test's switches, ready once it prints its "listening" line, stopped (or killed) at will. Its
-// log (standard error) is kept for the test and passed on to the test's own standard error.
+// log (standard error) is kept for the test and passed on to the test's own standard error; once
+// the process is known to have ended, the log holds everything it wrote.
 #pragma once
 
 #include <sys/types.h>
@@ -36,21 +37,24 @@ class ServerProcess {
 
   pid_t Pid() const { return pid_; }
   const std::string& ReadyLine() const { return readyLine_; }
-  // True while the process has not ended.
+  // True while the process has not ended. Once false, Log() is whole.
   bool Alive();
   // Ends it at once, as a crash would (async-signal-safe: usable from any callback).
   void KillNow();
-  // Waits up to `waitMs` for it to end by itself; true once it has.
+  // Waits up to `waitMs` for it to end (by itself, or after KillNow); true once it has, and then
+  // Log() holds all it wrote.
   bool WaitForExit(int waitMs);
   // Its exit status once it has ended by itself; -1 while it runs or when a signal ended it.
   int ExitCode() const { return exitCode_; }
 
-  // The log so far, and a wait (up to `waitMs`) for a line holding `text`.
+  // The log so far (all of it once the process has ended), and a wait (up to `waitMs`) for a line
+  // holding `text`.
   std::string Log();
   bool WaitForLog(const std::string& text, int waitMs = 30000);
 
  private:
   void Reap(int waitMs);
+  void Reaped(int status);
   void DrainLog();
 
   pid_t pid_ = -1;
@@ -62,6 +66,7 @@ class ServerProcess {
   std::mutex logMutex_;
   std::condition_variable logChanged_;
   std::string logText_;
+  bool logEnded_ = false;
   std::thread logReader_;
 };
 
@@ -69,7 +74,7 @@ class ServerProcess {
 // or killed after `waitMs`.
 struct EndedProgram {
   int exitCode = -1;      // -1: it did not exit by itself (a signal, or the limit)
-  std::string log;        // what it wrote to its standard error
+  std::string log;        // all it wrote to its standard error, up to its end or its kill
 };
 EndedProgram RunToEnd(const std::string& program, const std::vector<std::string>& args,
                       int waitMs = 30000, const ChildLimits& limits = {});

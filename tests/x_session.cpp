@@ -119,6 +119,18 @@ bool Listening(int number) {
   return listening;
 }
 
+// Whether the lock file of display `number` names `server`: Xvfb takes it before it listens, so a
+// display that answers is this program's own only when its lock names this program's Xvfb. In the
+// machine's network another test's X server on the same number would answer as well.
+bool LockedBy(int number, pid_t server) {
+  std::FILE* lock = std::fopen(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), "r");
+  if (lock == nullptr) return false;
+  long pid = 0;
+  const bool read = std::fscanf(lock, "%ld", &pid) == 1;
+  std::fclose(lock);
+  return read && pid == static_cast<long>(server);
+}
+
 // Runs xdotool with these arguments and waits for it.
 void XDoTool(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"xdotool"};
@@ -157,7 +169,7 @@ bool TXServer::Start(std::string& why) {
         server_ = -1;  // that number is taken: the next one
         break;
       }
-      if (Listening(number)) {
+      if (Listening(number) && LockedBy(number, server_)) {
         display_ = ":" + std::to_string(number);
         break;
       }
