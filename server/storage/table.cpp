@@ -346,10 +346,12 @@ bool Table::WorthCompacting() const {
 
 void Table::Write(ChangeKind kind, uint32_t txn,
                   std::initializer_list<std::span<const uint8_t>> parts) {
-  Append(EncodeChange(kind, txn, parts));
+  const bool uncommitted = txn != 0 && txn != kPostGroup && kind != ChangeKind::kCommit &&
+                           kind != ChangeKind::kRollBack;
+  Append(EncodeChange(kind, txn, parts), uncommitted);
 }
 
-void Table::Append(std::vector<uint8_t> bytes) {
+void Table::Append(std::vector<uint8_t> bytes, bool uncommitted) {
   if (!owedCommits_.empty()) {
     std::vector<uint8_t> marks;
     for (uint32_t txn : owedCommits_) {
@@ -358,7 +360,8 @@ void Table::Append(std::vector<uint8_t> bytes) {
     }
     bytes.insert(bytes.begin(), marks.begin(), marks.end());
   }
-  file_->Append(bytes);
+  // An owed commit mark makes the write one that counts: its path is walked.
+  file_->Append(bytes, uncommitted && owedCommits_.empty());
   owedCommits_.clear();
 }
 

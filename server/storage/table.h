@@ -168,7 +168,8 @@ class Table {
   void ApplyDelete(uint32_t slot);
   void Write(ChangeKind kind, uint32_t txn, std::initializer_list<std::span<const uint8_t>> parts);
   // Every write to the file: after the commit marks this table owes, in the same write(2).
-  void Append(std::vector<uint8_t> bytes);
+  // `uncommitted`: the bytes are only changes of a transaction still open (TableFile::Append).
+  void Append(std::vector<uint8_t> bytes, bool uncommitted = false);
   // The changes that give each BLOB its new content, added to `batch`; the same in memory once
   // the batch is written (ApplyBlobs).
   void EncodeBlobs(std::span<const BlobContent> blobs, uint32_t txn,

@@ -115,7 +115,7 @@ void Table::WriteWithBlobs(ChangeKind kind, uint32_t seq, const uint8_t* image, 
   EncodeBlobs(blobs, under, batch);
   Add(batch, kind, under, {LeBytes(seq), record});
   if (txn == 0) Add(batch, ChangeKind::kCommit, kPostGroup, {});
-  Append(std::move(batch));
+  Append(std::move(batch), txn != 0);
 }
 
 }  // namespace zesrv::storage

@@ -437,20 +437,20 @@ void TableFile::CheckBarrier() const {
                        path_ + " is not written: its data directory is no longer this server's");
 }
 
-void TableFile::CheckUnchanged(bool wholeCheck) {
+void TableFile::CheckUnchanged(bool wholeCheck, bool openFileAlone) {
   CheckBarrier();
-  const std::string difference =
-      WriteDifference(!wholeCheck && t_request != 0 && pathSeenIn_ == t_request);
+  const std::string difference = WriteDifference(
+      !wholeCheck && (openFileAlone || (t_request != 0 && pathSeenIn_ == t_request)));
   if (!changedOutside_ && difference.empty()) return;
   changedOutside_ = true;
   throw StorageError(codes::kChangedOutside, path_ + " was changed outside the server" +
                                                  (difference.empty() ? "" : ": " + difference));
 }
 
-void TableFile::Append(std::span<const uint8_t> bytes) {
+void TableFile::Append(std::span<const uint8_t> bytes, bool uncommitted) {
   if (!writable_) throw StorageError(codes::kTableReadOnly, path_ + " may only be read");
   if (WriteHook()) WriteHook()(path_);
-  CheckUnchanged(false);
+  CheckUnchanged(false, uncommitted);
   try {
     WriteAll(fd_, bytes.data(), bytes.size(), size_, path_);
   } catch (...) {

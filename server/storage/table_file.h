@@ -260,8 +260,10 @@ class TableFile {
   void NoteContents(const ContentSum& sum) { sum_ = sum; }
 
   // Appends whole changes with write(2); on any failure the file is left as it was and
-  // StorageError raised.
-  void Append(std::span<const uint8_t> bytes);
+  // StorageError raised. `uncommitted`: the bytes are only changes of a transaction still open,
+  // which count once its commit mark is written; the open file alone is asked first, since a file
+  // moved away from the path meanwhile is found by the commit's own check of the path.
+  void Append(std::span<const uint8_t> bytes, bool uncommitted = false);
   // Cuts the file back to `size` bytes, keeping what is cut in <path>.torn.
   void CutTo(uint64_t size);
   // Whether the file at the path is no longer the one this object last wrote: another file (or
@@ -331,8 +333,9 @@ class TableFile {
   // walked, unless it was in this request already.
   std::string WriteDifference(bool pathSeenInRequest);
   // Raises 0x280E, and takes the file for changed from then on, when it differs; wholeCheck walks
-  // the path whatever this request found. Raises too when the write barrier is shut.
-  void CheckUnchanged(bool wholeCheck);
+  // the path whatever this request found, openFileAlone asks the open descriptor alone. Raises
+  // too when the write barrier is shut.
+  void CheckUnchanged(bool wholeCheck, bool openFileAlone = false);
   // Raises when the write barrier is shut: nothing more may be written.
   void CheckBarrier() const;
 

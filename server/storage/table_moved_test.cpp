@@ -101,5 +101,38 @@ TEST(TableMoved, AWriteOnAFileNoLongerAtItsPathIsRefusedAndGoesNowhere) {
   }
 }
 
+// A change of a transaction still open counts only with its commit mark, so it asks the open file
+// alone: the commit walks the path, finds the file gone from it and is refused, and the file at
+// the path never holds the transaction.
+TEST(TableMoved, ATransactionsChangeOnAFileMovedAwayIsRefusedAtItsCommit) {
+  testing_support::TempDir root;
+  const fs::path dir = root / "DADOS";
+  fs::create_directory(dir);
+  const std::string path = (dir / "ACCOUNTS.ZED").string();
+  Table::CreateFile(path, testing::AccountsDictionary());
+  auto table = Table::Load(path, nullptr);
+  table->Insert(AccountRecord("A").data(), 0, nullptr);
+  fs::rename(path, dir / "ACCOUNTS.OLD");
+  ASSERT_TRUE(CopyKeepingTimes(dir / "ACCOUNTS.OLD", path));
+  const std::vector<uint8_t> atPath = ReadFile(path);
+
+  UndoLog undo;
+  table->Insert(AccountRecord("T").data(), 7, &undo);
+  EXPECT_FALSE(table->ChangedOutside());
+  try {
+    table->Commit(7);
+    ADD_FAILURE() << "committed";
+  } catch (const StorageError& e) {
+    EXPECT_EQ(e.Code(), codes::kChangedOutside);
+    EXPECT_NE(std::string(e.what()).find("another file is at its path"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(table->ChangedOutside());
+  table.reset();
+  EXPECT_EQ(ReadFile(path), atPath);
+  auto again = Table::Load(path, nullptr);
+  EXPECT_EQ(again->RecordCount(), 1u);
+}
+
 }  // namespace
 }  // namespace zesrv::storage
