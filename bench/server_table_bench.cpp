@@ -7,7 +7,8 @@
 // makes it). Then what the check before each write, that a table file is still as the server
 // last wrote it, costs the writers: inserts, and transactions over two tables committed, timed
 // with the check as it is (the file at the table's path, walked at each request's first write to
-// it: its identity, and the size and times noted after each write) and as it was before (the open
+// it that counts, a commit's included, while a change of an open transaction asks the open file:
+// its identity, and the size and times noted after each write) and as it was before (the open
 // descriptor alone: its size and times, and a link left to it), the same requests on tables of
 // each way's own that grow alike. The work is cut into short turns that the two ways take one
 // after the other, the way that goes first changing at every turn, so that other work on a busy
