@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ using testing::CopyKeepingTimes;
 using testing::ReadFile;
 
 namespace fs = std::filesystem;
+
+// An empty ACCOUNTS.ZED in a new directory `dir`, loaded.
+std::unique_ptr<Table> NewAccounts(const fs::path& dir) {
+  fs::create_directory(dir);
+  const std::string path = (dir / "ACCOUNTS.ZED").string();
+  Table::CreateFile(path, testing::AccountsDictionary());
+  return Table::Load(path, nullptr);
+}
 
 TEST(TableMoved, AWriteOnAFileNoLongerAtItsPathIsRefusedAndGoesNowhere) {
   struct Case {
@@ -58,10 +67,8 @@ TEST(TableMoved, AWriteOnAFileNoLongerAtItsPathIsRefusedAndGoesNowhere) {
     SCOPED_TRACE(c.move);
     testing_support::TempDir root;
     const fs::path dir = root / "DADOS";
-    fs::create_directory(dir);
     const std::string path = (dir / "ACCOUNTS.ZED").string();
-    Table::CreateFile(path, testing::AccountsDictionary());
-    auto table = Table::Load(path, nullptr);
+    auto table = NewAccounts(dir);
     UndoLog undo;
     table->Insert(AccountRecord("A").data(), 0, nullptr);
     table->Insert(AccountRecord("T").data(), 7, &undo);
@@ -107,10 +114,8 @@ TEST(TableMoved, AWriteOnAFileNoLongerAtItsPathIsRefusedAndGoesNowhere) {
 TEST(TableMoved, ATransactionsChangeOnAFileMovedAwayIsRefusedAtItsCommit) {
   testing_support::TempDir root;
   const fs::path dir = root / "DADOS";
-  fs::create_directory(dir);
   const std::string path = (dir / "ACCOUNTS.ZED").string();
-  Table::CreateFile(path, testing::AccountsDictionary());
-  auto table = Table::Load(path, nullptr);
+  auto table = NewAccounts(dir);
   table->Insert(AccountRecord("A").data(), 0, nullptr);
   fs::rename(path, dir / "ACCOUNTS.OLD");
   ASSERT_TRUE(CopyKeepingTimes(dir / "ACCOUNTS.OLD", path));
